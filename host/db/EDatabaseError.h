@@ -1,0 +1,8 @@
+#pragma once
+// A database failure: what failed and on which connection, never with a secret in it.
+#include "host/classes/Exception.h"
+
+class EDatabaseError : public Exception {
+public:
+  using Exception::Exception;
+};

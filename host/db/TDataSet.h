@@ -1,0 +1,72 @@
+#pragma once
+// Datasets as the design-time package sees them: field definitions and the provider interface.
+#include "host/classes/TComponent.h"
+#include "host/db/TSQLConnection.h"
+
+#include <QPointer>
+
+#include <string>
+#include <vector>
+
+class TDataSet;
+
+class TFieldDef {
+public:
+  std::string Name;
+  // The driver's name for the column's type, where it gives one.
+  std::string DataType;
+};
+
+class TFieldDefs {
+public:
+  explicit TFieldDefs(TDataSet* dataSet) : dataSet_(dataSet) {}
+  // Reads the definitions from the dataset's source in one metadata-only round trip: no rows
+  // are fetched and nothing is changed. A failure is an EDatabaseError and keeps the old ones.
+  void Update();
+  int Count() const { return static_cast<int>(defs_.size()); }
+  const TFieldDef& GetFieldDef(int index) const;
+  void Clear() { defs_.clear(); }
+
+private:
+  TDataSet* dataSet_;
+  std::vector<TFieldDef> defs_;
+};
+
+// What every dataset tells a provider (and the update-SQL editor) about its source.
+class IProviderSupport {
+public:
+  virtual ~IProviderSupport() = default;
+  virtual std::string PSGetTableName() = 0;
+  virtual std::string PSGetQuoteChar() = 0;
+  // The key fields' names as comma text.
+  virtual std::string PSGetKeyFields() = 0;
+};
+
+class TDataSet : public TComponent, public IProviderSupport {
+  Q_OBJECT
+  Q_PROPERTY(TSQLConnection* SQLConnection READ SQLConnection WRITE SetSQLConnection)
+
+public:
+  Q_INVOKABLE explicit TDataSet(TComponent* owner = nullptr);
+  ~TDataSet() override;
+
+  TSQLConnection* SQLConnection() const { return connection_; }
+  void SetSQLConnection(TSQLConnection* connection) { connection_ = connection; }
+  // The connection, or an EDatabaseError that names this dataset when it has none.
+  TSQLConnection& RequireConnection() const;
+
+  TFieldDefs* FieldDefs() { return &fieldDefs_; }
+
+  std::string PSGetTableName() override;
+  std::string PSGetQuoteChar() override;
+  std::string PSGetKeyFields() override;
+
+  // The SELECT whose result columns are the dataset's fields; empty when it has none to offer.
+  virtual std::string MetadataSQL() const { return {}; }
+  // The table the dataset reads, or empty when that can't be told.
+  virtual std::string SourceTableName() const { return {}; }
+
+private:
+  QPointer<TSQLConnection> connection_;
+  TFieldDefs fieldDefs_{this};
+};

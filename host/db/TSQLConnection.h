@@ -1,0 +1,86 @@
+#pragma once
+// A connection to one database through Qt SQL: SQLite, PostgreSQL or MariaDB.
+#include "host/classes/TComponent.h"
+#include "host/classes/TStrings.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TSQLConnection : public TComponent {
+  Q_OBJECT
+  // "SQLite", "PostgreSQL" or "MariaDB".
+  Q_PROPERTY(QString DriverName READ QDriverName WRITE SetQDriverName)
+  // A file for SQLite (relative: to the folder of the module that holds the connection), a
+  // database name for the servers.
+  Q_PROPERTY(QString Database READ QDatabase WRITE SetQDatabase)
+  Q_PROPERTY(QString HostName READ QHostName WRITE SetQHostName)
+  Q_PROPERTY(int Port READ Port WRITE SetPort)
+  Q_PROPERTY(QString UserName READ QUserName WRITE SetQUserName)
+  // Driver options as KEY=VALUE lines, such as UNIX_SOCKET=/run/mysqld/mysqld.sock.
+  Q_PROPERTY(QStringList Params READ QParams WRITE SetQParams)
+
+public:
+  Q_INVOKABLE explicit TSQLConnection(TComponent* owner = nullptr);
+  ~TSQLConnection() override;
+
+  std::string DriverName() const { return driverName_; }
+  void SetDriverName(const std::string& name);
+  std::string Database() const { return database_; }
+  void SetDatabase(const std::string& database);
+  std::string HostName() const { return hostName_; }
+  void SetHostName(const std::string& host);
+  int Port() const { return port_; }
+  void SetPort(int port);
+  std::string UserName() const { return userName_; }
+  void SetUserName(const std::string& user);
+  std::vector<std::string> Params() const { return params_; }
+  void SetParams(const std::vector<std::string>& params);
+
+  // The open connection; opened on first use. Failing to open is an EDatabaseError that
+  // leaves the connection closed.
+  QSqlDatabase& Connection();
+  void Open();
+  void Close();
+  bool Connected() const;
+
+  // The connection's tables and views in name order; with systemTables also the system tables.
+  void GetTableNames(TStrings* list, bool systemTables);
+  // What the engine puts around identifiers: " for SQLite and PostgreSQL, ` for MariaDB.
+  std::string QuoteString();
+  // The primary-key columns of a table in key order, as the database names them; empty for a
+  // table without primary key and for a view.
+  std::vector<std::string> PrimaryKeyFields(const std::string& tableName);
+
+  // The name used in messages: the component's name, or its driver and database.
+  std::string DisplayName() const;
+
+  // Asked for a password when the driver's own sources supplied none that worked. Returns
+  // false when the user cancelled. The password is kept in memory for the session only.
+  using TLoginPrompt = std::function<bool(const TSQLConnection& connection, std::string& password)>;
+  static TLoginPrompt SetLoginPrompt(TLoginPrompt prompt);
+
+private:
+  QString QDriverName() const { return QString::fromStdString(driverName_); }
+  void SetQDriverName(const QString& v) { SetDriverName(v.toStdString()); }
+  QString QDatabase() const { return QString::fromStdString(database_); }
+  void SetQDatabase(const QString& v) { SetDatabase(v.toStdString()); }
+  QString QHostName() const { return QString::fromStdString(hostName_); }
+  void SetQHostName(const QString& v) { SetHostName(v.toStdString()); }
+  QString QUserName() const { return QString::fromStdString(userName_); }
+  void SetQUserName(const QString& v) { SetUserName(v.toStdString()); }
+  QStringList QParams() const;
+  void SetQParams(const QStringList& v);
+
+  std::string driverName_ = "SQLite";
+  std::string database_;
+  std::string hostName_;
+  int port_ = 0;
+  std::string userName_;
+  std::vector<std::string> params_;
+  QString connectionName_;
+  QSqlDatabase db_;
+};

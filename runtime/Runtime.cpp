@@ -1,0 +1,53 @@
+#include "host/classes/Exception.h"
+#include "runtime/SQLTableName.h"
+#include "runtime/TKVRDataSet.h"
+#include "runtime/TKVREvents.h"
+#include "runtime/TKVRQuery.h"
+#include "runtime/TKVRSQLProcessor.h"
+#include "runtime/TKVRTable.h"
+#include "runtime/TKVRUpdateSQL.h"
+
+namespace {
+QStringList ToQt(const TStrings& list) {
+  QStringList result;
+  for (const auto& line : list.Lines()) result << QString::fromStdString(line);
+  return result;
+}
+
+void FromQt(TStrings& list, const QStringList& lines) {
+  std::vector<std::string> v;
+  v.reserve(lines.size());
+  for (const auto& line : lines) v.push_back(line.toStdString());
+  list.SetLines(v);
+}
+}  // namespace
+
+std::string TKVRDataSet::SourceTableName() const { return ExtractTableName(commandText_); }
+
+std::string TKVRQuery::MetadataSQL() const { return sql_.Text(); }
+std::string TKVRQuery::SourceTableName() const { return ExtractTableName(sql_.Text()); }
+QStringList TKVRQuery::QSQL() const { return ToQt(sql_); }
+void TKVRQuery::SetQSQL(const QStringList& lines) { FromQt(sql_, lines); }
+
+std::string TKVRTable::MetadataSQL() const {
+  if (tableName_.empty()) return {};
+  std::string q = const_cast<TKVRTable*>(this)->PSGetQuoteChar();
+  std::string quoted;
+  for (char c : tableName_) {
+    if (!q.empty() && c == q[0]) quoted += c;
+    quoted += c;
+  }
+  return "SELECT * FROM " + q + quoted + q;
+}
+
+TStrings* TKVRUpdateSQL::GetSQLIndex(int kind) {
+  if (kind < 0 || kind > 3) throw EComponentError("Statement kind " + std::to_string(kind) + " is not 0 to 3");
+  return &sql_[kind];
+}
+QStringList TKVRUpdateSQL::Lines(int kind) const { return ToQt(sql_[kind]); }
+void TKVRUpdateSQL::SetLines(int kind, const QStringList& lines) { FromQt(sql_[kind], lines); }
+
+QStringList TKVRSQLProcessor::QScript() const { return ToQt(script_); }
+void TKVRSQLProcessor::SetQScript(const QStringList& lines) { FromQt(script_, lines); }
+QStringList TKVREvents::QEvents() const { return ToQt(events_); }
+void TKVREvents::SetQEvents(const QStringList& lines) { FromQt(events_, lines); }
