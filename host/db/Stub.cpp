@@ -22,7 +22,8 @@ std::vector<std::string> TSQLConnection::PrimaryKeyFields(const std::string&) { 
 std::string TSQLConnection::DisplayName() const { return Name(); }
 TSQLConnection::TLoginPrompt TSQLConnection::SetLoginPrompt(TLoginPrompt) { return {}; }
 
-void TFieldDefs::Update() { throw EDatabaseError("not built yet"); }
+void TFieldDefs::Update() { defs_ = dataSet_->ReadFieldDefs(); }
+std::vector<TFieldDef> TDataSet::ReadFieldDefs() { throw EDatabaseError("not built yet"); }
 const TFieldDef& TFieldDefs::GetFieldDef(int index) const { return defs_.at(index); }
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 TDataSet::~TDataSet() = default;

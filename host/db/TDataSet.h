@@ -66,6 +66,12 @@ public:
   // The table the dataset reads, or empty when that can't be told.
   virtual std::string SourceTableName() const { return {}; }
 
+protected:
+  friend class TFieldDefs;
+  // Reads the field definitions from the source: the metadata round trip on the connection.
+  // Datasets that know their fields another way override it.
+  virtual std::vector<TFieldDef> ReadFieldDefs();
+
 private:
   QPointer<TSQLConnection> connection_;
   TFieldDefs fieldDefs_{this};
