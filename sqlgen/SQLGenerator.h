@@ -1,0 +1,49 @@
+#pragma once
+// Builds the INSERT, UPDATE, DELETE and refresh SELECT texts of an update-SQL component.
+#include <functional>
+#include <string>
+#include <vector>
+
+// One field of the list, with its two marks.
+struct TGenField {
+  std::string Name;
+  bool Key = false;
+  bool Update = false;
+};
+
+// The choices that hold for a whole press of the generate button.
+struct TGenOptions {
+  std::string TableText;
+  // The dataset's identifier quote string; empty means identifiers stay bare even when quoted.
+  std::string QuoteString;
+  bool QuoteTable = false;
+  bool QuoteFields = false;
+};
+
+struct TGenRequest : TGenOptions {
+  std::vector<TGenField> Fields;
+};
+
+// Fields read in place, for callers (the dialog's list boxes) that hold names and marks apart.
+// Count is read once; Name, Key and Update are each asked once per index, in ascending order.
+struct TGenFieldSource {
+  int Count = 0;
+  std::function<std::string(int index)> Name;
+  std::function<bool(int index)> Key;
+  std::function<bool(int index)> Update;
+};
+
+// The four texts, lines separated by CR LF, none ending with a line break.
+struct TGenStatements {
+  std::string Insert;
+  std::string Modify;
+  std::string Delete;
+  std::string Refresh;
+};
+
+TGenStatements GenerateSQL(const TGenRequest& request);
+TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields);
+
+// An identifier wrapped in the quote string, each quote string inside it doubled; unchanged
+// when the quote string is empty.
+std::string QuoteIdentifier(const std::string& name, const std::string& quoteString);

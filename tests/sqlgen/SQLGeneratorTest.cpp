@@ -1,0 +1,366 @@
+// The generator's texts for the worked layouts, the edge cases and the escaping of names.
+#include "sqlgen/SQLGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+// A block of four texts as a reader sees them: one line per line, an empty line between texts.
+TGenStatements FromBlock(const std::string& block) {
+  std::vector<std::string> texts(1);
+  size_t start = block.front() == '\n' ? 1 : 0;
+  while (start < block.size()) {
+    size_t end = block.find('\n', start);
+    if (end == std::string::npos) end = block.size();
+    std::string line = block.substr(start, end - start);
+    if (line.empty()) {
+      texts.emplace_back();
+    } else {
+      if (!texts.back().empty()) texts.back() += "\r\n";
+      texts.back() += line;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(texts.size(), 4u) << "test block needs four texts";
+  texts.resize(4);
+  return {texts[0], texts[1], texts[2], texts[3]};
+}
+
+TGenField Key(const std::string& name) { return {name, true, false}; }
+TGenField Upd(const std::string& name) { return {name, false, true}; }
+TGenField Both(const std::string& name) { return {name, true, true}; }
+TGenField None(const std::string& name) { return {name, false, false}; }
+
+TGenRequest Request(std::string table, std::string quote, bool quoteTable, bool quoteFields,
+                    std::vector<TGenField> fields) {
+  TGenRequest r;
+  r.TableText = std::move(table);
+  r.QuoteString = std::move(quote);
+  r.QuoteTable = quoteTable;
+  r.QuoteFields = quoteFields;
+  r.Fields = std::move(fields);
+  return r;
+}
+
+const std::vector<TGenField> kCustomer = {Key("ID"), Upd("NAME"), Upd("CITY"), None("NOTE")};
+
+const char* const kExample1 = R"(
+INSERT INTO CUSTOMER
+  (ID, NAME, CITY)
+VALUES
+  (:ID, :NAME, :CITY)
+
+UPDATE CUSTOMER
+SET
+  NAME = :NAME,
+  CITY = :CITY
+WHERE
+  ID = :OLD_ID
+
+DELETE FROM CUSTOMER
+WHERE
+  ID = :OLD_ID
+
+SELECT NAME, CITY
+FROM CUSTOMER
+WHERE
+  ID = :ID)";
+
+const char* const kExample2 = R"(
+INSERT INTO "CUSTOMER"
+  ("ID", "NAME", "CITY")
+VALUES
+  (:"ID", :"NAME", :"CITY")
+
+UPDATE "CUSTOMER"
+SET
+  "NAME" = :"NAME",
+  "CITY" = :"CITY"
+WHERE
+  "ID" = :"OLD_ID"
+
+DELETE FROM "CUSTOMER"
+WHERE
+  "ID" = :"OLD_ID"
+
+SELECT "NAME", "CITY"
+FROM "CUSTOMER"
+WHERE
+  "ID" = :"ID")";
+
+const char* const kExample3 = R"(
+INSERT INTO CUSTOMER
+  (`ID`, `NAME`, `CITY`)
+VALUES
+  (:"ID", :"NAME", :"CITY")
+
+UPDATE CUSTOMER
+SET
+  `NAME` = :"NAME",
+  `CITY` = :"CITY"
+WHERE
+  `ID` = :"OLD_ID"
+
+DELETE FROM CUSTOMER
+WHERE
+  `ID` = :"OLD_ID"
+
+SELECT `NAME`, `CITY`
+FROM CUSTOMER
+WHERE
+  `ID` = :"ID")";
+
+const char* const kExample4 = R"(
+INSERT INTO ORDERS
+  (ORDER_NO, LINE_NO, QTY)
+VALUES
+  (:ORDER_NO, :LINE_NO, :QTY)
+
+UPDATE ORDERS
+SET
+  QTY = :QTY
+WHERE
+  ORDER_NO = :OLD_ORDER_NO
+  AND LINE_NO = :OLD_LINE_NO
+
+DELETE FROM ORDERS
+WHERE
+  ORDER_NO = :OLD_ORDER_NO
+  AND LINE_NO = :OLD_LINE_NO
+
+SELECT QTY
+FROM ORDERS
+WHERE
+  ORDER_NO = :ORDER_NO
+  AND LINE_NO = :LINE_NO)";
+
+const char* const kExample5 = R"(
+INSERT INTO CUSTOMER
+  (ID, NAME, CITY)
+VALUES
+  (:"ID", :"NAME", :"CITY")
+
+UPDATE CUSTOMER
+SET
+  NAME = :"NAME",
+  CITY = :"CITY"
+WHERE
+  ID = :"OLD_ID"
+
+DELETE FROM CUSTOMER
+WHERE
+  ID = :"OLD_ID"
+
+SELECT NAME, CITY
+FROM CUSTOMER
+WHERE
+  ID = :"ID")";
+
+// The four texts of a case with no field marked: every keyword and block stays.
+TGenStatements Unmarked(const std::string& table) {
+  return {Crlf({"INSERT INTO " + table, "  ()", "VALUES", "  ()"}),
+          Crlf({"UPDATE " + table, "SET", "  ", "WHERE", "  "}),
+          Crlf({"DELETE FROM " + table, "WHERE", "  "}),
+          Crlf({"SELECT ", "FROM " + table, "WHERE", "  "})};
+}
+
+struct GenCase {
+  const char* Name;
+  TGenRequest Request;
+  TGenStatements Expected;
+};
+
+std::vector<GenCase> Cases() {
+  return {
+      {"Example1_Plain", Request("CUSTOMER", "", false, false, kCustomer), FromBlock(kExample1)},
+      {"Example2_DoubleQuotes", Request("CUSTOMER", "\"", true, true, kCustomer), FromBlock(kExample2)},
+      {"Example3_BackQuoteFieldsOnly", Request("CUSTOMER", "`", false, true, kCustomer), FromBlock(kExample3)},
+      {"Example4_TwoFieldKey",
+       Request("ORDERS", "", false, false, {Key("ORDER_NO"), Key("LINE_NO"), Upd("QTY")}),
+       FromBlock(kExample4)},
+      {"Example5_EmptyQuoteString", Request("CUSTOMER", "", true, true, kCustomer), FromBlock(kExample5)},
+      {"NothingMarked", Request("CUSTOMER", "", false, false, {None("ID"), None("NAME")}), Unmarked("CUSTOMER")},
+      {"EmptyFieldList", Request("CUSTOMER", "", false, false, {}), Unmarked("CUSTOMER")},
+      {"OnlyKeyMarks",
+       Request("CUSTOMER", "", false, false, {Key("ID"), None("NAME")}),
+       {Crlf({"INSERT INTO CUSTOMER", "  (ID)", "VALUES", "  (:ID)"}),
+        Crlf({"UPDATE CUSTOMER", "SET", "  ", "WHERE", "  ID = :OLD_ID"}),
+        Crlf({"DELETE FROM CUSTOMER", "WHERE", "  ID = :OLD_ID"}),
+        Crlf({"SELECT ", "FROM CUSTOMER", "WHERE", "  ID = :ID"})}},
+      {"OnlyUpdateMarks",
+       Request("CUSTOMER", "", false, false, {None("ID"), Upd("NAME"), Upd("CITY")}),
+       {Crlf({"INSERT INTO CUSTOMER", "  (NAME, CITY)", "VALUES", "  (:NAME, :CITY)"}),
+        Crlf({"UPDATE CUSTOMER", "SET", "  NAME = :NAME,", "  CITY = :CITY", "WHERE", "  "}),
+        Crlf({"DELETE FROM CUSTOMER", "WHERE", "  "}),
+        Crlf({"SELECT NAME, CITY", "FROM CUSTOMER", "WHERE", "  "})}},
+      {"FieldWithBothMarks",
+       Request("CUSTOMER", "", false, false, {Both("ID"), Upd("NAME")}),
+       {Crlf({"INSERT INTO CUSTOMER", "  (ID, NAME)", "VALUES", "  (:ID, :NAME)"}),
+        Crlf({"UPDATE CUSTOMER", "SET", "  ID = :ID,", "  NAME = :NAME", "WHERE", "  ID = :OLD_ID"}),
+        Crlf({"DELETE FROM CUSTOMER", "WHERE", "  ID = :OLD_ID"}),
+        Crlf({"SELECT ID, NAME", "FROM CUSTOMER", "WHERE", "  ID = :ID"})}},
+      {"TableQuotingWithEmptyQuoteString", Request("CUSTOMER", "", true, false, {}), Unmarked("CUSTOMER")},
+      {"DottedTableQuotedAsOnePiece", Request("SALES.CUSTOMER", "\"", true, false, {}),
+       Unmarked("\"SALES.CUSTOMER\"")},
+      {"TableBlanksKept", Request(" CUSTOMER  ", "", false, false, {}), Unmarked(" CUSTOMER  ")},
+      {"EmptyTableText", Request("", "", false, false, {}), Unmarked("")},
+      {"EmptyTableTextQuoted", Request("", "\"", true, false, {}), Unmarked("\"\"")},
+      {"CaseKept",
+       Request("CUSTOMER", "", false, false, {Both("id")}),
+       {Crlf({"INSERT INTO CUSTOMER", "  (id)", "VALUES", "  (:id)"}),
+        Crlf({"UPDATE CUSTOMER", "SET", "  id = :id", "WHERE", "  id = :OLD_id"}),
+        Crlf({"DELETE FROM CUSTOMER", "WHERE", "  id = :OLD_id"}),
+        Crlf({"SELECT id", "FROM CUSTOMER", "WHERE", "  id = :id"})}},
+      {"OrderFollowsTheList",
+       Request("CUSTOMER", "", false, false, {Upd("NAME"), Key("ID")}),
+       {Crlf({"INSERT INTO CUSTOMER", "  (NAME, ID)", "VALUES", "  (:NAME, :ID)"}),
+        Crlf({"UPDATE CUSTOMER", "SET", "  NAME = :NAME", "WHERE", "  ID = :OLD_ID"}),
+        Crlf({"DELETE FROM CUSTOMER", "WHERE", "  ID = :OLD_ID"}),
+        Crlf({"SELECT NAME", "FROM CUSTOMER", "WHERE", "  ID = :ID"})}},
+      // An unmarked field between marked ones leaves no trace, not even a separator.
+      {"UnmarkedBetweenMarked",
+       Request("T", "", false, false, {Both("A"), None("B"), Both("C")}),
+       {Crlf({"INSERT INTO T", "  (A, C)", "VALUES", "  (:A, :C)"}),
+        Crlf({"UPDATE T", "SET", "  A = :A,", "  C = :C", "WHERE", "  A = :OLD_A", "  AND C = :OLD_C"}),
+        Crlf({"DELETE FROM T", "WHERE", "  A = :OLD_A", "  AND C = :OLD_C"}),
+        Crlf({"SELECT A, C", "FROM T", "WHERE", "  A = :A", "  AND C = :C"})}},
+      // A field with an empty name still counts as an entry: the next one gets its separator.
+      {"EmptyFieldName",
+       Request("T", "", false, false, {Both(""), Both("B")}),
+       {Crlf({"INSERT INTO T", "  (, B)", "VALUES", "  (:, :B)"}),
+        Crlf({"UPDATE T", "SET", "   = :,", "  B = :B", "WHERE", "   = :OLD_", "  AND B = :OLD_B"}),
+        Crlf({"DELETE FROM T", "WHERE", "   = :OLD_", "  AND B = :OLD_B"}),
+        Crlf({"SELECT , B", "FROM T", "WHERE", "   = :", "  AND B = :B"})}},
+  };
+}
+
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const GenCase& c, std::ostream* os) { *os << c.Name; }
+
+class GenerateSQLCase : public ::testing::TestWithParam<GenCase> {};
+
+void ExpectStatements(const TGenStatements& got, const TGenStatements& want) {
+  EXPECT_EQ(got.Insert, want.Insert);
+  EXPECT_EQ(got.Modify, want.Modify);
+  EXPECT_EQ(got.Delete, want.Delete);
+  EXPECT_EQ(got.Refresh, want.Refresh);
+}
+
+TEST_P(GenerateSQLCase, BuildsTheFourTexts) {
+  ExpectStatements(GenerateSQL(GetParam().Request), GetParam().Expected);
+}
+
+// The list-box form must give the very same texts as the vector form.
+TEST_P(GenerateSQLCase, FieldSourceGivesTheSameTexts) {
+  const TGenRequest& r = GetParam().Request;
+  TGenFieldSource source;
+  source.Count = static_cast<int>(r.Fields.size());
+  source.Name = [&](int i) { return r.Fields.at(i).Name; };
+  source.Key = [&](int i) { return r.Fields.at(i).Key; };
+  source.Update = [&](int i) { return r.Fields.at(i).Update; };
+  ExpectStatements(GenerateSQL(r, source), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GenerateSQLCase, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(GenerateSQL, NoTextEndsWithALineBreak) {
+  for (const GenCase& c : Cases()) {
+    TGenStatements s = GenerateSQL(c.Request);
+    for (const std::string* text : {&s.Insert, &s.Modify, &s.Delete, &s.Refresh}) {
+      ASSERT_GE(text->size(), 2u);
+      EXPECT_NE(text->substr(text->size() - 2), "\r\n") << c.Name;
+    }
+  }
+}
+
+TEST(GenerateSQL, FieldSourceReadsEachIndexOnceInOrder) {
+  std::vector<std::string> calls;
+  TGenFieldSource source;
+  source.Count = 3;
+  source.Name = [&](int i) {
+    calls.push_back("name" + std::to_string(i));
+    return std::string(1, static_cast<char>('A' + i));
+  };
+  source.Key = [&](int i) {
+    calls.push_back("key" + std::to_string(i));
+    return i == 0;
+  };
+  source.Update = [&](int i) {
+    calls.push_back("update" + std::to_string(i));
+    return i == 2;
+  };
+  TGenOptions options;
+  options.TableText = "T";
+  TGenStatements s = GenerateSQL(options, source);
+  EXPECT_EQ(calls, (std::vector<std::string>{"name0", "key0", "update0", "name1", "key1", "update1", "name2",
+                                             "key2", "update2"}));
+  EXPECT_EQ(s.Insert, Crlf({"INSERT INTO T", "  (A, C)", "VALUES", "  (:A, :C)"}));
+}
+
+// Names that hold the quote characters stay one identifier and one parameter.
+struct EscapeCase {
+  const char* Name;
+  std::string Table, Quote, Field;
+  bool QuoteTable, QuoteFields;
+  std::string InsertLine1, InsertLine2, InsertLine4, DeleteLine3;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.Name; }
+
+class EscapeRule : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeRule, DoublesQuotesInsideQuotedNames) {
+  const EscapeCase& c = GetParam();
+  TGenStatements s = GenerateSQL(Request(c.Table, c.Quote, c.QuoteTable, c.QuoteFields, {Both(c.Field)}));
+  EXPECT_EQ(s.Insert, Crlf({c.InsertLine1, c.InsertLine2, "VALUES", c.InsertLine4}));
+  EXPECT_EQ(s.Delete, Crlf({"DELETE FROM " + c.InsertLine1.substr(12), "WHERE", c.DeleteLine3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EscapeRule,
+    ::testing::Values(
+        EscapeCase{"DoubleQuoteInField", "T", "\"", "A\"B", false, true, "INSERT INTO T", "  (\"A\"\"B\")",
+                   "  (:\"A\"\"B\")", "  \"A\"\"B\" = :\"OLD_A\"\"B\""},
+        // The injection a hostile column name would try: it must stay inside the identifier.
+        EscapeCase{"InjectionStaysInside", "T", "\"", "X\" = 1; DROP TABLE T; --", false, true, "INSERT INTO T",
+                   "  (\"X\"\" = 1; DROP TABLE T; --\")", "  (:\"X\"\" = 1; DROP TABLE T; --\")",
+                   "  \"X\"\" = 1; DROP TABLE T; --\" = :\"OLD_X\"\" = 1; DROP TABLE T; --\""},
+        // With back quotes the identifier doubles the back quote and the parameter the double quote.
+        EscapeCase{"BackQuoteAndDoubleQuote", "T", "`", "a`b\"c", false, true, "INSERT INTO T",
+                   "  (`a``b\"c`)", "  (:\"a`b\"\"c\")", "  `a``b\"c` = :\"OLD_a`b\"\"c\""},
+        EscapeCase{"QuoteAtBothEnds", "T", "\"", "\"A\"", false, true, "INSERT INTO T", "  (\"\"\"A\"\"\")",
+                   "  (:\"\"\"A\"\"\")", "  \"\"\"A\"\"\" = :\"OLD_\"\"A\"\"\""},
+        EscapeCase{"TableQuoteDoubled", "MY\"TABLE", "\"", "ID", true, false, "INSERT INTO \"MY\"\"TABLE\"",
+                   "  (ID)", "  (:ID)", "  ID = :OLD_ID"},
+        EscapeCase{"MultiCharacterQuoteString", "T", "||", "a||b|c", false, true, "INSERT INTO T",
+                   "  (||a||||b|c||)", "  (:\"a||b|c\")", "  ||a||||b|c|| = :\"OLD_a||b|c\""},
+        // No quote string: nothing to double in identifiers; parameters are still wrapped.
+        EscapeCase{"EmptyQuoteStringDoublesNothing", "A\"B", "", "X\"Y", true, true, "INSERT INTO A\"B",
+                   "  (X\"Y)", "  (:\"X\"\"Y\")", "  X\"Y = :\"OLD_X\"\"Y\""},
+        // Without quoting the output is the raw text, quotes and all.
+        EscapeCase{"UnquotedUnchanged", "A\"B", "\"", "X\"Y", false, false, "INSERT INTO A\"B", "  (X\"Y)",
+                   "  (:X\"Y)", "  X\"Y = :OLD_X\"Y"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(QuoteIdentifier, WrapsAndDoubles) {
+  EXPECT_EQ(QuoteIdentifier("A", "\""), "\"A\"");
+  EXPECT_EQ(QuoteIdentifier("A\"\"", "\""), "\"A\"\"\"\"\"");
+  EXPECT_EQ(QuoteIdentifier("A`", ""), "A`");
+  EXPECT_EQ(QuoteIdentifier("", "`"), "``");
+}
+
+}  // namespace
