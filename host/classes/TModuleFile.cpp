@@ -1,0 +1,361 @@
+#include "host/classes/TModuleFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMetaProperty>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+enum class TPropertyKind { Unsupported, Text, Integer, Boolean, Lines, Reference };
+
+TPropertyKind KindOf(const QMetaProperty& prop) {
+  const QMetaType type = prop.metaType();
+  switch (type.id()) {
+    case QMetaType::QString: return TPropertyKind::Text;
+    case QMetaType::Int: return TPropertyKind::Integer;
+    case QMetaType::Bool: return TPropertyKind::Boolean;
+    case QMetaType::QStringList: return TPropertyKind::Lines;
+    default: break;
+  }
+  if ((type.flags() & QMetaType::PointerToQObject) && type.metaObject()) return TPropertyKind::Reference;
+  return TPropertyKind::Unsupported;
+}
+
+const char* KindName(TPropertyKind kind) {
+  switch (kind) {
+    case TPropertyKind::Text: return "a string";
+    case TPropertyKind::Integer: return "a whole number";
+    case TPropertyKind::Boolean: return "true or false";
+    case TPropertyKind::Lines: return "an array of strings";
+    case TPropertyKind::Reference: return "a component name or null";
+    case TPropertyKind::Unsupported: break;
+  }
+  return "a value of a kind module files cannot hold";
+}
+
+// The properties that go into a module file, in the order the class declares them.
+std::vector<QMetaProperty> PublishedProperties(const QMetaObject* meta) {
+  std::vector<QMetaProperty> result;
+  for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+    QMetaProperty prop = meta->property(i);
+    if (qstrcmp(prop.name(), "Name") == 0) continue;
+    if (!prop.isReadable() || !prop.isWritable() || !prop.isStored()) continue;
+    if (KindOf(prop) == TPropertyKind::Unsupported) continue;
+    result.push_back(prop);
+  }
+  return result;
+}
+
+int FindPublished(const std::vector<QMetaProperty>& props, const QString& name) {
+  for (size_t i = 0; i < props.size(); ++i) {
+    if (name == QLatin1String(props[i].name())) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+QObject* ReferenceOf(const QVariant& value) {
+  // A variant of a QObject-pointer type holds the pointer itself.
+  if (!value.isValid() || !(value.metaType().flags() & QMetaType::PointerToQObject)) return nullptr;
+  return *static_cast<QObject* const*>(value.constData());
+}
+
+std::string LineColumn(const QByteArray& text, int offset) {
+  offset = std::clamp(offset, 0, static_cast<int>(text.size()));
+  int line = 1;
+  int lineStart = 0;
+  for (int i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
+const char* JsonTypeName(const QJsonValue& v) {
+  switch (v.type()) {
+    case QJsonValue::Null: return "null";
+    case QJsonValue::Bool: return "a boolean";
+    case QJsonValue::Double: return "a number";
+    case QJsonValue::String: return "a string";
+    case QJsonValue::Array: return "an array";
+    case QJsonValue::Object: return "an object";
+    case QJsonValue::Undefined: break;
+  }
+  return "nothing";
+}
+
+class TModuleParser {
+public:
+  TModuleParser(const std::string& fileName, const TClassResolver& resolve) : file_(fileName), resolve_(resolve) {}
+
+  std::unique_ptr<TComponent> Parse(const QByteArray& json) {
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+      Fail(LineColumn(json, parseError.offset), "not valid JSON (" + parseError.errorString().toStdString() + ")");
+    if (!doc.isObject()) Fail("top level", "a module file holds one JSON object");
+    const QJsonObject top = doc.object();
+    CheckKeys(top, {"format", "version", "name", "components"}, "");
+
+    const QJsonValue format = top.value("format");
+    if (format.toString() != QLatin1String(kModuleFormat))
+      Fail("format", std::string("not a module file (expected \"format\": \"") + kModuleFormat + "\")");
+    const QJsonValue version = top.value("version");
+    if (!IsInteger(version) || version.toInt() < 1)
+      Fail("version", "must be a whole number from 1 up");
+    if (version.toInt() > kModuleFormatVersion)
+      Fail("version", "version " + std::to_string(version.toInt()) + " is newer than this program reads (" +
+                          std::to_string(kModuleFormatVersion) + ")");
+
+    auto root = std::make_unique<TComponent>();
+    const QJsonValue name = top.value("name");
+    if (!name.isUndefined()) {
+      if (!name.isString()) Fail("name", std::string("must be a string, not ") + JsonTypeName(name));
+      SetName(*root, name.toString().toStdString(), "name");
+    }
+
+    const QJsonValue components = top.value("components");
+    if (!components.isUndefined() && !components.isArray())
+      Fail("components", std::string("must be an array, not ") + JsonTypeName(components));
+    const QJsonArray list = components.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) ReadComponent(*root, list.at(i), "components[" + std::to_string(i) + "]");
+
+    for (const auto& ref : references_) ResolveReference(*root, ref);
+    return root;
+  }
+
+private:
+  struct TPendingReference {
+    TComponent* Component;
+    QMetaProperty Property;
+    std::string TargetName;
+    std::string Place;
+  };
+
+  [[noreturn]] void Fail(const std::string& place, const std::string& what) const {
+    throw EModuleFileError(file_ + ": " + place + ": " + what);
+  }
+
+  static bool IsInteger(const QJsonValue& v) {
+    if (!v.isDouble()) return false;
+    const double d = v.toDouble();
+    return std::isfinite(d) && d == std::floor(d) && d >= std::numeric_limits<int>::min() &&
+           d <= std::numeric_limits<int>::max();
+  }
+
+  void CheckKeys(const QJsonObject& object, std::initializer_list<const char*> known, const std::string& place) const {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      bool found = false;
+      for (const char* k : known) found = found || it.key() == QLatin1String(k);
+      if (!found) Fail(place.empty() ? it.key().toStdString() : place + "." + it.key().toStdString(), "unknown key");
+    }
+  }
+
+  void SetName(TComponent& component, const std::string& name, const std::string& place) const {
+    if (!name.empty() && !IsValidIdent(name)) Fail(place, "\"" + name + "\" is not a valid component name");
+    try {
+      component.SetName(name);
+    } catch (const std::exception& e) {
+      Fail(place, e.what());
+    }
+  }
+
+  void ReadComponent(TComponent& root, const QJsonValue& value, const std::string& place) {
+    if (!value.isObject()) Fail(place, std::string("must be an object, not ") + JsonTypeName(value));
+    const QJsonObject object = value.toObject();
+    CheckKeys(object, {"class", "name", "properties"}, place);
+
+    const QJsonValue className = object.value("class");
+    if (!className.isString() || className.toString().isEmpty()) Fail(place + ".class", "a component needs a class name");
+    const std::string cls = className.toString().toStdString();
+    TComponentClass meta = resolve_ ? resolve_(cls) : nullptr;
+    if (!meta) Fail(place + ".class", "unknown component class \"" + cls + "\"");
+    if (!meta->inherits(&TComponent::staticMetaObject)) Fail(place + ".class", cls + " is not a component class");
+
+    const QJsonValue name = object.value("name");
+    if (!name.isString() || name.toString().isEmpty()) Fail(place + ".name", "a component needs a name");
+
+    TComponent* component = nullptr;
+    try {
+      component = CreateComponent(meta, &root);
+    } catch (const std::exception& e) {
+      Fail(place + ".class", e.what());
+    }
+    SetName(*component, name.toString().toStdString(), place + ".name");
+
+    const QJsonValue properties = object.value("properties");
+    if (properties.isUndefined()) return;
+    if (!properties.isObject()) Fail(place + ".properties", std::string("must be an object, not ") + JsonTypeName(properties));
+    const QJsonObject values = properties.toObject();
+    const std::vector<QMetaProperty> published = PublishedProperties(component->metaObject());
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      if (FindPublished(published, it.key()) < 0)
+        Fail(place + ".properties." + it.key().toStdString(),
+             "unknown property \"" + it.key().toStdString() + "\" of " + cls);
+    }
+    // Properties are set in the order the class declares them, whatever order the file has.
+    for (const QMetaProperty& prop : published) {
+      const QJsonValue v = values.value(QLatin1String(prop.name()));
+      if (v.isUndefined()) continue;
+      ReadProperty(*component, prop, v, place + ".properties." + prop.name());
+    }
+  }
+
+  void ReadProperty(TComponent& component, const QMetaProperty& prop, const QJsonValue& v, const std::string& place) {
+    const TPropertyKind kind = KindOf(prop);
+    auto wrongType = [&]() { Fail(place, std::string("must be ") + KindName(kind) + ", not " + JsonTypeName(v)); };
+    QVariant value;
+    switch (kind) {
+      case TPropertyKind::Text:
+        if (!v.isString()) wrongType();
+        value = v.toString();
+        break;
+      case TPropertyKind::Integer:
+        if (!IsInteger(v)) {
+          if (v.isDouble()) Fail(place, "must be a whole number within the range of an int");
+          wrongType();
+        }
+        value = v.toInt();
+        break;
+      case TPropertyKind::Boolean:
+        if (!v.isBool()) wrongType();
+        value = v.toBool();
+        break;
+      case TPropertyKind::Lines: {
+        if (!v.isArray()) wrongType();
+        QStringList lines;
+        const QJsonArray array = v.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+          if (!array.at(i).isString())
+            Fail(place + "[" + std::to_string(i) + "]", std::string("must be a string, not ") + JsonTypeName(array.at(i)));
+          lines << array.at(i).toString();
+        }
+        value = lines;
+        break;
+      }
+      case TPropertyKind::Reference:
+        if (v.isNull()) return;
+        if (!v.isString()) wrongType();
+        references_.push_back({&component, prop, v.toString().toStdString(), place});
+        return;
+      case TPropertyKind::Unsupported:
+        wrongType();
+    }
+    Write(component, prop, value, place);
+  }
+
+  void Write(TComponent& component, const QMetaProperty& prop, const QVariant& value, const std::string& place) const {
+    bool written = false;
+    try {
+      written = prop.write(&component, value);
+    } catch (const std::exception& e) {
+      Fail(place, e.what());
+    }
+    if (!written) Fail(place, "the value was refused");
+  }
+
+  void ResolveReference(TComponent& root, const TPendingReference& ref) const {
+    if (ref.TargetName.empty()) return;
+    TComponent* target = root.FindComponent(ref.TargetName);
+    if (!target) Fail(ref.Place, "no component named \"" + ref.TargetName + "\" in the module");
+    const QMetaObject* needed = ref.Property.metaType().metaObject();
+    if (!target->metaObject()->inherits(needed))
+      Fail(ref.Place, ref.TargetName + " is a " + target->ClassName() + ", not a " + needed->className());
+    QObject* object = target;
+    Write(*ref.Component, ref.Property, QVariant(ref.Property.metaType(), &object), ref.Place);
+  }
+
+  std::string file_;
+  const TClassResolver& resolve_;
+  std::vector<TPendingReference> references_;
+};
+
+QString FolderOf(const std::string& fileName) {
+  return QFileInfo(QString::fromStdString(fileName)).absolutePath();
+}
+
+}  // namespace
+
+std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::string& fileName,
+                                        const TClassResolver& resolve) {
+  return TModuleParser(fileName, resolve).Parse(json);
+}
+
+std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TClassResolver& resolve) {
+  QFile file(QString::fromStdString(fileName));
+  if (!file.open(QIODevice::ReadOnly))
+    throw EModuleFileError(fileName + ": cannot open the file (" + file.errorString().toStdString() + ")");
+  const QByteArray json = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw EModuleFileError(fileName + ": cannot read the file (" + file.errorString().toStdString() + ")");
+  if (json.trimmed().isEmpty()) throw EModuleFileError(fileName + ": line 1, column 1: the file is empty");
+  std::unique_ptr<TComponent> module = ParseModule(json, fileName, resolve);
+  module->setProperty(kModuleFolderProperty, FolderOf(fileName));
+  return module;
+}
+
+QByteArray FormatModule(const TComponent& module) {
+  QJsonArray components;
+  for (const TComponent* component : module.ComponentList()) {
+    QJsonObject properties;
+    for (const QMetaProperty& prop : PublishedProperties(component->metaObject())) {
+      const QVariant value = prop.read(component);
+      switch (KindOf(prop)) {
+        case TPropertyKind::Text: properties.insert(prop.name(), value.toString()); break;
+        case TPropertyKind::Integer: properties.insert(prop.name(), value.toInt()); break;
+        case TPropertyKind::Boolean: properties.insert(prop.name(), value.toBool()); break;
+        case TPropertyKind::Lines: properties.insert(prop.name(), QJsonArray::fromStringList(value.toStringList())); break;
+        case TPropertyKind::Reference: {
+          auto* target = qobject_cast<TComponent*>(ReferenceOf(value));
+          // A reference outside the module cannot be written by name; it reads back as none.
+          if (target && target->Owner() == &module && !target->Name().empty())
+            properties.insert(prop.name(), QString::fromStdString(target->Name()));
+          else
+            properties.insert(prop.name(), QJsonValue::Null);
+          break;
+        }
+        case TPropertyKind::Unsupported: break;
+      }
+    }
+    QJsonObject entry;
+    entry.insert("class", QString::fromLatin1(component->metaObject()->className()));
+    entry.insert("name", QString::fromStdString(component->Name()));
+    entry.insert("properties", properties);
+    components.append(entry);
+  }
+  QJsonObject top;
+  top.insert("format", QString::fromLatin1(kModuleFormat));
+  top.insert("version", kModuleFormatVersion);
+  top.insert("name", QString::fromStdString(module.Name()));
+  top.insert("components", components);
+  return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+void WriteModuleFile(TComponent& module, const std::string& fileName) {
+  const QByteArray json = FormatModule(module);
+  QSaveFile file(QString::fromStdString(fileName));
+  if (!file.open(QIODevice::WriteOnly))
+    throw EModuleFileError(fileName + ": cannot save the module (" + file.errorString().toStdString() +
+                           "); the old file is unchanged");
+  if (file.write(json) != json.size()) {
+    const std::string reason = file.errorString().toStdString();
+    file.cancelWriting();
+    throw EModuleFileError(fileName + ": cannot save the module (" + reason + "); the old file is unchanged");
+  }
+  if (!file.commit())
+    throw EModuleFileError(fileName + ": cannot save the module (" + file.errorString().toStdString() +
+                           "); the old file is unchanged");
+  module.setProperty(kModuleFolderProperty, FolderOf(fileName));
+}
