@@ -1,0 +1,277 @@
+// Module files: round trips, the bad files that matter and a save that fails.
+#include "host/classes/TModuleFile.h"
+#include "runtime/TKVRConnection.h"
+#include "runtime/TKVRQuery.h"
+#include "runtime/TKVRTable.h"
+#include "runtime/TKVRUpdateSQL.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <map>
+
+// Counts its live instances, so a test can see that a failed read left none behind.
+class TCounted : public TComponent {
+  Q_OBJECT
+  Q_PROPERTY(int Size READ Size WRITE SetSize)
+  Q_PROPERTY(bool Active READ Active WRITE SetActive)
+  Q_PROPERTY(TComponent* Buddy READ Buddy WRITE SetBuddy)
+public:
+  Q_INVOKABLE explicit TCounted(TComponent* owner = nullptr) : TComponent(owner) { ++Live; }
+  ~TCounted() override { --Live; }
+  int Size() const { return size_; }
+  void SetSize(int v) { size_ = v; }
+  bool Active() const { return active_; }
+  void SetActive(bool v) { active_ = v; }
+  TComponent* Buddy() const { return buddy_; }
+  void SetBuddy(TComponent* v) { buddy_ = v; }
+  static inline int Live = 0;
+
+private:
+  int size_ = 0;
+  bool active_ = false;
+  TComponent* buddy_ = nullptr;
+};
+
+namespace {
+
+TComponentClass Resolve(const std::string& name) {
+  static const std::map<std::string, TComponentClass> classes{
+      {"TKVRConnection", &TKVRConnection::staticMetaObject}, {"TKVRQuery", &TKVRQuery::staticMetaObject},
+      {"TKVRTable", &TKVRTable::staticMetaObject},           {"TKVRUpdateSQL", &TKVRUpdateSQL::staticMetaObject},
+      {"TCounted", &TCounted::staticMetaObject},             {"QObject", &QObject::staticMetaObject}};
+  auto it = classes.find(name);
+  return it == classes.end() ? nullptr : it->second;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A module with every kind of property and a reference that points forward in module order.
+std::unique_ptr<TComponent> SampleModule() {
+  auto module = std::make_unique<TComponent>();
+  module->SetName("Orders");
+  auto* update = new TKVRUpdateSQL(module.get());
+  update->SetName("updOrders");
+  auto* conn = new TKVRConnection(module.get());
+  conn->SetName("Connection1");
+  conn->SetDatabase("demo.db");
+  conn->SetPort(5432);
+  auto* query = new TKVRQuery(module.get());
+  query->SetName("qryOrders");
+  query->SetSQLConnection(conn);
+  query->SQL()->SetLines({"SELECT *", "  FROM \"ORDERS\"", ""});
+  update->SetDataSet(query);
+  update->InsertSQL()->SetLines({"insert into ORDERS", "  (ID)", "values", "  (:ID)"});
+  update->RefreshSQL()->SetLines({"héllo ✓"});
+  auto* counted = new TCounted(module.get());
+  counted->SetName("Counted1");
+  counted->SetActive(true);
+  counted->SetSize(-7);
+  return module;
+}
+
+}  // namespace
+
+TEST(ModuleFile, RoundTripKeepsOrderPropertiesAndReferences) {
+  auto module = SampleModule();
+  const QByteArray json = FormatModule(*module);
+  auto back = ParseModule(json, "sample.kvm", Resolve);
+
+  EXPECT_EQ(back->Name(), "Orders");
+  ASSERT_EQ(back->ComponentCount(), 4);
+  EXPECT_EQ(back->Components(0)->ClassName(), "TKVRUpdateSQL");
+  EXPECT_EQ(back->Components(1)->Name(), "Connection1");
+  auto* update = qobject_cast<TKVRUpdateSQL*>(back->Components(0));
+  auto* conn = qobject_cast<TKVRConnection*>(back->Components(1));
+  auto* query = qobject_cast<TKVRQuery*>(back->Components(2));
+  auto* counted = qobject_cast<TCounted*>(back->Components(3));
+  ASSERT_TRUE(update && conn && query && counted);
+  EXPECT_EQ(update->DataSet(), query);
+  EXPECT_EQ(query->SQLConnection(), conn);
+  EXPECT_EQ(conn->Database(), "demo.db");
+  EXPECT_EQ(conn->Port(), 5432);
+  EXPECT_EQ(query->SQL()->Lines(), (std::vector<std::string>{"SELECT *", "  FROM \"ORDERS\"", ""}));
+  EXPECT_EQ(update->InsertSQL()->Lines(), (std::vector<std::string>{"insert into ORDERS", "  (ID)", "values", "  (:ID)"}));
+  EXPECT_EQ(update->RefreshSQL()->Lines(), std::vector<std::string>{"héllo ✓"});
+  EXPECT_EQ(update->ModifySQL()->Count(), 0);
+  EXPECT_TRUE(counted->Active());
+  EXPECT_EQ(counted->Size(), -7);
+  EXPECT_EQ(counted->Buddy(), nullptr);
+  // Writing what was read gives the same text again.
+  EXPECT_EQ(FormatModule(*back), json);
+}
+
+TEST(ModuleFile, ReferenceOutsideTheModuleIsWrittenAsNone) {
+  TComponent elsewhere;
+  auto* stranger = new TCounted(&elsewhere);
+  stranger->SetName("Stranger");
+  auto module = std::make_unique<TComponent>();
+  auto* counted = new TCounted(module.get());
+  counted->SetName("Counted1");
+  counted->SetBuddy(stranger);
+  auto back = ParseModule(FormatModule(*module), "m.kvm", Resolve);
+  EXPECT_EQ(qobject_cast<TCounted*>(back->Components(0))->Buddy(), nullptr);
+}
+
+TEST(ModuleFile, FileRoundTripSetsTheModuleFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath("sample.kvm").toStdString();
+  auto module = SampleModule();
+  WriteModuleFile(*module, path);
+  EXPECT_EQ(module->property(kModuleFolderProperty).toString(), QDir(dir.path()).absolutePath());
+
+  auto back = ReadModuleFile(path, Resolve);
+  EXPECT_EQ(back->property(kModuleFolderProperty).toString(), QDir(dir.path()).absolutePath());
+  EXPECT_EQ(FormatModule(*back), ReadAll(QString::fromStdString(path)));
+}
+
+struct BadFile {
+  const char* Label;
+  const char* Text;
+  const char* Place;  // what the message must name besides the file
+  const char* What;
+};
+
+void PrintTo(const BadFile& bad, std::ostream* os) { *os << bad.Label; }
+
+class ModuleFileBad : public ::testing::TestWithParam<BadFile> {};
+
+// Every file starts with a complete component, so a half-read module would leave one alive.
+#define KVM_HEAD "{\"format\": \"kovrel-module\", \"version\": 1, \"name\": \"M\", \"components\": [\n" \
+                 "  {\"class\": \"TCounted\", \"name\": \"Counted1\", \"properties\": {\"Size\": 1}},\n"
+
+const BadFile kBadFiles[] = {
+    {"NotJson", "this is not json", "line 1, column ", "not valid JSON"},
+    {"Truncated", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q", "line 3", "not valid JSON"},
+    {"Empty", "", "line 1, column 1", "empty"},
+    {"NotAnObject", "[1, 2]", "top level", "one JSON object"},
+    {"OtherJson", "{\"format\": \"something\", \"version\": 1}", "format", "not a module file"},
+    {"NewerVersion", "{\"format\": \"kovrel-module\", \"version\": 9}", "version", "newer"},
+    {"UnknownClass", KVM_HEAD "  {\"class\": \"TNoSuchThing\", \"name\": \"X\"}]}", "components[1].class",
+     "unknown component class \"TNoSuchThing\""},
+    {"NotAComponentClass", KVM_HEAD "  {\"class\": \"QObject\", \"name\": \"X\"}]}", "components[1].class",
+     "not a component class"},
+    {"UnknownProperty", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"properties\": {\"Colour\": 3}}]}",
+     "components[1].properties.Colour", "unknown property \"Colour\" of TKVRQuery"},
+    {"NameIsNotAProperty", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"properties\": {\"Name\": \"x\"}}]}",
+     "components[1].properties.Name", "unknown property"},
+    {"UnknownKey", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"colour\": 1}]}", "components[1].colour",
+     "unknown key"},
+    {"TextForNumber", KVM_HEAD "  {\"class\": \"TKVRConnection\", \"name\": \"c\", \"properties\": {\"Port\": \"5432\"}}]}",
+     "components[1].properties.Port", "must be a whole number, not a string"},
+    {"FractionForNumber", KVM_HEAD "  {\"class\": \"TKVRConnection\", \"name\": \"c\", \"properties\": {\"Port\": 1.5}}]}",
+     "components[1].properties.Port", "whole number"},
+    {"NumberForBoolean", KVM_HEAD "  {\"class\": \"TCounted\", \"name\": \"c\", \"properties\": {\"Active\": 1}}]}",
+     "components[1].properties.Active", "must be true or false"},
+    {"TextForLines", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"properties\": {\"SQL\": \"SELECT 1\"}}]}",
+     "components[1].properties.SQL", "must be an array of strings, not a string"},
+    {"NumberInLines", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"properties\": {\"SQL\": [\"a\", 2]}}]}",
+     "components[1].properties.SQL[1]", "must be a string, not a number"},
+    {"MissingReference",
+     KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"properties\": {\"SQLConnection\": \"Nowhere\"}}]}",
+     "components[1].properties.SQLConnection", "no component named \"Nowhere\""},
+    {"ReferenceOfWrongClass",
+     KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"properties\": {\"SQLConnection\": \"Counted1\"}}]}",
+     "components[1].properties.SQLConnection", "Counted1 is a TCounted, not a TSQLConnection"},
+    {"DuplicateName", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"COUNTED1\"}]}", "components[1].name",
+     "already exists"},
+    {"InvalidName", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"1st query\"}]}", "components[1].name",
+     "not a valid component name"},
+    {"MissingName", KVM_HEAD "  {\"class\": \"TKVRQuery\"}]}", "components[1].name", "needs a name"},
+};
+
+TEST_P(ModuleFileBad, NamesFilePlaceAndFaultAndLeavesNothing) {
+  const BadFile& bad = GetParam();
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("bad.kvm").toStdString();
+  WriteAll(QString::fromStdString(path), bad.Text);
+  try {
+    auto module = ReadModuleFile(path, Resolve);
+    FAIL() << "read without error";
+  } catch (const EModuleFileError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+    EXPECT_NE(message.find(bad.Place), std::string::npos) << message;
+    EXPECT_NE(message.find(bad.What), std::string::npos) << message;
+  }
+  EXPECT_EQ(TCounted::Live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleFileBad, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(ModuleFile, MissingFileIsAnError) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("absent.kvm").toStdString();
+  try {
+    ReadModuleFile(path, Resolve);
+    FAIL() << "read without error";
+  } catch (const EModuleFileError& e) {
+    EXPECT_NE(std::string(e.what()).find(path + ": cannot open"), std::string::npos) << e.what();
+  }
+}
+
+namespace {
+// File permissions do not stop root; for the length of a scope this thread checks them as an
+// ordinary user would.
+class TAsOrdinaryUser {
+public:
+  TAsOrdinaryUser() {
+    if (geteuid() == 0) {
+      setfsuid(65534);
+      changed_ = true;
+    }
+  }
+  ~TAsOrdinaryUser() {
+    if (changed_) setfsuid(0);
+  }
+
+private:
+  bool changed_ = false;
+};
+}  // namespace
+
+TEST(ModuleFile, FailedSaveLeavesTheOldFileAndSaysSo) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("locked");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const QString path = folder + "/module.kvm";
+  const QByteArray old = "{ \"the old\": \"file, not even a module\" }\n";
+  WriteAll(path, old);
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther));
+  auto module = SampleModule();
+  std::string message;
+  {
+    TAsOrdinaryUser user;
+    try {
+      WriteModuleFile(*module, path.toStdString());
+    } catch (const EModuleFileError& e) {
+      message = e.what();
+    }
+  }
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_NE(message.find(path.toStdString() + ": cannot save"), std::string::npos) << message;
+  EXPECT_NE(message.find("old file is unchanged"), std::string::npos) << message;
+  EXPECT_EQ(ReadAll(path), old);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file was left behind";
+}
+
+#include "ModuleFileTest.moc"
