@@ -1,0 +1,175 @@
+// kovrel-updatesql generate: the four statements of a JSON request.
+#include "cli/Commands.h"
+#include "cli/Output.h"
+#include "sqlgen/SQLGenerator.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// A request that cannot be used: what is wrong, and where in the request.
+struct TRequestError {
+  QString Where;
+  QString What;
+};
+
+class TRequestReader {
+public:
+  std::optional<TGenRequest> Read(const QJsonDocument& document) {
+    if (!document.isObject()) return Failed(QString(), "the request must be a JSON object");
+    const QJsonObject root = document.object();
+    TGenRequest request;
+    if (!RequiredString(root, "table", QString(), request.TableText)) return std::nullopt;
+    if (!OptionalString(root, "quoteString", QString(), request.QuoteString)) return std::nullopt;
+    if (!OptionalBool(root, "quoteTable", QString(), request.QuoteTable)) return std::nullopt;
+    if (!OptionalBool(root, "quoteFields", QString(), request.QuoteFields)) return std::nullopt;
+
+    const QJsonValue fields = root.value("fields");
+    if (fields.isUndefined()) return Failed("fields", "missing");
+    if (!fields.isArray()) return Failed("fields", "must be an array, not " + JsonTypeName(fields));
+    const QJsonArray list = fields.toArray();
+    request.Fields.reserve(static_cast<size_t>(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      const QString at = QStringLiteral("fields[%1]").arg(i);
+      const QJsonValue item = list.at(i);
+      if (!item.isObject()) return Failed(at, "must be an object, not " + JsonTypeName(item));
+      const QJsonObject field = item.toObject();
+      TGenField f;
+      if (!RequiredString(field, "name", at, f.Name)) return std::nullopt;
+      if (!OptionalBool(field, "key", at, f.Key)) return std::nullopt;
+      if (!OptionalBool(field, "update", at, f.Update)) return std::nullopt;
+      request.Fields.push_back(std::move(f));
+    }
+    return request;
+  }
+
+  const TRequestError& Error() const { return error_; }
+
+private:
+  static QString Path(const QString& parent, const char* key) {
+    return parent.isEmpty() ? QString::fromLatin1(key) : parent + '.' + QLatin1String(key);
+  }
+
+  std::nullopt_t Failed(const QString& where, const QString& what) {
+    Fail(where, what);
+    return std::nullopt;
+  }
+
+  bool Fail(const QString& where, const QString& what) {
+    error_ = {where, what};
+    return false;
+  }
+
+  bool RequiredString(const QJsonObject& object, const char* key, const QString& parent, std::string& out) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined()) return Fail(Path(parent, key), "missing");
+    return String(value, key, parent, out);
+  }
+
+  bool OptionalString(const QJsonObject& object, const char* key, const QString& parent, std::string& out) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isUndefined() || String(value, key, parent, out);
+  }
+
+  bool String(const QJsonValue& value, const char* key, const QString& parent, std::string& out) {
+    if (!value.isString()) return Fail(Path(parent, key), "must be a string, not " + JsonTypeName(value));
+    out = value.toString().toStdString();
+    return true;
+  }
+
+  bool OptionalBool(const QJsonObject& object, const char* key, const QString& parent, bool& out) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined()) return true;
+    if (!value.isBool()) return Fail(Path(parent, key), "must be true or false, not " + JsonTypeName(value));
+    out = value.toBool();
+    return true;
+  }
+
+  TRequestError error_;
+};
+
+// Line and column (both from 1) of a byte offset, for pointing at a JSON syntax error.
+QString Position(const QByteArray& data, qsizetype offset) {
+  offset = std::clamp<qsizetype>(offset, 0, data.size());
+  qsizetype line = 1, lineStart = 0;
+  for (qsizetype i = 0; i < offset; ++i) {
+    if (data[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return QStringLiteral("line %1, column %2").arg(line).arg(offset - lineStart + 1);
+}
+
+}  // namespace
+
+int RunGenerateCommand(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of a JSON request:\n"
+      "  {\"table\": \"...\", \"quoteString\": \"...\", \"quoteTable\": false, \"quoteFields\": false,\n"
+      "   \"fields\": [{\"name\": \"...\", \"key\": true, \"update\": false}, ...]}\n"
+      "A missing quoteString is empty, a missing choice or mark is false. The statements come\n"
+      "out as {\"insert\": ..., \"modify\": ..., \"delete\": ..., \"refresh\": ...}.");
+  const TStandardOptions standard;
+  AddStandardOptions(parser, standard);
+  const QCommandLineOption textOption(
+      "text", "Prints the four statements as plain text (CR LF line breaks), an empty line between two.");
+  parser.addOption(textOption);
+  parser.addPositionalArgument("file", "The request; standard input when absent or -.", "[FILE]");
+
+  if (!parser.parse(args)) {
+    PrintError("generate: " + parser.errorText());
+    return kExitUsage;
+  }
+  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    PrintError("generate: one request file at most, got " + QString::number(files.size()));
+    return kExitUsage;
+  }
+
+  const QString path = files.isEmpty() ? QStringLiteral("-") : files.first();
+  const QString source = path == "-" ? QStringLiteral("standard input") : path;
+  QFile input;
+  bool opened;
+  if (path == "-") {
+    opened = input.open(stdin, QIODevice::ReadOnly);
+  } else {
+    input.setFileName(path);
+    opened = input.open(QIODevice::ReadOnly);
+  }
+  if (!opened) {
+    PrintError(source + ": cannot open: " + input.errorString());
+    return kExitUsage;
+  }
+  const QByteArray data = input.readAll();
+  if (input.error() != QFileDevice::NoError) {
+    PrintError(source + ": cannot read: " + input.errorString());
+    return kExitUsage;
+  }
+
+  QJsonParseError parseError;
+  const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    PrintError(source + ": " + Position(data, parseError.offset) + ": not JSON: " + parseError.errorString());
+    return kExitUsage;
+  }
+  TRequestReader reader;
+  const std::optional<TGenRequest> request = reader.Read(document);
+  if (!request) {
+    const TRequestError& e = reader.Error();
+    PrintError(source + ": " + (e.Where.isEmpty() ? QString() : e.Where + ": ") + e.What);
+    return kExitUsage;
+  }
+  return PrintStatements(GenerateSQL(*request), parser.isSet(textOption));
+}

@@ -1,0 +1,48 @@
+#pragma once
+// What every kovrel-updatesql command prints: its statements, and its errors as one line.
+#include "sqlgen/SQLGenerator.h"
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+inline constexpr char kProgramName[] = "kovrel-updatesql";
+
+// Exit statuses shared by the commands.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// {"insert": ..., "modify": ..., "delete": ..., "refresh": ...} on one line, in that order.
+QByteArray StatementsJson(const TGenStatements& statements);
+// INSERT, UPDATE, DELETE and refresh SELECT as they are, CR LF line breaks kept, an empty line
+// between two texts.
+QByteArray StatementsText(const TGenStatements& statements);
+
+// Writes to standard output; on failure reports it and returns false.
+bool WriteOutput(const QByteArray& bytes);
+// Prints the statements as text or JSON; returns the exit status.
+int PrintStatements(const TGenStatements& statements, bool asText);
+
+// One line on standard error: "kovrel-updatesql: <message>". Line breaks in the message are
+// shown as blanks so the message stays one line.
+void PrintError(const QString& message);
+
+// The JSON type of a value in words, for messages such as "must be a string, not a number".
+QString JsonTypeName(const QJsonValue& value);
+
+// -h/--help and -v/--version, as every command takes them.
+struct TStandardOptions {
+  QCommandLineOption Help{{"h", "help"}, "Displays this help."};
+  QCommandLineOption Version{{"v", "version"}, "Displays version information."};
+};
+void AddStandardOptions(QCommandLineParser& parser, const TStandardOptions& options);
+
+// Prints the help or the version when one was asked for and returns the exit status; nothing
+// when neither was. usage is what the help's first line names ("kovrel-updatesql generate");
+// more is added after the parser's own text.
+std::optional<int> HandleStandardOptions(const QCommandLineParser& parser, const TStandardOptions& options,
+                                         const QString& usage, const QString& more = QString());

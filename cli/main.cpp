@@ -1,0 +1,66 @@
+// kovrel-updatesql: the update-SQL statement generator from the command line.
+#include "cli/Commands.h"
+#include "cli/Output.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+struct TCommand {
+  const char* Name;
+  const char* Summary;
+  int (*Run)(const QStringList& args);
+};
+
+const TCommand kCommands[] = {
+    {"generate", "statements from a JSON request", RunGenerateCommand},
+    {"table", "statements from a live table", RunTableCommand},
+    {"module", "statements of the update-SQL components in a designed module", RunModuleCommand},
+};
+
+QString CommandList() {
+  QString text = QStringLiteral("Commands:\n");
+  for (const TCommand& c : kCommands)
+    text += QStringLiteral("  %1  %2\n").arg(QLatin1String(c.Name), -9).arg(QLatin1String(c.Summary));
+  return text + QStringLiteral("\"%1 COMMAND --help\" tells more about a command.\n").arg(kProgramName);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(kProgramName);
+  QCoreApplication::setApplicationVersion(KOVREL_VERSION);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Generates the INSERT, UPDATE, DELETE and refresh SELECT statements "
+                                   "of a Kovrel update-SQL component.");
+  // Everything from the command name on belongs to the command.
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  const TStandardOptions standard;
+  AddStandardOptions(parser, standard);
+  parser.addPositionalArgument("command", "generate, table or module.", "COMMAND [ARGUMENTS]");
+
+  const QStringList args = QCoreApplication::arguments();
+  if (!parser.parse(args)) {
+    PrintError(parser.errorText());
+    return kExitUsage;
+  }
+  if (std::optional<int> status = HandleStandardOptions(parser, standard, kProgramName, CommandList()))
+    return *status;
+  QStringList commandArgs = parser.positionalArguments();
+  if (commandArgs.isEmpty()) {
+    PrintError(QStringLiteral("no command given; try \"%1 --help\"").arg(kProgramName));
+    return kExitUsage;
+  }
+  for (const TCommand& c : kCommands) {
+    if (commandArgs.first() == QLatin1String(c.Name)) {
+      // The command's parser sees its own name where a program sees argv[0].
+      commandArgs.first() = QStringLiteral("%1 %2").arg(kProgramName, c.Name);
+      return c.Run(commandArgs);
+    }
+  }
+  PrintError(QStringLiteral("unknown command \"%1\"; try \"%2 --help\"").arg(commandArgs.first(), kProgramName));
+  return kExitUsage;
+}
