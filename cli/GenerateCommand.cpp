@@ -158,6 +158,10 @@ int RunGenerateCommand(const QStringList& args) {
     return kExitUsage;
   }
 
+  if (data.trimmed().isEmpty()) {
+    PrintError(source + ": the request is empty");
+    return kExitUsage;
+  }
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
   if (parseError.error != QJsonParseError::NoError) {
