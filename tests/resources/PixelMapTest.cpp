@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -100,6 +102,45 @@ TEST(PixelMap, ErrorTextNamesFileLineAndColumn) {
             "maps/TKVRTable.pix:8:4: unknown colour character 'K'");
   EXPECT_EQ(FormatPixelMapError("a.pix", {24, 0, "map has 23 rows, expected 24"}),
             "a.pix:24: map has 23 rows, expected 24");
+}
+
+}  // namespace
+
+namespace {
+
+// Cut short or with bytes changed, a map is refused or read, never read past its end; under the
+// sanitizers this also checks the reader's bounds.
+TEST(PixelMap, DamagedMapsAreHandled) {
+  std::string valid = "# comment\r\n";
+  for (int y = 0; y < 24; ++y) {
+    std::string row;
+    for (int x = 0; x < 24; ++x) row += kPixelMapLegend[static_cast<std::size_t>((x * y) % 16)];
+    valid += row + "\r\n";
+  }
+  TPixelMapError error;
+  for (std::size_t cut = 0; cut < valid.size(); ++cut) {
+    // Only the final line break may go; anything shorter loses pixels.
+    const bool complete = cut >= valid.size() - 2;
+    // A heap block of exactly the cut length, so a read past it is caught.
+    const auto exact = std::make_unique<char[]>(cut);
+    std::copy_n(valid.data(), cut, exact.get());
+    EXPECT_EQ(ReadPixelMap(std::string_view(exact.get(), cut), error).has_value(), complete) << "cut at " << cut;
+  }
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string damaged = valid;
+    for (int n = 1 + next() % 4; n > 0; --n)
+      damaged[next() % damaged.size()] = static_cast<char>(next() >> 24);
+    if (const auto map = ReadPixelMap(damaged, error)) {
+      for (std::uint8_t pixel : map->Pixels) ASSERT_LT(pixel, 16);
+    } else {
+      EXPECT_GE(error.Line, 1);
+      EXPECT_GE(error.Column, 0);
+      EXPECT_LE(error.Column, 25);
+      EXPECT_FALSE(error.Message.empty());
+    }
+  }
 }
 
 }  // namespace
