@@ -37,6 +37,8 @@ void TPaletteRegistry::Register(const std::string& page, const std::vector<TComp
     if (IsRegistered(cls) || std::count(classes.begin(), classes.end(), cls) > 1)
       throw EComponentError(std::string("Class ") + cls->className() + " is already registered");
   }
+  // A page exists only while it holds classes, as Unregister keeps it.
+  if (classes.empty()) return;
   auto it = std::find_if(pages_.begin(), pages_.end(), [&](const TPalettePage& p) { return p.Name == page; });
   if (it == pages_.end()) it = pages_.insert(pages_.end(), TPalettePage{page, {}});
   it->Classes.insert(it->Classes.end(), classes.begin(), classes.end());
