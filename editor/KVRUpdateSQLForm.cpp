@@ -1,6 +1,26 @@
 #include "editor/KVRUpdateSQLForm.h"
 
+#include "ui_KVRUpdateSQLForm.h"
+
+#include "host/classes/ClassCast.h"
+#include "host/classes/Exception.h"
+#include "host/classes/TComboBox.h"
+#include "host/classes/TListBox.h"
+#include "host/classes/TMemo.h"
+#include "host/classes/TRadioGroup.h"
+#include "host/classes/TTabSheet.h"
 #include "host/db/TDataSet.h"
+#include "runtime/TKVRUpdateSQL.h"
+#include "sqlgen/SQLGenerator.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <cctype>
+#include <exception>
+#include <unordered_set>
 
 TTypeInfo DataSetTypeInfo;
 
@@ -9,3 +29,230 @@ void KVRUpdateSQLForm_Initialize() {
 }
 
 void KVRUpdateSQLForm_Finalize() {}
+
+namespace {
+// The statement kind index (for GetSQLIndex) of each statement type index.
+constexpr int kKindOfType[4] = {1, 0, 2, 3};
+
+std::string LowerCase(const std::string& s) {
+  std::string result(s);
+  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+// Opens the update brackets of two lists and closes them in the order they were opened, also
+// when what runs between them fails; the first error is the one that passes on.
+template <typename Body>
+void InUpdateBrackets(TStrings& first, TStrings& second, Body body) {
+  first.BeginUpdate();
+  try {
+    second.BeginUpdate();
+  } catch (...) {
+    first.EndUpdate();
+    throw;
+  }
+  std::exception_ptr failure;
+  try {
+    body();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (TStrings* list : {&first, &second}) {
+    try {
+      list->EndUpdate();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+}  // namespace
+
+TKVRUpdateSQLForm::TKVRUpdateSQLForm(IDesignerRef ADesigner) : TForm(nullptr) {
+  Ui::KVRUpdateSQLForm form;
+  form.setupUi(this);
+  PageControl = form.PageControl;
+  tshOptions = form.tshOptions;
+  tshSQL = form.tshSQL;
+  gbxSQLGeneration = form.gbxSQLGeneration;
+  btnOK = form.btnOK;
+  btnCancel = form.btnCancel;
+  lblTableName = form.lblTableName;
+  lblDataSets = form.lblDataSets;
+  cmbDataSets = form.cmbDataSets;
+  lbxUpdateFields = form.lbxUpdateFields;
+  lbxKeyFields = form.lbxKeyFields;
+  lblKeyFields = form.lblKeyFields;
+  lblUpdateFields = form.lblUpdateFields;
+  btnGenerateSQL = form.btnGenerateSQL;
+  chkQuoteFieldNames = form.chkQuoteFieldNames;
+  rgbStatementType = form.rgbStatementType;
+  lblSQLText = form.lblSQLText;
+  memSQL = form.memSQL;
+  cmbTableName = form.cmbTableName;
+  btnDataSetFields = form.btnDataSetFields;
+  chkQuoteTableName = form.chkQuoteTableName;
+  // Sizeable, with a close box and a maximize box; no minimize box and no help button.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowMaximizeButtonHint);
+  BindEvents();
+
+  FInsertSQL = std::make_unique<TStringList>();
+  FModifySQL = std::make_unique<TStringList>();
+  FDeleteSQL = std::make_unique<TStringList>();
+  FRefreshSQL = std::make_unique<TStringList>();
+  FDesigner = std::move(ADesigner);
+  // Without a designer there are no datasets to offer; say so rather than crash.
+  if (!FDesigner) throw Exception("The update-SQL editor needs the designer of the module");
+  FDesigner->GetComponentNames(&DataSetTypeInfo, [this](const std::string& S) { AddDataSetName(S); });
+}
+
+TKVRUpdateSQLForm::~TKVRUpdateSQLForm() {
+  // The memo's handler writes into the buffers, which go first.
+  memSQL->OnChange = nullptr;
+  FInsertSQL.reset();
+  FModifySQL.reset();
+  FDeleteSQL.reset();
+  FRefreshSQL.reset();
+}
+
+void TKVRUpdateSQLForm::BindEvents() {
+  Bind(cmbDataSets, &TComboBox::Change, [this] { cmbDataSetsChange(cmbDataSets); });
+  // Every change of the text, also one made by code, so the generate button never disagrees
+  // with the text it would use.
+  Bind(cmbTableName, &QComboBox::editTextChanged, [this] { cmbTableNameChange(cmbTableName); });
+  Bind(cmbTableName, &TComboBox::DropDown, [this] { cmbTableNameDropDown(cmbTableName); });
+  Bind(btnDataSetFields, &QPushButton::clicked, [this] { btnDataSetFieldsClick(btnDataSetFields); });
+  Bind(btnGenerateSQL, &QPushButton::clicked, [this] { btnGenerateSQLClick(btnGenerateSQL); });
+  Bind(rgbStatementType, &TRadioGroup::Click, [this] { rgbStatementTypeClick(rgbStatementType); });
+  Bind(tshSQL, &TTabSheet::Enter, [this] { rgbStatementTypeClick(tshSQL); });
+  // The SQL page can come to the front without the focus entering it (its tab clicked while
+  // the focus is on OK, or the window not active); the memo must show the statement then too.
+  Bind(PageControl, &QTabWidget::currentChanged, [this] {
+    if (PageControl->currentWidget() == tshSQL && !tshSQL->Contains(QApplication::focusWidget()))
+      rgbStatementTypeClick(tshSQL);
+  });
+}
+
+TStringList& TKVRUpdateSQLForm::StatementBuffer(int typeIndex) const {
+  switch (typeIndex) {
+    case 0: return *FInsertSQL;
+    case 1: return *FModifySQL;
+    case 2: return *FDeleteSQL;
+    case 3: return *FRefreshSQL;
+  }
+  throw EStringListError("Statement type " + std::to_string(typeIndex) + " is not 0 to 3");
+}
+
+void TKVRUpdateSQLForm::AddDataSetName(const std::string& S) { cmbDataSets->Items()->Add(S); }
+
+void TKVRUpdateSQLForm::Edit(TKVRUpdateSQL* AUpdateSQL) {
+  if (!AUpdateSQL) throw Exception("No update-SQL component to edit");
+  FUpdateSQL = AUpdateSQL;
+  if (TComponent* owner = FUpdateSQL->Owner()) {
+    setWindowTitle(QString::fromStdString(owner->Name() + "." + FUpdateSQL->Name()));
+  } else {
+    setWindowTitle(QString::fromStdString(FUpdateSQL->Name()));
+  }
+  if (TDataSet* dataSet = FUpdateSQL->DataSet()) {
+    cmbDataSets->SetItemIndex(cmbDataSets->Items()->IndexOf(dataSet->Name()));
+    cmbDataSetsChange(cmbDataSets);
+  }
+  for (int type = 0; type < 4; ++type) StatementBuffer(type).Assign(*FUpdateSQL->GetSQLIndex(kKindOfType[type]));
+
+  if (ShowModal() == mrOK) {
+    FDesigner->Modified();
+    for (int type = 0; type < 4; ++type) FUpdateSQL->GetSQLIndex(kKindOfType[type])->Assign(StatementBuffer(type));
+  }
+}
+
+void TKVRUpdateSQLForm::cmbDataSetsChange(TObject* /*Sender*/) {
+  if (cmbDataSets->ItemIndex() < 0) {
+    FDataSet = nullptr;
+  } else {
+    FDataSet = As<TDataSet>(FDesigner->GetComponent(cmbDataSets->Text()));
+  }
+  btnDataSetFields->setEnabled(FDataSet != nullptr);
+  if (FDataSet) {
+    const std::string tableName = FDataSet->PSGetTableName();
+    cmbTableName->SetText(tableName);
+    FQuoteString = FDataSet->PSGetQuoteChar();
+  } else {
+    cmbTableName->SetText("");
+  }
+  cmbTableNameChange(cmbTableName);
+}
+
+void TKVRUpdateSQLForm::cmbTableNameChange(TObject* /*Sender*/) {
+  btnGenerateSQL->setEnabled(!cmbTableName->Text().empty());
+}
+
+void TKVRUpdateSQLForm::btnDataSetFieldsClick(TObject* /*Sender*/) {
+  TFieldDefs* fieldDefs = FDataSet->FieldDefs();
+  fieldDefs->Update();
+  TStrings& keyItems = *lbxKeyFields->Items();
+  TStrings& updateItems = *lbxUpdateFields->Items();
+  InUpdateBrackets(keyItems, updateItems, [&] {
+    keyItems.Clear();
+    updateItems.Clear();
+    auto keyFields = std::make_unique<TStringList>();
+    keyFields->SetCommaText(FDataSet->PSGetKeyFields());
+    // The list's own search ignores case but goes line by line; wide keys need a set.
+    std::unordered_set<std::string> keys;
+    keys.reserve(keyFields->Items().size());
+    for (const auto& name : keyFields->Items()) keys.insert(LowerCase(name));
+    const int count = fieldDefs->Count();
+    for (int i = 0; i < count; ++i) {
+      const std::string name = fieldDefs->GetFieldDef(i).Name;
+      const bool isKey = keys.count(LowerCase(name)) > 0;
+      lbxKeyFields->SetSelected(keyItems.Add(name), isKey);
+      lbxUpdateFields->SetSelected(updateItems.Add(name), !isKey);
+    }
+  });
+}
+
+void TKVRUpdateSQLForm::cmbTableNameDropDown(TObject* /*Sender*/) {
+  TDataSet* dataSet = FUpdateSQL ? FUpdateSQL->DataSet() : nullptr;
+  if (dataSet && dataSet->SQLConnection()) dataSet->SQLConnection()->GetTableNames(cmbTableName->Items(), false);
+}
+
+void TKVRUpdateSQLForm::btnGenerateSQLClick(TObject* /*Sender*/) {
+  TGenOptions options;
+  options.TableText = cmbTableName->Text();
+  options.QuoteString = FQuoteString;
+  options.QuoteTable = chkQuoteTableName->isChecked();
+  options.QuoteFields = chkQuoteFieldNames->isChecked();
+  TGenFieldSource fields;
+  fields.Count = lbxKeyFields->Items()->Count();
+  fields.Name = [this](int i) { return lbxKeyFields->Items()->Get(i); };
+  fields.Key = [this](int i) { return lbxKeyFields->Selected(i); };
+  fields.Update = [this](int i) { return lbxUpdateFields->Selected(i); };
+  const TGenStatements statements = GenerateSQL(options, fields);
+  FInsertSQL->SetText(statements.Insert);
+  FModifySQL->SetText(statements.Modify);
+  FDeleteSQL->SetText(statements.Delete);
+  FRefreshSQL->SetText(statements.Refresh);
+  PageControl->setCurrentWidget(tshSQL);
+}
+
+void TKVRUpdateSQLForm::rgbStatementTypeClick(TObject* /*Sender*/) {
+  memSQL->OnChange = nullptr;
+  memSQL->SetLines(StatementBuffer(rgbStatementType->ItemIndex()).Items());
+  memSQL->OnChange = [this] { memSQLChange(memSQL); };
+}
+
+void TKVRUpdateSQLForm::memSQLChange(TObject* /*Sender*/) {
+  StatementBuffer(rgbStatementType->ItemIndex()).SetLines(memSQL->Lines());
+}
+
+int TKVRUpdateSQLEditor::GetVerbCount() { return 1; }
+
+std::string TKVRUpdateSQLEditor::GetVerb(int /*Index*/) { return "&KVRUpdateSQL Editor..."; }
+
+void TKVRUpdateSQLEditor::ExecuteVerb(int Index) {
+  if (Index != 0) return;
+  // Declared in this order, the dialog goes before the designer reference, on every path.
+  IDesignerRef designer = GetDesigner();
+  auto dialog = std::make_unique<TKVRUpdateSQLForm>(designer);
+  dialog->Edit(As<TKVRUpdateSQL>(Component()));
+}

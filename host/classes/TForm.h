@@ -1,0 +1,55 @@
+#pragma once
+// Forms shown modally: modal results, the active control, centring, and event bindings that
+// are cut before the controls go.
+#include "host/classes/EventDispatch.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+
+// The modal results the package relies on: OK ends with 1, Cancel (and Escape, and the close box)
+// with 2.
+enum TModalResult { mrNone = 0, mrOK = 1, mrCancel = 2 };
+
+class TForm : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TForm(QWidget* owner = nullptr);
+  ~TForm() override;
+
+  // Shows the form modally, centred on the desktop with the focus on the active control, and
+  // returns how it was closed. A push button with a "ModalResult" property (as the form
+  // description stores it) ends the display with that result.
+  int ShowModal();
+
+  // The control that takes the focus when the form is shown; the form description may name it
+  // in the form's "ActiveControl" property instead.
+  void SetActiveControl(QWidget* control) { activeControl_ = control; }
+  QWidget* ActiveControl() const;
+
+  // Connects a control's signal to a handler through the host's event dispatch. The binding is
+  // cut when the form goes, before its controls are destroyed, so a signal raised while they
+  // are torn down never reaches a half-destroyed form.
+  template <typename Sender, typename Signal>
+  void Bind(Sender* sender, Signal signal, std::function<void()> handler) {
+    bindings_.push_back(BindEvent(sender, signal, this, std::move(handler)));
+  }
+
+  // Escape and the close box count as Cancel.
+  void reject() override;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void ConnectModalResults();
+  void CentreOnDesktop();
+
+  QWidget* activeControl_ = nullptr;
+  bool modalResultsConnected_ = false;
+  std::vector<QMetaObject::Connection> bindings_;
+};

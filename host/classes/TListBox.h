@@ -1,0 +1,61 @@
+#pragma once
+// A list box of text lines with several lines selectable, fast also for very long lists.
+#include "host/classes/TStrings.h"
+
+#include <QListWidget>
+
+#include <string>
+#include <vector>
+
+class TListBox;
+
+// The list box's lines. Inside an update bracket, appended lines and their selection marks are
+// held back and reach the widget in one go when the bracket closes: Qt selects and reads
+// selection item by item in quadratic time.
+class TListBoxStrings : public TStrings {
+public:
+  explicit TListBoxStrings(TListBox* list) : list_(list) {}
+
+  int Count() const override;
+  std::string Get(int index) const override;
+  void Put(int index, const std::string& line) override;
+  void Insert(int index, const std::string& line) override;
+  void Delete(int index) override;
+  void Clear() override;
+
+protected:
+  void SetUpdateState(bool updating) override;
+
+private:
+  friend class TListBox;
+  int Shown() const;
+  bool IsPending(int index) const { return index >= Shown(); }
+  void Flush();
+
+  TListBox* list_;
+  std::vector<std::string> pendingLines_;
+  std::vector<char> pendingMarks_;
+};
+
+class TListBox : public QListWidget {
+  Q_OBJECT
+
+public:
+  explicit TListBox(QWidget* parent = nullptr);
+
+  TStrings* Items() { return &items_; }
+  const TStrings* Items() const { return &items_; }
+
+  // Whether line i is selected. Reads the whole selection once and answers from that until
+  // the selection or the lines change, so asking for every line stays linear.
+  bool Selected(int index) const;
+  void SetSelected(int index, bool selected);
+
+private:
+  friend class TListBoxStrings;
+  void Invalidate() { marksValid_ = false; }
+
+  TListBoxStrings items_{this};
+  mutable std::vector<char> marks_;
+  mutable bool marksValid_ = false;
+};
