@@ -35,6 +35,15 @@ void TComponentEditorRegistry::Unregister(TComponentEditorClass editorClass) {
                        registrations_.end());
 }
 
+void TComponentEditorRegistry::Unregister(TComponentClass componentClass, TComponentEditorClass editorClass) {
+  for (auto it = registrations_.rbegin(); it != registrations_.rend(); ++it) {
+    if (it->ComponentClass == componentClass && it->EditorClass == editorClass) {
+      registrations_.erase(std::next(it).base());
+      return;
+    }
+  }
+}
+
 TComponentEditorClass TComponentEditorRegistry::Find(TComponentClass componentClass) const {
   for (TComponentClass cls = componentClass; cls; cls = cls->superClass()) {
     for (auto it = registrations_.rbegin(); it != registrations_.rend(); ++it) {

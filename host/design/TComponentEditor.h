@@ -59,6 +59,8 @@ public:
   // A later registration for the same component class takes precedence over an earlier one.
   void Register(TComponentClass componentClass, TComponentEditorClass editorClass);
   void Unregister(TComponentEditorClass editorClass);
+  // Takes back one registration, the latest of that pair, leaving any others in place.
+  void Unregister(TComponentClass componentClass, TComponentEditorClass editorClass);
   const std::vector<TEditorRegistration>& Registrations() const { return registrations_; }
   // The editor class for the component's class or its nearest registered ancestor, or none.
   TComponentEditorClass Find(TComponentClass componentClass) const;
