@@ -29,15 +29,27 @@ std::string TKVRQuery::SourceTableName() const { return ExtractTableName(sql_.Te
 QStringList TKVRQuery::QSQL() const { return ToQt(sql_); }
 void TKVRQuery::SetQSQL(const QStringList& lines) { FromQt(sql_, lines); }
 
+// Each dot-separated part is quoted on its own, so that a schema-qualified name from the
+// connection's table list ("sales.orders") still names its schema.
 std::string TKVRTable::MetadataSQL() const {
   if (tableName_.empty()) return {};
-  std::string q = const_cast<TKVRTable*>(this)->PSGetQuoteChar();
+  const std::string q = const_cast<TKVRTable*>(this)->PSGetQuoteChar();
   std::string quoted;
-  for (char c : tableName_) {
-    if (!q.empty() && c == q[0]) quoted += c;
-    quoted += c;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = tableName_.find('.', start);
+    const std::string part = tableName_.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    quoted += q;
+    for (char c : part) {
+      if (!q.empty() && c == q[0]) quoted += c;
+      quoted += c;
+    }
+    quoted += q;
+    if (dot == std::string::npos) break;
+    quoted += '.';
+    start = dot + 1;
   }
-  return "SELECT * FROM " + q + quoted + q;
+  return "SELECT * FROM " + quoted;
 }
 
 TStrings* TKVRUpdateSQL::GetSQLIndex(int kind) {

@@ -14,16 +14,24 @@ class TSQLConnection : public TComponent {
   Q_OBJECT
   // "SQLite", "PostgreSQL" or "MariaDB".
   Q_PROPERTY(QString DriverName READ QDriverName WRITE SetQDriverName)
-  // A file for SQLite (relative: to the folder of the module that holds the connection), a
-  // database name for the servers.
+  // A file for SQLite, a database name for the servers. A relative SQLite file is taken from
+  // the folder of the module that holds the connection: the first owner up the owner chain
+  // that carries the dynamic property "ModuleFolder" (a QString) names it; without one, from
+  // the current directory. The file must exist: reading metadata never creates a database.
   Q_PROPERTY(QString Database READ QDatabase WRITE SetQDatabase)
   Q_PROPERTY(QString HostName READ QHostName WRITE SetQHostName)
   Q_PROPERTY(int Port READ Port WRITE SetPort)
   Q_PROPERTY(QString UserName READ QUserName WRITE SetQUserName)
-  // Driver options as KEY=VALUE lines, such as UNIX_SOCKET=/run/mysqld/mysqld.sock.
+  // Driver options as KEY=VALUE lines, such as UNIX_SOCKET=/run/mysqld/mysqld.sock. A password
+  // never goes here (it would be saved with the module): PostgreSQL takes it from PGPASSWORD,
+  // the password file (PGPASSFILE, ~/.pgpass or passfile=…); MariaDB from its option file
+  // (MYSQL_READ_DEFAULT_FILE=… and MYSQL_READ_DEFAULT_GROUP=…, by default ~/.my.cnf); or the
+  // login prompt supplies it.
   Q_PROPERTY(QStringList Params READ QParams WRITE SetQParams)
 
 public:
+  enum class TEngine { SQLite, PostgreSQL, MariaDB };
+
   Q_INVOKABLE explicit TSQLConnection(TComponent* owner = nullptr);
   ~TSQLConnection() override;
 
@@ -58,6 +66,11 @@ public:
   // The name used in messages: the component's name, or its driver and database.
   std::string DisplayName() const;
 
+  // The engine behind DriverName; an unknown driver is an EDatabaseError.
+  TEngine Engine() const;
+  // "<what> on connection <DisplayName>: <driver text>", with any password taken out.
+  std::string FailureMessage(const std::string& what, const std::string& driverText) const;
+
   // Asked for a password when the driver's own sources supplied none that worked. Returns
   // false when the user cancelled. The password is kept in memory for the session only.
   using TLoginPrompt = std::function<bool(const TSQLConnection& connection, std::string& password)>;
@@ -81,6 +94,8 @@ private:
   int port_ = 0;
   std::string userName_;
   std::vector<std::string> params_;
+  // Only ever in memory, for this session: what the login prompt or an option file gave.
+  std::string sessionPassword_;
   QString connectionName_;
   QSqlDatabase db_;
 };

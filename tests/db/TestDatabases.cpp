@@ -1,0 +1,158 @@
+#include "tests/db/TestDatabases.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+std::atomic<int> counter{0};
+
+const std::map<std::string, std::string>& EnvFile() {
+  static const std::map<std::string, std::string> values = [] {
+    std::map<std::string, std::string> v;
+    std::string path = qEnvironmentVariable("KOVREL_SERVERS_ENV").toStdString();
+    if (path.empty()) path = KOVREL_SERVERS_ENV_FILE;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    if (!in.is_open() && path.size()) v["KOVREL_ENV_MISSING"] = path;
+    return v;
+  }();
+  return values;
+}
+
+QSqlDatabase Open(const QString& name, const QString& driver, const std::string& database,
+                  const std::string& socket, const std::string& user) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+  db.setDatabaseName(QString::fromStdString(database));
+  if (driver == "QPSQL") db.setHostName(QString::fromStdString(socket));
+  if (driver == "QMARIADB") db.setConnectOptions("UNIX_SOCKET=" + QString::fromStdString(socket));
+  db.setUserName(QString::fromStdString(user));
+  if (!db.open()) {
+    const std::string why = db.lastError().text().toStdString();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    throw std::runtime_error(why);
+  }
+  return db;
+}
+}  // namespace
+
+std::string EngineName(TEngine engine) {
+  switch (engine) {
+    case TEngine::SQLite: return "SQLite";
+    case TEngine::PostgreSQL: return "PostgreSQL";
+    case TEngine::MariaDB: return "MariaDB";
+  }
+  return "?";
+}
+
+std::string ServerSetting(const std::string& key) {
+  if (qEnvironmentVariableIsSet(key.c_str())) return qEnvironmentVariable(key.c_str()).toStdString();
+  const auto& v = EnvFile();
+  auto it = v.find(key);
+  return it == v.end() ? std::string() : it->second;
+}
+
+std::unique_ptr<TTestDatabase> TTestDatabase::Create(TEngine engine, std::string& whyNot) {
+  std::unique_ptr<TTestDatabase> t(new TTestDatabase);
+  t->engine_ = engine;
+  const int n = ++counter;
+  t->adminName_ = QString("test-admin-%1").arg(n);
+  if (engine == TEngine::SQLite) {
+    t->folder_ = std::make_unique<QTemporaryDir>();
+    t->name_ = (t->folder_->path() + "/test.sqlite").toStdString();
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", t->adminName_);
+    db.setDatabaseName(QString::fromStdString(t->name_));
+    db.open();
+    t->admin_ = db;
+    return t;
+  }
+  const std::string prefix = engine == TEngine::PostgreSQL ? "KOVREL_PG_" : "KOVREL_MY_";
+  t->socket_ = ServerSetting(prefix + "SOCKET");
+  t->user_ = ServerSetting(prefix + "USER");
+  if (t->socket_.empty()) {
+    std::string reason = ServerSetting(prefix + "ERROR");
+    if (reason.empty()) reason = "the servers' env file " + ServerSetting("KOVREL_ENV_MISSING") + " is not there";
+    whyNot = "The " + EngineName(engine) + " test server is not running: " + reason +
+             " (tests/servers/servers.sh start runs as the ctest fixture)";
+    return nullptr;
+  }
+  t->name_ = "kt_" + std::to_string(getpid()) + "_" + std::to_string(n);
+  const QString driver = engine == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB";
+  try {
+    {
+      QSqlDatabase server = Open(t->adminName_ + "-server", driver,
+                                 engine == TEngine::PostgreSQL ? "postgres" : "", t->socket_, t->user_);
+      QSqlQuery q(server);
+      if (!q.exec(QString::fromStdString("CREATE DATABASE " + t->name_)))
+        throw std::runtime_error(q.lastError().text().toStdString());
+    }
+    QSqlDatabase::removeDatabase(t->adminName_ + "-server");
+    t->admin_ = Open(t->adminName_, driver, t->name_, t->socket_, t->user_);
+  } catch (const std::exception& e) {
+    whyNot = "The " + EngineName(engine) + " test server refused a new database: " + e.what();
+    return nullptr;
+  }
+  return t;
+}
+
+TTestDatabase::~TTestDatabase() {
+  admin_.close();
+  admin_ = QSqlDatabase();
+  QSqlDatabase::removeDatabase(adminName_);
+  if (engine_ == TEngine::SQLite) return;
+  const QString driver = engine_ == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB";
+  try {
+    {
+      QSqlDatabase server = Open(adminName_ + "-drop", driver,
+                                 engine_ == TEngine::PostgreSQL ? "postgres" : "", socket_, user_);
+      QSqlQuery q(server);
+      q.exec(QString::fromStdString("DROP DATABASE " + name_ +
+                                    (engine_ == TEngine::PostgreSQL ? " WITH (FORCE)" : "")));
+    }
+    QSqlDatabase::removeDatabase(adminName_ + "-drop");
+  } catch (...) {
+    // A database left behind on a throwaway server goes with the server.
+  }
+}
+
+void TTestDatabase::Configure(TSQLConnection& c) const {
+  c.SetDriverName(EngineName(engine_));
+  c.SetDatabase(name_);
+  if (engine_ == TEngine::PostgreSQL) {
+    c.SetHostName(socket_);
+    c.SetUserName(user_);
+  } else if (engine_ == TEngine::MariaDB) {
+    c.SetUserName(user_);
+    c.SetParams({"UNIX_SOCKET=" + socket_});
+  }
+}
+
+void TTestDatabase::Exec(const std::string& sql) {
+  QSqlQuery q(admin_);
+  if (!q.exec(QString::fromStdString(sql)))
+    throw std::runtime_error(sql + ": " + q.lastError().text().toStdString());
+}
+
+long long TTestDatabase::Scalar(const std::string& sql) {
+  QSqlQuery q(admin_);
+  if (!q.exec(QString::fromStdString(sql)) || !q.next())
+    throw std::runtime_error(sql + ": " + q.lastError().text().toStdString());
+  return q.value(0).toLongLong();
+}
+
+std::string TTestDatabase::Q(const std::string& name) const {
+  const char quote = engine_ == TEngine::MariaDB ? '`' : '"';
+  return std::string(1, quote) + name + quote;
+}

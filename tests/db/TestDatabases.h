@@ -1,0 +1,55 @@
+#pragma once
+// Real databases for the tests: a SQLite file, or a fresh database on the throwaway servers
+// that tests/servers/servers.sh started.
+#include "host/db/TSQLConnection.h"
+
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+using TEngine = TSQLConnection::TEngine;
+
+std::string EngineName(TEngine engine);
+inline void PrintTo(TEngine engine, std::ostream* os) { *os << EngineName(engine); }
+
+// KEY=VALUE lines of the servers' env file (environment variables of the same name win).
+std::string ServerSetting(const std::string& key);
+
+class TTestDatabase {
+public:
+  // A new empty database; null with the reason when the engine's server is not there.
+  static std::unique_ptr<TTestDatabase> Create(TEngine engine, std::string& whyNot);
+  ~TTestDatabase();
+
+  TEngine Engine() const { return engine_; }
+  // Points a connection at this database, with the server's own login.
+  void Configure(TSQLConnection& connection) const;
+  // Runs SQL on a connection of the test's own; throws std::runtime_error on failure.
+  void Exec(const std::string& sql);
+  long long Scalar(const std::string& sql);
+  QSqlDatabase& Admin() { return admin_; }
+  std::string Name() const { return name_; }  // the database (SQLite: the file's path)
+  std::string SocketFolder() const { return socket_; }
+  // Identifier quoting as the engine writes it.
+  std::string Q(const std::string& name) const;
+
+private:
+  TTestDatabase() = default;
+  TEngine engine_ = TEngine::SQLite;
+  std::string name_, socket_, user_;
+  QString adminName_;
+  QSqlDatabase admin_;
+  std::unique_ptr<QTemporaryDir> folder_;
+};
+
+// In a test: the database, or a skip (a failure when CI is set) with the reason.
+#define KOVREL_REQUIRE_DATABASE(var, engine)                                 \
+  std::string var##WhyNot;                                                  \
+  auto var = TTestDatabase::Create(engine, var##WhyNot);                     \
+  if (!var) {                                                               \
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << var##WhyNot;             \
+    GTEST_SKIP() << var##WhyNot;                                            \
+  }
