@@ -1,8 +1,140 @@
-// kovrel-updatesql module: not part of this build yet.
+// kovrel-updatesql module: the statements that the editor's defaults give an update-SQL component
+// of a designed module, and with --write, stores them into the module as the editor's OK does.
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "host/classes/TModuleFile.h"
+#include "host/classes/TStrings.h"
+#include "ide/ScriptDatabase.h"
+#include "runtime/TKVRConnection.h"
+#include "runtime/TKVRDataSet.h"
+#include "runtime/TKVREvents.h"
+#include "runtime/TKVRQuery.h"
+#include "runtime/TKVRSQLProcessor.h"
+#include "runtime/TKVRStoredProc.h"
+#include "runtime/TKVRTable.h"
+#include "runtime/TKVRUpdateSQL.h"
+#include "sqlgen/SQLGenerator.h"
 
-int RunModuleCommand(const QStringList& /*args*/) {
-  PrintError(QStringLiteral("module is not available in this build"));
-  return kExitUsage;
+#include <QCommandLineParser>
+
+#include <exception>
+
+namespace {
+
+// Modules outside the designer hold the run-time package's classes only.
+TComponentClass RuntimeClass(const std::string& name) {
+  static const TComponentClass classes[] = {
+      &TKVRConnection::staticMetaObject, &TKVRDataSet::staticMetaObject,   &TKVRQuery::staticMetaObject,
+      &TKVRStoredProc::staticMetaObject, &TKVRTable::staticMetaObject,     &TKVRUpdateSQL::staticMetaObject,
+      &TKVRSQLProcessor::staticMetaObject, &TKVREvents::staticMetaObject};
+  for (TComponentClass cls : classes) {
+    if (name == cls->className()) return cls;
+  }
+  return nullptr;
+}
+
+// A failure with the exit status it ends with.
+struct TCommandError {
+  int Status;
+  QString Message;
+};
+
+TGenStatements DefaultStatements(TKVRUpdateSQL& update, bool quoteTable, bool quoteFields) {
+  TDataSet* dataSet = update.DataSet();
+  const QString name = QString::fromStdString(update.Name());
+  if (!dataSet) throw TCommandError{kExitUsage, name + " has no dataset"};
+  TGenRequest request;
+  request.TableText = dataSet->PSGetTableName();
+  request.QuoteString = dataSet->PSGetQuoteChar();
+  request.QuoteTable = quoteTable;
+  request.QuoteFields = quoteFields;
+  if (request.TableText.empty())
+    throw TCommandError{kExitFailure, QStringLiteral("the table that %1 reads cannot be told")
+                                          .arg(QString::fromStdString(dataSet->Name()))};
+  // As in the editor: the key fields come key-marked, every other field update-marked.
+  TStringList keys;
+  keys.SetCommaText(dataSet->PSGetKeyFields());
+  TFieldDefs* defs = dataSet->FieldDefs();
+  defs->Update();
+  request.Fields.reserve(static_cast<size_t>(defs->Count()));
+  for (int i = 0; i < defs->Count(); ++i) {
+    const std::string& field = defs->GetFieldDef(i).Name;
+    const bool key = keys.IndexOf(field) >= 0;
+    request.Fields.push_back({field, key, !key});
+  }
+  return GenerateSQL(request);
+}
+
+void Store(TKVRUpdateSQL& update, const TGenStatements& statements) {
+  // Statement kinds as GetSQLIndex counts them: modify, insert, delete, refresh.
+  update.GetSQLIndex(0)->SetText(statements.Modify);
+  update.GetSQLIndex(1)->SetText(statements.Insert);
+  update.GetSQLIndex(2)->SetText(statements.Delete);
+  update.GetSQLIndex(3)->SetText(statements.Refresh);
+}
+
+}  // namespace
+
+int RunModuleCommand(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Prints the statements that the update-SQL editor's defaults give a component of a module:\n"
+      "its own dataset, that dataset's table and quote string, its fields with the key fields\n"
+      "key-marked and all others update-marked. A SQLite database that is missing is created\n"
+      "from the script of the same name beside it (demo.db from demo.sql).");
+  const TStandardOptions standard;
+  AddStandardOptions(parser, standard);
+  const QCommandLineOption componentOption("component", "The update-SQL component.", "NAME");
+  const QCommandLineOption quoteTableOption("quote-table", "Quotes the table name.");
+  const QCommandLineOption quoteFieldsOption("quote-fields", "Quotes the field names.");
+  const QCommandLineOption writeOption("write", "Stores the statements into the component and saves the module.");
+  const QCommandLineOption textOption("text", "Prints the statements as plain text instead of JSON.");
+  parser.addOptions({componentOption, quoteTableOption, quoteFieldsOption, writeOption, textOption});
+  parser.addPositionalArgument("file", "The module file (.kvm).", "FILE");
+
+  if (!parser.parse(args)) {
+    PrintError("module: " + parser.errorText());
+    return kExitUsage;
+  }
+  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
+  const QStringList files = parser.positionalArguments();
+  if (files.size() != 1) {
+    PrintError(QStringLiteral("module: one module file expected, got %1").arg(files.size()));
+    return kExitUsage;
+  }
+  if (!parser.isSet(componentOption)) {
+    PrintError("module: --component NAME is missing");
+    return kExitUsage;
+  }
+  const QString file = files.first();
+  const QString componentName = parser.value(componentOption);
+
+  try {
+    std::unique_ptr<TComponent> module;
+    try {
+      module = ReadModuleFile(file.toStdString(), RuntimeClass);
+    } catch (const EModuleFileError& e) {
+      throw TCommandError{kExitUsage, QString::fromStdString(e.what())};
+    }
+    TComponent* component = module->FindComponent(componentName.toStdString());
+    if (!component) throw TCommandError{kExitUsage, file + ": no component named " + componentName};
+    auto* update = qobject_cast<TKVRUpdateSQL*>(component);
+    if (!update)
+      throw TCommandError{kExitUsage, file + ": " + componentName + " is a " +
+                                          QLatin1String(component->metaObject()->className()) + ", not a TKVRUpdateSQL"};
+    CreateMissingDatabases(*module);
+    const TGenStatements statements =
+        DefaultStatements(*update, parser.isSet(quoteTableOption), parser.isSet(quoteFieldsOption));
+    if (parser.isSet(writeOption)) {
+      Store(*update, statements);
+      WriteModuleFile(*module, file.toStdString());
+    }
+    return PrintStatements(statements, parser.isSet(textOption));
+  } catch (const TCommandError& e) {
+    PrintError("module: " + e.Message);
+    return e.Status;
+  } catch (const std::exception& e) {
+    PrintError("module: " + QString::fromStdString(e.what()));
+    return kExitFailure;
+  }
 }

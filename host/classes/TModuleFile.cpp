@@ -15,11 +15,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
-
-enum class TPropertyKind { Unsupported, Text, Integer, Boolean, Lines, Reference };
-
-TPropertyKind KindOf(const QMetaProperty& prop) {
+TPropertyKind PropertyKindOf(const QMetaProperty& prop) {
   const QMetaType type = prop.metaType();
   switch (type.id()) {
     case QMetaType::QString: return TPropertyKind::Text;
@@ -32,6 +28,10 @@ TPropertyKind KindOf(const QMetaProperty& prop) {
   return TPropertyKind::Unsupported;
 }
 
+namespace {
+
+TPropertyKind KindOf(const QMetaProperty& prop) { return PropertyKindOf(prop); }
+
 const char* KindName(TPropertyKind kind) {
   switch (kind) {
     case TPropertyKind::Text: return "a string";
@@ -42,19 +42,6 @@ const char* KindName(TPropertyKind kind) {
     case TPropertyKind::Unsupported: break;
   }
   return "a value of a kind module files cannot hold";
-}
-
-// The properties that go into a module file, in the order the class declares them.
-std::vector<QMetaProperty> PublishedProperties(const QMetaObject* meta) {
-  std::vector<QMetaProperty> result;
-  for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
-    QMetaProperty prop = meta->property(i);
-    if (qstrcmp(prop.name(), "Name") == 0) continue;
-    if (!prop.isReadable() || !prop.isWritable() || !prop.isStored()) continue;
-    if (KindOf(prop) == TPropertyKind::Unsupported) continue;
-    result.push_back(prop);
-  }
-  return result;
 }
 
 int FindPublished(const std::vector<QMetaProperty>& props, const QString& name) {
@@ -287,6 +274,25 @@ QString FolderOf(const std::string& fileName) {
 }
 
 }  // namespace
+
+std::vector<QMetaProperty> PublishedProperties(const QMetaObject* meta) {
+  std::vector<QMetaProperty> result;
+  for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+    QMetaProperty prop = meta->property(i);
+    if (qstrcmp(prop.name(), "Name") == 0) continue;
+    if (!prop.isReadable() || !prop.isWritable() || !prop.isStored()) continue;
+    if (KindOf(prop) == TPropertyKind::Unsupported) continue;
+    result.push_back(prop);
+  }
+  return result;
+}
+
+QObject* PropertyReference(const QVariant& value) { return ReferenceOf(value); }
+
+bool WriteReference(QObject* object, const QMetaProperty& prop, QObject* target) {
+  if (target && !target->metaObject()->inherits(prop.metaType().metaObject())) return false;
+  return prop.write(object, QVariant(prop.metaType(), &target));
+}
 
 std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::string& fileName,
                                         const TClassResolver& resolve) {

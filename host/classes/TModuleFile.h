@@ -4,10 +4,13 @@
 #include "host/classes/TComponent.h"
 
 #include <QByteArray>
+#include <QMetaProperty>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A module file could not be read or written. The message names the file, the place in it and
 // what is wrong.
@@ -42,6 +45,17 @@ QByteArray FormatModule(const TComponent& module);
 // failed save leaves the old file as it was. Sets "ModuleFolder" to the file's folder on success.
 void WriteModuleFile(TComponent& module, const std::string& fileName);
 
-// The class names in the file are written as the classes call themselves (TKVRQuery, ...).
-// Published properties: those a class declares with Q_PROPERTY beyond QObject's own, except Name.
-// Kinds held: text, whole numbers, booleans, lists of lines and references to other components.
+// The kinds of property a module holds: text, whole numbers, booleans, lists of lines and
+// references to other components (QObject-pointer properties).
+enum class TPropertyKind { Unsupported, Text, Integer, Boolean, Lines, Reference };
+TPropertyKind PropertyKindOf(const QMetaProperty& prop);
+
+// The published properties of a class, in the order it declares them: its Q_PROPERTYs beyond
+// QObject's own that can be read, written and stored and are of a kind above. Name is not one:
+// the module file and the designer treat the name apart.
+std::vector<QMetaProperty> PublishedProperties(const QMetaObject* meta);
+
+// The component a reference property's value points at, or none.
+QObject* PropertyReference(const QVariant& value);
+// Sets a reference property; false when the target is of a class the property does not take.
+bool WriteReference(QObject* object, const QMetaProperty& prop, QObject* target);

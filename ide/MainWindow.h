@@ -1,0 +1,116 @@
+#pragma once
+// The designer's main window: the palette, the open module, the object inspector and the menus.
+#include "host/classes/TComponent.h"
+#include "ide/ModuleDesigner.h"
+#include "ide/ObjectInspector.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QMessageBox>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QActionGroup;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QTabWidget;
+class QToolButton;
+class TComponentEditor;
+
+class TMainWindow : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TMainWindow(QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  // Loads a design package; a failure is shown and remembered for Help > Packages.
+  bool LoadPackage(const QString& file);
+  const std::vector<std::string>& PackageErrors() const { return packageErrors_; }
+  // Builds the palette again from what the packages registered.
+  void RebuildPalette();
+
+  // File commands. Each one reports its own errors and returns whether it was done.
+  void NewModule();
+  bool OpenModule(const QString& file);
+  bool Save();
+  bool SaveAs(const QString& file);
+  // Asks what to do with unsaved changes; false when the user chose to stay.
+  bool MaybeSave();
+
+  TComponent* Module() const { return module_.get(); }
+  IDesignerRef Designer() const { return designer_; }
+  QString FileName() const { return fileName_; }
+  bool IsModified() const { return isWindowModified(); }
+  QStringList RecentFiles() const;
+
+  // Module editing, as the palette, the module view and its menu do it.
+  TComponent* AddComponent(TComponentClass cls);
+  void DeleteComponent(TComponent* component);
+  void SelectComponent(TComponent* component);
+  TComponent* SelectedComponent() const;
+  // The palette's chosen class, which the next click into the module creates; none for the arrow.
+  TComponentClass ChosenClass() const { return chosenClass_; }
+  void ChooseClass(TComponentClass cls);
+  // A name for a new component of the class: its name without the leading T and a free number.
+  std::string FreshName(TComponentClass cls) const;
+
+  // The context menu of a component: its editor's verbs, then the module's own commands. The
+  // menu keeps the editor alive while it exists.
+  std::unique_ptr<QMenu> ComponentMenu(TComponent* component);
+  // What a double-click does: the component editor's Edit.
+  void EditComponent(TComponent* component);
+
+  // Shows an error; every failure of a command ends here and the program goes on.
+  void ShowError(const QString& message);
+  // How errors and the unsaved-changes question reach the user; tests replace them.
+  std::function<void(const QString& message)> ErrorSink;
+  std::function<QMessageBox::StandardButton(const QString& question)> AskSave;
+
+  QTabWidget* Palette() const { return palette_; }
+  QListWidget* ModuleView() const { return moduleView_; }
+  TObjectInspector* Inspector() const { return inspector_; }
+
+  // The picture of a component class: its palette bitmap, or a plain stand-in.
+  QIcon ClassIcon(TComponentClass cls) const;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildMenus();
+  void BuildRecentMenu();
+  void AddRecent(const QString& file);
+  void SetModule(std::unique_ptr<TComponent> module, const QString& file);
+  void MarkModified();
+  void UpdateTitle();
+  void RefreshModuleView();
+  void ModuleSelectionChanged();
+  void ItemRenamed(QListWidgetItem* item);
+  void ShowContextMenu(const QPoint& pos);
+  void RunGuarded(const std::function<void()>& command);
+  void ShowPackages();
+  void OpenDialog();
+  bool SaveAsDialog();
+  QListWidgetItem* ItemOf(TComponent* component) const;
+
+  QTabWidget* palette_ = nullptr;
+  QListWidget* moduleView_ = nullptr;
+  TObjectInspector* inspector_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  QAction* arrowAction_ = nullptr;
+
+  std::unique_ptr<TComponent> module_;
+  std::shared_ptr<TModuleDesigner> designer_;
+  QString fileName_;
+  TComponentClass chosenClass_ = nullptr;
+  bool refreshing_ = false;
+  std::vector<std::string> packageErrors_;
+};
+
+// Where the design package is looked for when none is named: beside the program.
+QString DefaultPackageFile();

@@ -1,0 +1,173 @@
+#include "ide/ScriptDatabase.h"
+
+#include "host/classes/TModuleFile.h"
+#include "host/db/EDatabaseError.h"
+#include "host/db/TSQLConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QUuid>
+
+#include <cctype>
+
+std::vector<TScriptStatement> SplitSQLScript(const std::string& script) {
+  std::vector<TScriptStatement> result;
+  std::string current;
+  bool meaningful = false;  // the piece holds more than blanks and comments
+  int line = 1;
+  int startLine = 1;
+  auto finish = [&]() {
+    if (meaningful) result.push_back({current, startLine});
+    current.clear();
+    meaningful = false;
+  };
+  const size_t n = script.size();
+  for (size_t i = 0; i < n;) {
+    const char c = script[i];
+    if (c == '-' && i + 1 < n && script[i + 1] == '-') {
+      // Comments stay out of the statements.
+      while (i < n && script[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && script[i + 1] == '*') {
+      i += 2;
+      while (i < n && !(script[i] == '*' && i + 1 < n && script[i + 1] == '/')) {
+        if (script[i] == '\n') ++line;
+        ++i;
+      }
+      if (i < n) i += 2;
+      if (meaningful) current += ' ';
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      if (!meaningful) startLine = line;
+      meaningful = true;
+      const char close = c == '[' ? ']' : c;
+      current += script[i++];
+      while (i < n) {
+        if (script[i] == '\n') ++line;
+        current += script[i];
+        if (script[i++] == close) {
+          // A doubled quote stays inside the literal.
+          if (close != ']' && i < n && script[i] == close) {
+            current += script[i++];
+            continue;
+          }
+          break;
+        }
+      }
+      continue;
+    }
+    if (c == ';') {
+      finish();
+      ++i;
+      continue;
+    }
+    if (c == '\n') ++line;
+    if (!std::isspace(static_cast<unsigned char>(c)) && !meaningful) {
+      meaningful = true;
+      startLine = line;
+    }
+    if (meaningful || !std::isspace(static_cast<unsigned char>(c))) current += c;
+    ++i;
+  }
+  finish();
+  return result;
+}
+
+namespace {
+
+// One Qt SQL connection for the length of a scope, removed again when the scope ends.
+class TScratchConnection {
+public:
+  explicit TScratchConnection(const QString& file)
+      : name_("kovrel-script-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
+    db.setDatabaseName(file);
+  }
+  ~TScratchConnection() {
+    {
+      QSqlDatabase db = QSqlDatabase::database(name_, false);
+      if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+  }
+  QSqlDatabase Database() const { return QSqlDatabase::database(name_, false); }
+
+private:
+  QString name_;
+};
+
+void RunScript(const QString& scriptFile, const QString& target, const std::vector<TScriptStatement>& statements) {
+  const std::string where = scriptFile.toStdString();
+  TScratchConnection scratch(target);
+  QSqlDatabase db = scratch.Database();
+  if (!db.open())
+    throw EDatabaseError("Cannot create the database from " + where + ": " + db.lastError().text().toStdString());
+  db.transaction();
+  for (const TScriptStatement& statement : statements) {
+    QSqlQuery query(db);
+    if (!query.exec(QString::fromStdString(statement.Text))) {
+      const std::string message = query.lastError().text().toStdString();
+      query.finish();
+      db.rollback();
+      db.close();
+      throw EDatabaseError(where + ": line " + std::to_string(statement.Line) + ": " + message);
+    }
+  }
+  if (!db.commit())
+    throw EDatabaseError("Cannot create the database from " + where + ": " + db.lastError().text().toStdString());
+  db.close();
+}
+
+}  // namespace
+
+void CreateDatabaseFromScript(const QString& scriptFile, const QString& databaseFile) {
+  QFile script(scriptFile);
+  if (!script.open(QIODevice::ReadOnly))
+    throw EDatabaseError("Cannot read " + scriptFile.toStdString() + ": " + script.errorString().toStdString());
+  const std::vector<TScriptStatement> statements = SplitSQLScript(script.readAll().toStdString());
+  if (QFileInfo::exists(databaseFile))
+    throw EDatabaseError("Will not run " + scriptFile.toStdString() + " over the existing " + databaseFile.toStdString());
+
+  // The script runs into a file of its own that takes the database's name only when complete.
+  QTemporaryFile scratch(databaseFile + ".XXXXXX");
+  if (!scratch.open())
+    throw EDatabaseError("Cannot create " + databaseFile.toStdString() + ": " + scratch.errorString().toStdString());
+  scratch.close();
+  RunScript(scriptFile, scratch.fileName(), statements);
+  if (!QFile::rename(scratch.fileName(), databaseFile))
+    throw EDatabaseError("Cannot create " + databaseFile.toStdString() + ": the name is taken or the folder is read-only");
+  scratch.setAutoRemove(false);
+}
+
+QString SQLiteDatabaseFile(const TComponent& module, const TComponent& component) {
+  const auto* connection = qobject_cast<const TSQLConnection*>(&component);
+  if (!connection || QString::fromStdString(connection->DriverName()).compare("SQLite", Qt::CaseInsensitive) != 0 ||
+      connection->Database().empty())
+    return {};
+  const QString database = QString::fromStdString(connection->Database());
+  if (QDir::isAbsolutePath(database)) return QDir::cleanPath(database);
+  QString folder = module.property(kModuleFolderProperty).toString();
+  if (folder.isEmpty()) folder = QDir::currentPath();
+  return QDir::cleanPath(QDir(folder).filePath(database));
+}
+
+std::vector<QString> CreateMissingDatabases(const TComponent& module) {
+  std::vector<QString> made;
+  for (const TComponent* component : module.ComponentList()) {
+    const QString file = SQLiteDatabaseFile(module, *component);
+    if (file.isEmpty() || QFileInfo::exists(file)) continue;
+    const QFileInfo info(file);
+    const QString script = info.dir().filePath(info.completeBaseName() + ".sql");
+    if (!QFileInfo::exists(script)) continue;
+    CreateDatabaseFromScript(script, file);
+    made.push_back(file);
+  }
+  return made;
+}
