@@ -17,12 +17,12 @@ as_user() {  # as_user <user> command...: root runs the servers as their own use
   if [ "$(id -u)" -eq 0 ]; then runuser -u "$user" -- "$@"; else "$@"; fi
 }
 
-stop_pid() {  # stop_pid <pidfile>: TERM, wait, then KILL
-  local pidfile=$1 pid
+stop_pid() {  # stop_pid <pidfile> <signal>: the signal, a wait, then KILL
+  local pidfile=$1 signal=$2 pid
   [ -s "$pidfile" ] || return 0
   pid=$(head -n 1 "$pidfile" | tr -dc 0-9)
   [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || return 0
+  kill -"$signal" "$pid" 2>/dev/null || return 0
   for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null
   return 0
@@ -32,8 +32,8 @@ do_stop() {
   local root=""
   [ -f "$state/root" ] && root=$(cat "$state/root")
   if [ -n "$root" ] && [ -d "$root" ]; then
-    stop_pid "$root/pg/data/postmaster.pid"
-    stop_pid "$root/my/pid"
+    stop_pid "$root/pg/data/postmaster.pid" INT   # PostgreSQL's fast shutdown
+    stop_pid "$root/my/pid" TERM
     case "$root" in /tmp/kovrel-servers.*) rm -rf "$root" ;; esac
   fi
   rm -rf "$state"
