@@ -1,0 +1,69 @@
+// Small design packages that differ in one way each, chosen by VARIANT:
+//   1 wrong magic, 2 not design-only, 3 requires a package that is not there,
+//   4 requires a file that is no package, 5 Register fails halfway,
+//   6 a unit fails to initialize, 7 requires a run-time package found beside it.
+#include "host/classes/Exception.h"
+#include "host/classes/Palette.h"
+#include "host/packages/PackageInfo.h"
+#include "tests/packages/PackageLog.h"
+
+#include <iterator>
+
+class TVariantThing : public TComponent {
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TVariantThing(TComponent* owner = nullptr) : TComponent(owner) {}
+};
+class TVariantOther : public TComponent {
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TVariantOther(TComponent* owner = nullptr) : TComponent(owner) {}
+};
+
+namespace {
+#if VARIANT == 3
+const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, "libkovrel_nosuchpackage.so", "vcl70.bpl"};
+#elif VARIANT == 4
+const char* const kRequires[] = {"libkovrel_testpkg_plain.so"};
+#elif VARIANT == 7
+const char* const kRequires[] = {"libkovrel_testrt.so", "vcl70.bpl"};
+#else
+const char* const kRequires[] = {"vcl70.bpl"};
+#endif
+
+const TPackageUnitEntry kUnits[] = {
+    {"variant", KOVREL_UF_MAIN_UNIT | KOVREL_UF_PACKAGE_UNIT, [] { Log("variant:variant:init"); },
+     [] { Log("variant:variant:fin"); }},
+#if VARIANT == 6
+    {"VariantBroken", 0, [] { throw EComponentError("the unit cannot start"); }, [] { Log("variant:VariantBroken:fin"); }},
+#endif
+    {"VariantReg", 0, [] { Log("variant:VariantReg:init"); }, [] { Log("variant:VariantReg:fin"); }},
+};
+}  // namespace
+
+extern "C" KOVREL_PACKAGE_EXPORT const TPackageInfo KovrelPackageInfo = {
+#if VARIANT == 1
+    0x4B565251u,
+#else
+    KOVREL_PACKAGE_MAGIC,
+#endif
+    KOVREL_PACKAGE_FORMAT,
+#if VARIANT == 2
+    KOVREL_PF_NEVER_BUILD,
+#else
+    KOVREL_PF_DESIGN_ONLY,
+#endif
+    std::size(kRequires), kRequires, std::size(kUnits), kUnits, 0, nullptr};
+
+extern "C" KOVREL_PACKAGE_EXPORT void Register() {
+  Log("variant:Register");
+  const TComponentClass classes[] = {&TVariantThing::staticMetaObject};
+  RegisterComponents("Variant", classes, 0);
+#if VARIANT == 5
+  throw EComponentError("the palette is full today");
+#endif
+  const TComponentClass others[] = {&TVariantOther::staticMetaObject};
+  RegisterComponents("Variant", others, 0);
+}
+
+#include "VariantPackage.moc"
