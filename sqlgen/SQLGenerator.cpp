@@ -29,8 +29,17 @@ void AppendIdentifier(std::string& out, std::string_view name, std::string_view 
   out += quote;
 }
 
-// Builds the six lists in one pass. Each list remembers whether it has an entry yet, which is
-// what decides whether a separator goes before the next one.
+size_t Occurrences(std::string_view text, std::string_view quote) {
+  if (quote.empty()) return 0;
+  size_t n = 0;
+  for (size_t hit = text.find(quote); hit != std::string_view::npos; hit = text.find(quote, hit + quote.size())) ++n;
+  return n;
+}
+
+// Builds the four texts in one pass over the fields. The column, set and select lists grow in
+// place inside the INSERT, UPDATE and refresh SELECT texts, so the big lists are written once
+// and never copied; only the value list and the two key-condition lists are joined at the end.
+// Each list remembers whether it has an entry yet, which decides whether a separator goes first.
 class TStatementBuilder {
 public:
   explicit TStatementBuilder(const TGenOptions& options) : options_(options) {
@@ -40,13 +49,46 @@ public:
       table_ = options.TableText;
   }
 
-  void Reserve(size_t fieldCount, size_t nameBytes) {
-    // Room for each list at its largest; std::string grows geometrically past a low guess anyway.
-    const size_t perField = 16 + 2 * options_.QuoteString.size();
-    columns_.reserve(nameBytes + fieldCount * perField);
-    values_.reserve(nameBytes + fieldCount * perField);
-    sets_.reserve(2 * nameBytes + fieldCount * 2 * perField);
-    selects_.reserve(nameBytes + fieldCount * perField);
+  // What the lists will take, so that each text is allocated once. Every entry is counted with
+  // its separator, which overshoots by at most one separator per list.
+  struct TSizes {
+    size_t Columns = 0, Values = 0, Sets = 0, Selects = 0, OldKeys = 0, NewKeys = 0;
+  };
+
+  void Measure(TSizes& sizes, std::string_view rawName, bool key, bool update) const {
+    if (!key && !update) return;
+    const size_t ident = IdentifierLength(rawName);
+    const size_t param = ParamLength(rawName);
+    sizes.Columns += ident + 2;
+    sizes.Values += param + 2;
+    if (update) {
+      sizes.Sets += ident + 3 + param + 5;
+      sizes.Selects += ident + 2;
+    }
+    if (key) {
+      sizes.OldKeys += ident + 3 + param + 4 + 8;
+      sizes.NewKeys += ident + 3 + param + 8;
+    }
+  }
+
+  // The fixed words of each text are counted in the constants: INSERT 32, UPDATE 27, SELECT 25.
+  void Reserve(const TSizes& sizes) {
+    insert_.reserve(32 + table_.size() + sizes.Columns + sizes.Values);
+    values_.reserve(sizes.Values);
+    modify_.reserve(27 + table_.size() + sizes.Sets + sizes.OldKeys);
+    refresh_.reserve(25 + table_.size() + sizes.Selects + sizes.NewKeys);
+    oldKeys_.reserve(sizes.OldKeys);
+    newKeys_.reserve(sizes.NewKeys);
+  }
+
+  void Start() {
+    insert_ += "INSERT INTO ";
+    insert_ += table_;
+    insert_ += "\r\n  (";
+    modify_ += "UPDATE ";
+    modify_ += table_;
+    modify_ += "\r\nSET\r\n  ";
+    refresh_ += "SELECT ";
   }
 
   void Add(std::string_view rawName, bool key, bool update) {
@@ -58,23 +100,23 @@ public:
       ident_ = rawName;
 
     if (hasColumns_) {
-      columns_ += ", ";
+      insert_ += ", ";
       values_ += ", ";
     }
     hasColumns_ = true;
-    columns_ += ident_;
+    insert_ += ident_;
     AppendParam(values_, rawName, false);
 
     if (update) {
       if (hasSets_) {
-        sets_ += ",\r\n  ";
-        selects_ += ", ";
+        modify_ += ",\r\n  ";
+        refresh_ += ", ";
       }
       hasSets_ = true;
-      sets_ += ident_;
-      sets_ += " = ";
-      AppendParam(sets_, rawName, false);
-      selects_ += ident_;
+      modify_ += ident_;
+      modify_ += " = ";
+      AppendParam(modify_, rawName, false);
+      refresh_ += ident_;
     }
     if (key) {
       if (hasKeys_) {
@@ -91,17 +133,29 @@ public:
     }
   }
 
-  TGenStatements Finish() const {
+  TGenStatements Finish() && {
     TGenStatements s;
-    s.Insert = Join({"INSERT INTO ", table_, kCrLf, "  (", columns_, ")", kCrLf, "VALUES", kCrLf, "  (",
-                     values_, ")"});
-    s.Modify = Join({"UPDATE ", table_, kCrLf, "SET", kCrLf, "  ", sets_, kWhere, oldKeys_});
-    s.Delete = Join({"DELETE FROM ", table_, kWhere, oldKeys_});
-    s.Refresh = Join({"SELECT ", selects_, kCrLf, "FROM ", table_, kWhere, newKeys_});
+    Append(insert_, {")", kCrLf, "VALUES", kCrLf, "  (", values_, ")"});
+    Append(modify_, {kWhere, oldKeys_});
+    Append(s.Delete, {"DELETE FROM ", table_, kWhere, oldKeys_});
+    Append(refresh_, {kCrLf, "FROM ", table_, kWhere, newKeys_});
+    s.Insert = std::move(insert_);
+    s.Modify = std::move(modify_);
+    s.Refresh = std::move(refresh_);
     return s;
   }
 
 private:
+  size_t IdentifierLength(std::string_view rawName) const {
+    if (!options_.QuoteFields) return rawName.size();
+    const std::string& quote = options_.QuoteString;
+    return rawName.size() + (Occurrences(rawName, quote) + 2) * quote.size();
+  }
+
+  size_t ParamLength(std::string_view rawName) const {
+    return options_.QuoteFields ? 3 + rawName.size() + Occurrences(rawName, "\"") : 1 + rawName.size();
+  }
+
   void AppendParam(std::string& out, std::string_view rawName, bool old) const {
     out += ':';
     if (options_.QuoteFields) out += '"';
@@ -114,19 +168,17 @@ private:
     }
   }
 
-  static std::string Join(std::initializer_list<std::string_view> pieces) {
-    size_t size = 0;
+  static void Append(std::string& text, std::initializer_list<std::string_view> pieces) {
+    size_t size = text.size();
     for (std::string_view p : pieces) size += p.size();
-    std::string text;
     text.reserve(size);
     for (std::string_view p : pieces) text += p;
-    return text;
   }
 
   const TGenOptions& options_;
   std::string table_;
   std::string ident_;
-  std::string columns_, values_, sets_, selects_, oldKeys_, newKeys_;
+  std::string insert_, values_, modify_, refresh_, oldKeys_, newKeys_;
   bool hasColumns_ = false, hasSets_ = false, hasKeys_ = false;
 };
 
@@ -141,21 +193,29 @@ std::string QuoteIdentifier(const std::string& name, const std::string& quoteStr
 
 TGenStatements GenerateSQL(const TGenRequest& request) {
   TStatementBuilder builder(request);
-  size_t nameBytes = 0;
-  for (const TGenField& f : request.Fields) nameBytes += f.Name.size();
-  builder.Reserve(request.Fields.size(), nameBytes);
+  TStatementBuilder::TSizes sizes;
+  for (const TGenField& f : request.Fields) builder.Measure(sizes, f.Name, f.Key, f.Update);
+  builder.Reserve(sizes);
+  builder.Start();
   for (const TGenField& f : request.Fields) builder.Add(f.Name, f.Key, f.Update);
-  return builder.Finish();
+  return std::move(builder).Finish();
 }
 
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields) {
   TStatementBuilder builder(options);
   const int count = fields.Count;
+  // The names are not known before they are read: room for update-marked names of a usual
+  // length, past which the texts grow geometrically.
+  TStatementBuilder::TSizes one;
+  builder.Measure(one, "TYPICAL_NAME", false, true);
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  builder.Reserve({one.Columns * n, one.Values * n, one.Sets * n, one.Selects * n, 0, 0});
+  builder.Start();
   for (int i = 0; i < count; ++i) {
     const std::string name = fields.Name(i);
     const bool key = fields.Key(i);
     const bool update = fields.Update(i);
     builder.Add(name, key, update);
   }
-  return builder.Finish();
+  return std::move(builder).Finish();
 }
