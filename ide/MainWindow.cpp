@@ -78,6 +78,19 @@ std::string Joined(const std::vector<std::string>& items) {
   return result;
 }
 
+// The palette's first button, which chooses no class: a mouse pointer.
+QIcon PointerIcon() {
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPointF arrow[] = {{7, 3}, {7, 19}, {11, 15}, {14, 21}, {16.5, 20}, {13.5, 14}, {19, 14}};
+  painter.setPen(QPen(Qt::black, 1.2));
+  painter.setBrush(Qt::white);
+  painter.drawPolygon(arrow, 7);
+  return QIcon(pixmap);
+}
+
 QIcon StandInIcon(const QString& className) {
   QPixmap pixmap(24, 24);
   pixmap.fill(Qt::transparent);
@@ -147,7 +160,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   });
   connect(moduleView_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
 
-  arrowAction_ = new QAction(tr("Pointer"), this);
+  arrowAction_ = new QAction(PointerIcon(), tr("Pointer"), this);
   arrowAction_->setCheckable(true);
   arrowAction_->setChecked(true);
   arrowAction_->setToolTip(tr("Select components"));
@@ -264,7 +277,6 @@ void TMainWindow::RebuildPalette() {
     auto* arrow = new QToolButton;
     arrow->setDefaultAction(arrowAction_);
     arrow->setAutoRaise(true);
-    arrow->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     arrow->setIconSize(QSize(24, 24));
     row->addWidget(arrow);
     for (TComponentClass cls : page.Classes) {
