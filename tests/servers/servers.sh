@@ -11,6 +11,9 @@ state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop <statefolder>" >&2; exit 2; }
 
 PGBIN=${KOVREL_PGBIN:-/usr/lib/postgresql/15/bin}
+# The servers run as their own users, who may not be able to enter the caller's folder.
+state=$(realpath -m -- "$state")
+cd /
 
 as_user() {  # as_user <user> command...: root runs the servers as their own users
   local user=$1; shift

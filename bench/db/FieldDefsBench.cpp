@@ -1,0 +1,187 @@
+// TFieldDefs::Update over a 1,000,000-row table against the same over an empty table of the
+// same shape, on each engine: reading the fields must not depend on how many rows there are.
+//   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
+//   starts its own with tests/servers/servers.sh and stops them at the end.
+#include "host/classes/Exception.h"
+#include "runtime/TKVRConnection.h"
+#include "runtime/TKVRQuery.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+constexpr int kRows = 1000000;
+const char* const kShape = "(id INT PRIMARY KEY, name VARCHAR(40), amount INT, note VARCHAR(20))";
+
+std::map<std::string, std::string> ReadEnv(const std::string& path) {
+  std::map<std::string, std::string> v;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return v;
+}
+
+void Exec(QSqlDatabase& db, const std::string& sql) {
+  QSqlQuery q(db);
+  if (!q.exec(QString::fromStdString(sql)))
+    throw std::runtime_error(sql.substr(0, 80) + ": " + q.lastError().text().toStdString());
+}
+
+// One engine's two tables and the components that read them.
+struct TEngineSetup {
+  std::string engine;
+  std::unique_ptr<TComponent> module;
+  TKVRQuery* full = nullptr;
+  TKVRQuery* empty = nullptr;
+};
+
+std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<std::string, std::string>& env,
+                                      const QString& sqliteFile) {
+  const std::string name = "kb_" + std::to_string(getpid());
+  const std::string prefix = engine == "PostgreSQL" ? "KOVREL_PG_" : "KOVREL_MY_";
+  std::string socket, user;
+  if (engine != "SQLite") {
+    auto it = env.find(prefix + "SOCKET");
+    if (it == env.end()) {
+      std::fprintf(stderr, "%s: no server (%s)\n", engine.c_str(),
+                   env.count(prefix + "ERROR") ? env.at(prefix + "ERROR").c_str() : "not started");
+      return nullptr;
+    }
+    socket = it->second;
+    user = env.at(prefix + "USER");
+  }
+  const QString driver = engine == "SQLite" ? "QSQLITE" : engine == "PostgreSQL" ? "QPSQL" : "QMARIADB";
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, "bench-setup");
+    if (engine == "SQLite") db.setDatabaseName(sqliteFile);
+    if (engine == "PostgreSQL") db.setHostName(QString::fromStdString(socket)), db.setDatabaseName("postgres");
+    if (engine == "MariaDB") db.setConnectOptions("UNIX_SOCKET=" + QString::fromStdString(socket));
+    if (!user.empty()) db.setUserName(QString::fromStdString(user));
+    if (!db.open()) throw std::runtime_error(engine + ": " + db.lastError().text().toStdString());
+    if (engine != "SQLite") {
+      Exec(db, "CREATE DATABASE " + name);
+      db.close();
+      db.setDatabaseName(QString::fromStdString(name));
+      if (!db.open()) throw std::runtime_error(engine + ": " + db.lastError().text().toStdString());
+    }
+    Exec(db, std::string("CREATE TABLE big ") + kShape);
+    Exec(db, std::string("CREATE TABLE small ") + kShape);
+    const std::string n = std::to_string(kRows);
+    if (engine == "SQLite") {
+      Exec(db, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n +
+                   ") INSERT INTO big SELECT i, 'name ' || i, i % 1000, 'note' FROM s");
+    } else if (engine == "PostgreSQL") {
+      Exec(db, "INSERT INTO big SELECT i, 'name ' || i, i % 1000, 'note' FROM generate_series(1, " + n + ") AS s(i)");
+      Exec(db, "ANALYZE big");
+    } else {
+      Exec(db, "INSERT INTO big SELECT seq, CONCAT('name ', seq), seq % 1000, 'note' FROM seq_1_to_" + n);
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("bench-setup");
+
+  auto setup = std::make_unique<TEngineSetup>();
+  setup->engine = engine;
+  setup->module = std::make_unique<TComponent>();
+  auto* connection = new TKVRConnection(setup->module.get());
+  connection->SetDriverName(engine);
+  if (engine == "SQLite") {
+    connection->SetDatabase(sqliteFile.toStdString());
+  } else {
+    connection->SetDatabase(name);
+    connection->SetUserName(user);
+    if (engine == "PostgreSQL") connection->SetHostName(socket);
+    if (engine == "MariaDB") connection->SetParams({"UNIX_SOCKET=" + socket});
+  }
+  for (auto [query, table] : {std::pair{&setup->full, "big"}, std::pair{&setup->empty, "small"}}) {
+    *query = new TKVRQuery(setup->module.get());
+    (*query)->SetSQLConnection(connection);
+    (*query)->SQL()->SetText(std::string("SELECT * FROM ") + table);
+    (*query)->FieldDefs()->Update();  // opens the connection outside the timing
+  }
+  return setup;
+}
+
+void BM_FieldDefsUpdate(benchmark::State& state, TKVRQuery* query) {
+  for (auto _ : state) {
+    query->FieldDefs()->Update();
+    benchmark::DoNotOptimize(query->FieldDefs()->Count());
+  }
+  if (query->FieldDefs()->Count() != 4) state.SkipWithError("wrong field count");
+}
+
+// Console output, and afterwards the full/empty ratio of each engine.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* engine : {"SQLite", "PostgreSQL", "MariaDB"}) {
+      const std::string base = std::string("FieldDefsUpdate/") + engine;
+      auto full = times_.find(base + "/1000000_rows"), empty = times_.find(base + "/empty");
+      if (full == times_.end() || empty == times_.end()) continue;
+      std::printf("%-10s 1,000,000 rows / empty = %.3f\n", engine, full->second / empty->second);
+    }
+  }
+
+private:
+  std::map<std::string, double> times_;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+
+  QTemporaryDir work;
+  std::string envPath = qEnvironmentVariable("KOVREL_SERVERS_ENV").toStdString();
+  const QString state = work.path() + "/servers";
+  const bool ownServers = envPath.empty();
+  if (ownServers) {
+    QProcess::execute(KOVREL_SERVERS_SCRIPT, {"start", state});
+    envPath = (state + "/env").toStdString();
+  }
+  const auto env = ReadEnv(envPath);
+
+  std::vector<std::unique_ptr<TEngineSetup>> setups;
+  int status = 0;
+  try {
+    for (const std::string engine : {"SQLite", "PostgreSQL", "MariaDB"}) {
+      auto setup = Prepare(engine, env, work.path() + "/bench.sqlite");
+      if (!setup) continue;
+      benchmark::RegisterBenchmark(("FieldDefsUpdate/" + engine + "/1000000_rows").c_str(), BM_FieldDefsUpdate,
+                                   setup->full);
+      benchmark::RegisterBenchmark(("FieldDefsUpdate/" + engine + "/empty").c_str(), BM_FieldDefsUpdate,
+                                   setup->empty);
+      setups.push_back(std::move(setup));
+    }
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  setups.clear();
+  if (ownServers) QProcess::execute(KOVREL_SERVERS_SCRIPT, {"stop", state});
+  benchmark::Shutdown();
+  return status;
+}
