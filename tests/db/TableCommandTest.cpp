@@ -1,0 +1,108 @@
+// kovrel-updatesql table run as a program against live tables: the statements for good
+// arguments, exit status 2 for bad ones, 1 with one stderr line for a database failure.
+#include "sqlgen/SQLGenerator.h"
+#include "tests/db/TestDatabases.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Result {
+  int exitCode = -1;
+  QByteArray out, err;
+};
+
+Result RunTable(const QStringList& args) {
+  QProcess process;
+  process.start(KOVREL_UPDATESQL, QStringList{"table"} + args);
+  EXPECT_TRUE(process.waitForStarted(10000));
+  process.closeWriteChannel();
+  EXPECT_TRUE(process.waitForFinished(60000));
+  return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QStringList ConnectionArgs(const TTestDatabase& db) {
+  QStringList args{"--driver", QString::fromStdString(EngineName(db.Engine())), "--database",
+                   QString::fromStdString(db.Name())};
+  if (db.Engine() == TEngine::PostgreSQL)
+    args << "--host" << QString::fromStdString(db.SocketFolder()) << "--user" << ServerSetting("KOVREL_PG_USER").c_str();
+  if (db.Engine() == TEngine::MariaDB)
+    args << "--option" << QString::fromStdString("UNIX_SOCKET=" + db.SocketFolder()) << "--user"
+         << ServerSetting("KOVREL_MY_USER").c_str();
+  return args;
+}
+
+QByteArray AsText(const TGenStatements& s) {
+  return QByteArray::fromStdString(s.Insert + "\r\n\r\n" + s.Modify + "\r\n\r\n" + s.Delete + "\r\n\r\n" + s.Refresh +
+                                   "\r\n");
+}
+
+class TableCommand : public testing::TestWithParam<TEngine> {};
+
+TEST_P(TableCommand, PrintsTheStatementsOfALiveTableWithItsKeyMarked) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  db->Exec("CREATE TABLE CUSTOMER (CITY VARCHAR(20), CUST_ID INT PRIMARY KEY, NAME VARCHAR(30))");
+  const bool pg = GetParam() == TEngine::PostgreSQL;
+  TGenRequest expected;
+  expected.TableText = "CUSTOMER";
+  expected.QuoteString = GetParam() == TEngine::MariaDB ? "`" : "\"";
+  expected.QuoteFields = true;
+  expected.Fields = {{pg ? "city" : "CITY", false, true}, {pg ? "cust_id" : "CUST_ID", true, false},
+                     {pg ? "name" : "NAME", false, true}};
+
+  const Result r = RunTable(ConnectionArgs(*db) << "--table" << "CUSTOMER" << "--quote-fields" << "--text");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.err, QByteArray());
+  EXPECT_EQ(r.out, AsText(GenerateSQL(expected)));
+}
+
+TEST_P(TableCommand, DatabaseFailureIsOneLineOnStderrAndStatusOne) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  const Result r = RunTable(ConnectionArgs(*db) << "--table" << "no_such_table");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, QByteArray());
+  EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("no_such_table")) << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TableCommand,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
+
+TEST(TableCommandArguments, BadArgumentsAreStatusTwoWithNothingOnStdout) {
+  const QStringList good{"--driver", "SQLite", "--database", "x.sqlite", "--table", "T"};
+  const struct {
+    const char* what;
+    QStringList args;
+  } cases[] = {
+      {"no table", {"--driver", "SQLite", "--database", "x.sqlite"}},
+      {"no driver", {"--database", "x.sqlite", "--table", "T"}},
+      {"no database", {"--driver", "SQLite", "--table", "T"}},
+      {"unknown driver", {"--driver", "Oracle", "--database", "x", "--table", "T"}},
+      {"port not a number", QStringList(good) << "--port" << "abc"},
+      {"port out of range", QStringList(good) << "--port" << "70000"},
+      {"option without value", QStringList(good) << "--option" << "UNIX_SOCKET"},
+      {"stray argument", QStringList(good) << "extra"},
+      {"unknown option", QStringList(good) << "--password" << "secret"},
+      {"table twice", QStringList(good) << "--table" << "U"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunTable(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.what << ": " << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray()) << c.what;
+    EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << r.err.toStdString();
+  }
+}
+
+TEST(TableCommandArguments, MissingSQLiteFileIsAFailureAndIsNotCreated) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/none.sqlite";
+  const Result r = RunTable({"--driver", "SQLite", "--database", file, "--table", "T"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, QByteArray());
+  EXPECT_TRUE(r.err.contains("does not exist")) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(file));
+}
+}  // namespace
