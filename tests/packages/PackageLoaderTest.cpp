@@ -80,6 +80,8 @@ TEST_F(PackageLoaderTest, RefusesWhatIsNoUsableDesignPackageAndRunsNoneOfIt) {
       {"required package missing", KOVREL_TESTPKG_MISSING_FILE, {"requires package libkovrel_nosuchpackage.so", "cannot be found"}},
       {"required file no package", KOVREL_TESTPKG_NOTPACKAGE_FILE,
        {"requires package libkovrel_testpkg_plain.so", "no package information"}},
+      {"required package by path", KOVREL_TESTPKG_PATHREQUIRED_FILE,
+       {"damaged package information", "required package 1 is not a file name"}},
   };
   for (const Case& c : cases) {
     try {

@@ -1,7 +1,8 @@
 // Small design packages that differ in one way each, chosen by VARIANT:
 //   1 wrong magic, 2 not design-only, 3 requires a package that is not there,
 //   4 requires a file that is no package, 5 Register fails halfway,
-//   6 a unit fails to initialize, 7 requires a run-time package found beside it.
+//   6 a unit fails to initialize, 7 requires a run-time package found beside it,
+//   8 names a required package by a path that leads out of its folder.
 #include "host/classes/Exception.h"
 #include "host/classes/Palette.h"
 #include "host/packages/PackageInfo.h"
@@ -27,6 +28,8 @@ const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, "libkovrel_nosuchpackag
 const char* const kRequires[] = {"libkovrel_testpkg_plain.so"};
 #elif VARIANT == 7
 const char* const kRequires[] = {"libkovrel_testrt.so", "vcl70.bpl"};
+#elif VARIANT == 8
+const char* const kRequires[] = {"vcl70.bpl", "../bin/libkovrel_testrt.so"};
 #else
 const char* const kRequires[] = {"vcl70.bpl"};
 #endif
