@@ -1,5 +1,6 @@
 // kovrel-updatesql generate: the four statements of a JSON request.
 #include "cli/Commands.h"
+#include "cli/GenerateRequest.h"
 #include "cli/Output.h"
 #include "sqlgen/SQLGenerator.h"
 
@@ -112,6 +113,21 @@ QString Position(const QByteArray& data, qsizetype offset) {
 
 }  // namespace
 
+TGenerateRequestResult ParseGenerateRequest(const QByteArray& data) {
+  if (data.trimmed().isEmpty()) return {std::nullopt, QStringLiteral("the request is empty")};
+  QJsonParseError parseError;
+  const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+  if (parseError.error != QJsonParseError::NoError)
+    return {std::nullopt, Position(data, parseError.offset) + ": not JSON: " + parseError.errorString()};
+  TRequestReader reader;
+  std::optional<TGenRequest> request = reader.Read(document);
+  if (!request) {
+    const TRequestError& e = reader.Error();
+    return {std::nullopt, (e.Where.isEmpty() ? QString() : e.Where + ": ") + e.What};
+  }
+  return {std::move(request), QString()};
+}
+
 int RunGenerateCommand(const QStringList& args) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -158,22 +174,10 @@ int RunGenerateCommand(const QStringList& args) {
     return kExitUsage;
   }
 
-  if (data.trimmed().isEmpty()) {
-    PrintError(source + ": the request is empty");
+  const TGenerateRequestResult parsed = ParseGenerateRequest(data);
+  if (!parsed.Request) {
+    PrintError(source + ": " + parsed.Error);
     return kExitUsage;
   }
-  QJsonParseError parseError;
-  const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-  if (parseError.error != QJsonParseError::NoError) {
-    PrintError(source + ": " + Position(data, parseError.offset) + ": not JSON: " + parseError.errorString());
-    return kExitUsage;
-  }
-  TRequestReader reader;
-  const std::optional<TGenRequest> request = reader.Read(document);
-  if (!request) {
-    const TRequestError& e = reader.Error();
-    PrintError(source + ": " + (e.Where.isEmpty() ? QString() : e.Where + ": ") + e.What);
-    return kExitUsage;
-  }
-  return PrintStatements(GenerateSQL(*request), parser.isSet(textOption));
+  return PrintStatements(GenerateSQL(*parsed.Request), parser.isSet(textOption));
 }
