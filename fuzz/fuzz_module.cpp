@@ -1,0 +1,68 @@
+// Module files: any bytes give a module or a module-file error that names the file, and a module
+// that was read writes out as text that reads back to the same text.
+#include "fuzz/FuzzCheck.h"
+#include "host/classes/TModuleFile.h"
+#include "runtime/TKVRConnection.h"
+#include "runtime/TKVRDataSet.h"
+#include "runtime/TKVREvents.h"
+#include "runtime/TKVRQuery.h"
+#include "runtime/TKVRSQLProcessor.h"
+#include "runtime/TKVRStoredProc.h"
+#include "runtime/TKVRTable.h"
+#include "runtime/TKVRUpdateSQL.h"
+
+#include <exception>
+#include <string>
+
+namespace {
+
+// The classes a designed module can hold: the run-time package's eight.
+TComponentClass RuntimeClass(const std::string& name) {
+  static const TComponentClass classes[] = {
+      &TKVRConnection::staticMetaObject,   &TKVRDataSet::staticMetaObject,   &TKVRQuery::staticMetaObject,
+      &TKVRStoredProc::staticMetaObject,   &TKVRTable::staticMetaObject,     &TKVRUpdateSQL::staticMetaObject,
+      &TKVRSQLProcessor::staticMetaObject, &TKVREvents::staticMetaObject};
+  for (TComponentClass cls : classes) {
+    if (name == cls->className()) return cls;
+  }
+  return nullptr;
+}
+
+constexpr const char* kFileName = "fuzz.kvm";
+
+std::unique_ptr<TComponent> Parse(const QByteArray& json) {
+  try {
+    return ParseModule(json, kFileName, RuntimeClass);
+  } catch (const EModuleFileError& e) {
+    const std::string message = e.what();
+    FUZZ_CHECK(message.rfind(std::string(kFileName) + ": ", 0) == 0, "the error does not name the file");
+    FUZZ_CHECK(message.size() > std::string(kFileName).size() + 2, "the error says nothing");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "unexpected exception: %s\n", e.what());
+    FUZZ_CHECK(false, "a failure that is not a module-file error");
+  } catch (...) {
+    FUZZ_CHECK(false, "a failure that is not an exception of the host");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  const QByteArray json(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const std::unique_ptr<TComponent> module = Parse(json);
+  if (!module) return 0;
+
+  // What was read is written in a normal form; that form must read back to itself.
+  const QByteArray written = FormatModule(*module);
+  std::unique_ptr<TComponent> again;
+  try {
+    again = ParseModule(written, kFileName, RuntimeClass);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n--- written:\n%s\n", e.what(), written.constData());
+    FUZZ_CHECK(false, "a written module does not read back");
+  }
+  FUZZ_CHECK(again->ComponentCount() == module->ComponentCount(), "components lost on the way");
+  FUZZ_CHECK(FormatModule(*again) == written, "a written module reads back different");
+  return 0;
+}

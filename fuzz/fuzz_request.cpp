@@ -1,0 +1,31 @@
+// The JSON request of "kovrel-updatesql generate": any bytes give a request or an error, and the
+// statements of a request come out as JSON that reads back as the same four texts.
+#include "cli/GenerateRequest.h"
+#include "cli/Output.h"
+#include "fuzz/FuzzCheck.h"
+#include "sqlgen/SQLGenerator.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const TGenerateRequestResult parsed = ParseGenerateRequest(bytes);
+  if (!parsed.Request) {
+    FUZZ_CHECK(!parsed.Error.isEmpty(), "a refused request without a message");
+    return 0;
+  }
+  FUZZ_CHECK(parsed.Error.isEmpty(), "an accepted request with an error message");
+
+  const TGenStatements statements = GenerateSQL(*parsed.Request);
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(StatementsJson(statements), &error);
+  FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isObject(), "the output is not a JSON object");
+  const QJsonObject out = document.object();
+  FUZZ_CHECK(out.size() == 4, "the output does not hold exactly four statements");
+  FUZZ_CHECK(out.value("insert").toString().toStdString() == statements.Insert, "insert changed on output");
+  FUZZ_CHECK(out.value("modify").toString().toStdString() == statements.Modify, "modify changed on output");
+  FUZZ_CHECK(out.value("delete").toString().toStdString() == statements.Delete, "delete changed on output");
+  FUZZ_CHECK(out.value("refresh").toString().toStdString() == statements.Refresh, "refresh changed on output");
+  return 0;
+}
