@@ -416,7 +416,8 @@ void TMainWindow::ItemRenamed(QListWidgetItem* item) {
 }
 
 std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
-  auto menu = std::make_unique<QMenu>(this);
+  // No parent: the caller owns the menu, which may outlive the window.
+  auto menu = std::make_unique<QMenu>();
   menu->setObjectName("componentMenu");
   if (!component) return menu;
   std::shared_ptr<TComponentEditor> editor;

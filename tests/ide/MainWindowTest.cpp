@@ -1,0 +1,378 @@
+// The designer program with the real design package, loaded from its file, on the demo module.
+#include "host/classes/Palette.h"
+#include "host/classes/TModuleFile.h"
+#include "host/design/TComponentEditor.h"
+#include "host/packages/PackageLoader.h"
+#include "ide/MainWindow.h"
+#include "runtime/TKVRQuery.h"
+#include "runtime/TKVRTable.h"
+#include "runtime/TKVRUpdateSQL.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+
+namespace {
+
+class PackageEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { TPackageLoader::Instance().LoadPackage(KOVREL_PACKAGE_FILE); }
+  void TearDown() override { TPackageLoader::Instance().UnloadAll(); }
+};
+const auto* const kPackage = ::testing::AddGlobalTestEnvironment(new PackageEnvironment);
+
+const char* const kClasses[] = {"TKVRConnection", "TKVRDataSet", "TKVRQuery",        "TKVRStoredProc",
+                                "TKVRTable",      "TKVRUpdateSQL", "TKVRSQLProcessor", "TKVREvents"};
+
+// Runs drive on the modal dialog as soon as one shows; closes any dialog still open after
+// that, so that a failing drive cannot hang the test.
+void WhenDialogShows(std::function<void(QDialog&)> drive) {
+  auto* poll = new QTimer;
+  auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, started, drive] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) {
+      if (std::chrono::steady_clock::now() - *started > std::chrono::seconds(10)) {
+        ADD_FAILURE() << "no dialog showed";
+        poll->deleteLater();
+      }
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
+    drive(*dialog);
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the dialog was left open";
+      dialog->reject();
+    }
+  });
+  poll->start(10);
+}
+
+template <class T>
+T* Child(QWidget& parent, const char* name) {
+  T* child = parent.findChild<T*>(name);
+  EXPECT_TRUE(child) << name;
+  return child;
+}
+
+QRadioButton* Radio(QWidget& parent, const QString& text) {
+  for (QRadioButton* button : parent.findChildren<QRadioButton*>()) {
+    if (button->text() == text) return button;
+  }
+  ADD_FAILURE() << "no radio button " << text.toStdString();
+  return nullptr;
+}
+
+class DesignerWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    for (const char* name : {"demo.kvm", "demo.sql"})
+      ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_EXAMPLES_DIR "/") + name, dir_.filePath(name)));
+    QFile::setPermissions(dir_.filePath("demo.kvm"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    window_ = MakeWindow();
+  }
+
+  std::unique_ptr<TMainWindow> MakeWindow() {
+    auto window = std::make_unique<TMainWindow>();
+    window->ErrorSink = [this](const QString& message) { errors_ << message; };
+    window->AskSave = [this](const QString&) {
+      ++questions_;
+      return answer_;
+    };
+    window->show();
+    return window;
+  }
+
+  QString Demo() const { return dir_.filePath("demo.kvm"); }
+  TComponent* Find(const char* name) const { return window_->Module()->FindComponent(name); }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<TMainWindow> window_;
+  QStringList errors_;
+  int questions_ = 0;
+  QMessageBox::StandardButton answer_ = QMessageBox::Cancel;
+};
+
+}  // namespace
+
+TEST_F(DesignerWindow, PaletteShowsTheRegisteredClassesWithTheirPictures) {
+  QTabWidget* palette = window_->Palette();
+  ASSERT_EQ(palette->count(), 1);
+  EXPECT_EQ(palette->tabText(0), "Kovrel");
+  QStringList shown;
+  for (QToolButton* button : palette->widget(0)->findChildren<QToolButton*>()) {
+    if (button->defaultAction()->objectName() == "paletteArrow") continue;
+    shown << button->objectName();
+    EXPECT_EQ(button->toolTip(), button->objectName());
+    const QImage picture = button->icon().pixmap(24, 24).toImage();
+    ASSERT_EQ(picture.size(), QSize(24, 24)) << button->objectName().toStdString();
+    EXPECT_EQ(qAlpha(picture.pixel(0, 23)), 0) << "bottom-left colour shows through";
+    EXPECT_GT(qAlpha(picture.pixel(12, 12)) + qAlpha(picture.pixel(8, 8)) + qAlpha(picture.pixel(16, 16)), 0)
+        << "a picture, not an empty square";
+  }
+  EXPECT_EQ(shown, QStringList(std::begin(kClasses), std::end(kClasses)));
+  EXPECT_TRUE(window_->PackageErrors().empty());
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+TEST_F(DesignerWindow, APackageThatDoesNotLoadIsReportedAndTheProgramGoesOn) {
+  const QString bogus = dir_.filePath("libnothing.so");
+  QFile f(bogus);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a shared object");
+  f.close();
+  EXPECT_FALSE(window_->LoadPackage(bogus));
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_.first().contains(bogus)) << errors_.first().toStdString();
+  ASSERT_EQ(window_->PackageErrors().size(), 1u);
+  EXPECT_EQ(window_->Palette()->tabText(0), "Kovrel");
+  EXPECT_TRUE(window_->OpenModule(Demo()));
+}
+
+TEST_F(DesignerWindow, ClickingTheModuleAddsTheChosenClassWithAFreshName) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  EXPECT_FALSE(window_->IsModified());
+  QToolButton* button = window_->Palette()->widget(0)->findChild<QToolButton*>("TKVRUpdateSQL");
+  ASSERT_TRUE(button);
+  QWidget* viewport = window_->ModuleView()->viewport();
+  for (const char* expected : {"KVRUpdateSQL1", "KVRUpdateSQL2"}) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(window_->ChosenClass(), &TKVRUpdateSQL::staticMetaObject);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(600, 400));
+    TComponent* added = window_->SelectedComponent();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->Name(), expected);
+    EXPECT_EQ(added->ClassType(), &TKVRUpdateSQL::staticMetaObject);
+    EXPECT_EQ(window_->Module()->ComponentList().back(), added) << "added at the end of the module";
+    EXPECT_EQ(window_->ChosenClass(), nullptr) << "back to the pointer";
+  }
+  EXPECT_TRUE(window_->IsModified());
+  EXPECT_TRUE(window_->windowTitle().contains("[*]"));
+  // A plain click with the pointer adds nothing.
+  const int count = window_->Module()->ComponentCount();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(600, 400));
+  EXPECT_EQ(window_->Module()->ComponentCount(), count);
+}
+
+TEST_F(DesignerWindow, DeletingAComponentClearsTheReferencesToIt) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* update = qobject_cast<TKVRUpdateSQL*>(Find("updOrders"));
+  ASSERT_TRUE(update && update->DataSet());
+  window_->SelectComponent(Find("qryOrders"));
+  window_->ModuleView()->setFocus();
+  QTest::keyClick(window_->ModuleView(), Qt::Key_Delete);
+  EXPECT_EQ(Find("qryOrders"), nullptr);
+  EXPECT_EQ(update->DataSet(), nullptr);
+  EXPECT_TRUE(window_->IsModified());
+  ASSERT_TRUE(window_->Save());
+  auto back = ReadModuleFile(Demo().toStdString(), [](const std::string& n) { return TPaletteRegistry::Instance().FindClass(n); });
+  EXPECT_EQ(back->FindComponent("qryOrders"), nullptr);
+  EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(back->FindComponent("updOrders"))->DataSet(), nullptr);
+}
+
+TEST_F(DesignerWindow, InspectorEditsTextReferencesAndNames) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* table = qobject_cast<TKVRTable*>(Find("tblCustomer"));
+  window_->SelectComponent(table);
+  TObjectInspector* inspector = window_->Inspector();
+  ASSERT_EQ(inspector->Component(), table);
+  auto* tableName = qobject_cast<QLineEdit*>(inspector->EditorOf("TableName"));
+  ASSERT_TRUE(tableName);
+  EXPECT_EQ(tableName->text(), "CUSTOMER");
+  tableName->setText("ORDERS");
+  emit tableName->editingFinished();
+  EXPECT_EQ(table->TableName(), "ORDERS");
+  EXPECT_TRUE(window_->IsModified());
+
+  auto* update = qobject_cast<TKVRUpdateSQL*>(Find("updCustomer"));
+  window_->SelectComponent(update);
+  auto* dataSet = qobject_cast<QComboBox*>(inspector->EditorOf("DataSet"));
+  ASSERT_TRUE(dataSet);
+  QStringList offered;
+  for (int i = 0; i < dataSet->count(); ++i) offered << dataSet->itemText(i);
+  EXPECT_EQ(offered, (QStringList{"", "tblCustomer", "qryOrders", "qryOrderLines", "dsNotes"}));
+  EXPECT_EQ(dataSet->currentText(), "tblCustomer");
+  dataSet->setCurrentIndex(2);
+  emit dataSet->activated(2);
+  EXPECT_EQ(update->DataSet(), Find("qryOrders"));
+
+  // A name that is taken is refused with a message, and the editor shows the old name again.
+  auto* name = qobject_cast<QLineEdit*>(inspector->EditorOf("Name"));
+  name->setText("qryorders");
+  emit name->editingFinished();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_.first().contains("already exists")) << errors_.first().toStdString();
+  EXPECT_EQ(update->Name(), "updCustomer");
+  EXPECT_EQ(name->text(), "updCustomer");
+  name->setText("updFirst");
+  emit name->editingFinished();
+  EXPECT_EQ(update->Name(), "updFirst");
+  EXPECT_TRUE(window_->ModuleView()->findItems("updFirst", Qt::MatchExactly).size() == 1);
+}
+
+TEST_F(DesignerWindow, ContextMenuOffersTheEditorsVerbsOnlyWhereThereIsAnEditor) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  std::unique_ptr<QMenu> menu = window_->ComponentMenu(Find("updOrders"));
+  ASSERT_GE(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[0]->text(), "&KVRUpdateSQL Editor...");
+  EXPECT_TRUE(menu->actions()[1]->isSeparator());
+  menu = window_->ComponentMenu(Find("Connection1"));
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_EQ(menu->actions()[0]->text(), "Re&name");
+}
+
+TEST_F(DesignerWindow, EditorVerbGeneratesStatementsThatAreSavedWithTheModule) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  ASSERT_TRUE(QFile::exists(dir_.filePath("demo.db"))) << "made from demo.sql";
+  const std::string editedLine = "  AND LINE_NO = :OLD_LINE_NO /* checked by hand */";
+  std::unique_ptr<QMenu> menu = window_->ComponentMenu(Find("updOrderLines"));
+  QAction* verb = menu->actions().value(0);
+  ASSERT_TRUE(verb);
+
+  bool driven = false;
+  WhenDialogShows([&](QDialog& dialog) {
+    EXPECT_TRUE(dialog.windowTitle().contains("updOrderLines")) << dialog.windowTitle().toStdString();
+    auto* dataSets = Child<QComboBox>(dialog, "cmbDataSets");
+    auto* fields = Child<QPushButton>(dialog, "btnDataSetFields");
+    auto* keys = Child<QListWidget>(dialog, "lbxKeyFields");
+    auto* updates = Child<QListWidget>(dialog, "lbxUpdateFields");
+    auto* generate = Child<QPushButton>(dialog, "btnGenerateSQL");
+    auto* memo = Child<QPlainTextEdit>(dialog, "memSQL");
+    auto* ok = Child<QPushButton>(dialog, "btnOK");
+    if (!dataSets || !fields || !keys || !updates || !generate || !memo || !ok) return dialog.reject();
+
+    // The module's datasets in module order, the component's own chosen.
+    QStringList offered;
+    for (int i = 0; i < dataSets->count(); ++i) offered << dataSets->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"tblCustomer", "qryOrders", "qryOrderLines", "dsNotes"}));
+    EXPECT_EQ(dataSets->currentText(), "qryOrderLines");
+    const int index = dataSets->findText("qryOrderLines");
+    dataSets->setCurrentIndex(index);
+    emit dataSets->activated(index);
+
+    QTest::mouseClick(fields, Qt::LeftButton);
+    QStringList keyMarked, updateMarked;
+    for (QListWidgetItem* item : keys->selectedItems()) keyMarked << item->text();
+    for (QListWidgetItem* item : updates->selectedItems()) updateMarked << item->text();
+    keyMarked.sort();
+    updateMarked.sort();
+    EXPECT_EQ(keyMarked, (QStringList{"LINE_NO", "ORDER_NO"}));
+    EXPECT_EQ(updateMarked, (QStringList{"PRICE", "PRODUCT", "QUANTITY"}));
+
+    ASSERT_TRUE(generate->isEnabled());
+    QTest::mouseClick(generate, Qt::LeftButton);
+    QRadioButton* del = Radio(dialog, "&Delete");
+    if (!del) return dialog.reject();
+    QTest::mouseClick(del, Qt::LeftButton);
+    EXPECT_TRUE(memo->toPlainText().startsWith("DELETE FROM ORDER_LINES")) << memo->toPlainText().toStdString();
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo, " /* checked by hand */");
+    driven = true;
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  verb->trigger();
+  EXPECT_TRUE(driven);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+  EXPECT_TRUE(window_->IsModified()) << "the dialog's notice marks the module changed";
+
+  // The inspector shows the new statements at once.
+  auto* insertButton = qobject_cast<QPushButton*>(window_->Inspector()->EditorOf("InsertSQL"));
+  if (window_->Inspector()->Component() == Find("updOrderLines")) {
+    ASSERT_TRUE(insertButton);
+    EXPECT_TRUE(insertButton->text().startsWith("INSERT INTO ORDER_LINES")) << insertButton->text().toStdString();
+  }
+
+  ASSERT_TRUE(window_->Save());
+  EXPECT_FALSE(window_->IsModified());
+  window_.reset();
+
+  window_ = MakeWindow();
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* update = qobject_cast<TKVRUpdateSQL*>(Find("updOrderLines"));
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->InsertSQL()->Get(0), "INSERT INTO ORDER_LINES");
+  EXPECT_EQ(update->ModifySQL()->Get(0), "UPDATE ORDER_LINES");
+  EXPECT_EQ(update->RefreshSQL()->Get(0), "SELECT PRODUCT, QUANTITY, PRICE");
+  EXPECT_EQ(update->DeleteSQL()->Lines(),
+            (std::vector<std::string>{"DELETE FROM ORDER_LINES", "WHERE", "  ORDER_NO = :OLD_ORDER_NO", editedLine}));
+  // The other components are as they were.
+  EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(Find("updOrders"))->InsertSQL()->Count(), 0);
+}
+
+TEST_F(DesignerWindow, DoubleClickRunsTheEditorAndCancelChangesNothing) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  window_->SelectComponent(Find("updCustomer"));
+  QListWidgetItem* item = window_->ModuleView()->currentItem();
+  ASSERT_TRUE(item);
+  bool shown = false;
+  WhenDialogShows([&](QDialog& dialog) {
+    shown = true;
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerateSQL"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
+  });
+  // Icon views lay their items out lazily.
+  window_->ModuleView()->doItemsLayout();
+  const QRect rect = window_->ModuleView()->visualItemRect(item);
+  ASSERT_FALSE(rect.isEmpty());
+  // As a real double-click comes: press and release, then the double-click.
+  QTest::mouseClick(window_->ModuleView()->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseDClick(window_->ModuleView()->viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(window_->IsModified());
+  EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(Find("updCustomer"))->InsertSQL()->Count(), 0);
+}
+
+TEST_F(DesignerWindow, UnsavedChangesAreAskedAbout) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  window_->DeleteComponent(Find("dsNotes"));
+  const QByteArray before = [&] {
+    QFile f(Demo());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+
+  answer_ = QMessageBox::Cancel;
+  EXPECT_FALSE(window_->close());
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(questions_, 1);
+
+  answer_ = QMessageBox::Discard;
+  EXPECT_TRUE(window_->close());
+  EXPECT_EQ(questions_, 2);
+  QFile f(Demo());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before) << "discarding keeps the file";
+}
+
+TEST_F(DesignerWindow, ABadModuleIsReportedAndTheOpenOneStays) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  const QString bad = dir_.filePath("bad.kvm");
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("{\"format\": \"kovrel-module\", \"version\": 1, \"components\": [{\"class\": \"TNoSuch\", \"name\": \"x\"}]}");
+  f.close();
+  EXPECT_FALSE(window_->OpenModule(bad));
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_.first().contains(bad) && errors_.first().contains("TNoSuch")) << errors_.first().toStdString();
+  EXPECT_EQ(window_->FileName(), Demo());
+  EXPECT_TRUE(Find("updOrders"));
+  EXPECT_EQ(window_->RecentFiles().value(0), Demo());
+}
