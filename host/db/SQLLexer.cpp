@@ -56,7 +56,7 @@ bool TSQLToken::IsWord(std::string_view upperWord) const {
   return true;
 }
 
-std::vector<TSQLToken> TokenizeSQL(std::string_view s) {
+std::vector<TSQLToken> TokenizeSQL(std::string_view s, bool backslashEscapes) {
   std::vector<TSQLToken> tokens;
   std::size_t i = 0;
   const std::size_t n = s.size();
@@ -80,14 +80,14 @@ std::vector<TSQLToken> TokenizeSQL(std::string_view s) {
     TSQLToken t{TSQLToken::Symbol, {}, start, start};
     if (c == '\'') {
       t.kind = TSQLToken::String;
-      i = ReadQuoted(s, i + 1, '\'', false, t.text);
+      i = ReadQuoted(s, i + 1, '\'', backslashEscapes, t.text);
     } else if ((c == 'E' || c == 'e') && i + 1 < n && s[i + 1] == '\'' &&
                (i == 0 || !IsWordPart(static_cast<unsigned char>(s[i - 1])))) {
       t.kind = TSQLToken::String;
       i = ReadQuoted(s, i + 2, '\'', true, t.text);
     } else if (c == '"' || c == '`' || c == '[') {
       t.kind = TSQLToken::QuotedName;
-      i = ReadQuoted(s, i + 1, c == '[' ? ']' : static_cast<char>(c), false, t.text);
+      i = ReadQuoted(s, i + 1, c == '[' ? ']' : static_cast<char>(c), backslashEscapes && c == '"', t.text);
     } else if (c == '$' && DollarTagLength(s, i) > 0) {
       const std::size_t tagLength = DollarTagLength(s, i);
       const std::string_view tag = s.substr(i, tagLength);

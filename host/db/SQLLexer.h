@@ -25,5 +25,6 @@ struct TSQLToken {
 };
 
 // Never throws on malformed text and never reads past its end: an unterminated literal, name
-// or comment simply runs to the end.
-std::vector<TSQLToken> TokenizeSQL(std::string_view sql);
+// or comment simply runs to the end. With backslashEscapes (MariaDB's default mode) a backslash
+// escapes the next character in '…' and "…".
+std::vector<TSQLToken> TokenizeSQL(std::string_view sql, bool backslashEscapes = false);

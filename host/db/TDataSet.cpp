@@ -28,8 +28,8 @@ std::string DriverText(const QSqlError& error) {
 // The dataset's SQL made safe to run for its columns only, or an empty string with `why` set
 // when it is not a single query. Parameters become NULL, since nothing is bound to them here;
 // trailing semicolons and comments go, so that the wrapper's closing parenthesis stays code.
-std::string QueryForColumns(const std::string& sql, std::string& why) {
-  const std::vector<TSQLToken> tokens = TokenizeSQL(sql);
+std::string QueryForColumns(const std::string& sql, bool backslashEscapes, std::string& why) {
+  const std::vector<TSQLToken> tokens = TokenizeSQL(sql, backslashEscapes);
   std::size_t last = tokens.size();
   while (last > 0 && tokens[last - 1].IsSymbol(';')) --last;
   if (last == 0) {
@@ -163,13 +163,14 @@ std::string TDataSet::PSGetKeyFields() {
 std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   const std::string sql = MetadataSQL();
   if (sql.empty()) throw EDatabaseError("Dataset " + DisplayName(*this) + " has no query to read its fields from");
+  TSQLConnection& connection = RequireConnection();
   std::string why;
-  const std::string query = QueryForColumns(sql, why);
+  const std::string query =
+      QueryForColumns(sql, connection.Engine() == TSQLConnection::TEngine::MariaDB, why);
   if (query.empty())
     throw EDatabaseError("The SQL of dataset " + DisplayName(*this) + " is refused: " + why +
                          "; only a SELECT can give the fields");
 
-  TSQLConnection& connection = RequireConnection();
   QSqlDatabase& db = connection.Connection();
   const std::string what = "Reading the fields of dataset " + DisplayName(*this) + " failed";
 

@@ -194,7 +194,7 @@ TEST_P(DatabaseLayer, QueryTextWithParametersCommentsAndSemicolonGivesItsFields)
 
 TEST_P(DatabaseLayer, NonQuerySQLIsRefusedBeforeReachingTheServerAndChangesNothing) {
   CreateLines();
-  const std::vector<std::string> refused = {
+  std::vector<std::string> refused = {
       "DELETE FROM order_lines",
       "update order_lines SET note = 'gone'",
       "DROP TABLE order_lines",
@@ -207,6 +207,8 @@ TEST_P(DatabaseLayer, NonQuerySQLIsRefusedBeforeReachingTheServerAndChangesNothi
       "WITH d AS (SELECT 1 AS x) DELETE FROM order_lines",
       ";",
   };
+  // MariaDB reads a backslash in a string as an escape: the semicolon here is outside it.
+  if (Engine() == TEngine::MariaDB) refused.push_back("SELECT '\\'' ; DELETE FROM order_lines; -- '");
   for (const std::string& sql : refused) {
     SetSQL(sql);
     try {
