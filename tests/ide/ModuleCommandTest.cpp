@@ -1,0 +1,127 @@
+// kovrel-updatesql module: the editor's defaults for a component of a module, from the shell.
+#include "host/classes/TModuleFile.h"
+#include "runtime/TKVRConnection.h"
+#include "runtime/TKVRDataSet.h"
+#include "runtime/TKVRQuery.h"
+#include "runtime/TKVRTable.h"
+#include "runtime/TKVRUpdateSQL.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct TRun {
+  int Status = -1;
+  QByteArray Out, Err;
+};
+
+TRun Updatesql(const QStringList& args) {
+  QProcess p;
+  p.start(KOVREL_UPDATESQL, QStringList{"module"} + args);
+  p.waitForFinished(30000);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+          p.readAllStandardError()};
+}
+
+TComponentClass Resolve(const std::string& name) {
+  for (TComponentClass cls : {&TKVRConnection::staticMetaObject, &TKVRTable::staticMetaObject,
+                              &TKVRQuery::staticMetaObject, &TKVRDataSet::staticMetaObject,
+                              &TKVRUpdateSQL::staticMetaObject}) {
+    if (name == cls->className()) return cls;
+  }
+  return nullptr;
+}
+
+class ModuleCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : {"demo.kvm", "demo.sql"})
+      ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_EXAMPLES_DIR "/") + name, dir_.filePath(name)));
+    QFile::setPermissions(Demo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+  QString Demo() const { return dir_.filePath("demo.kvm"); }
+  QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(ModuleCommand, PrintsTheDefaultsAndWritesThemLikeOK) {
+  TRun r = Updatesql({Demo(), "--component", "updNotes", "--quote-table", "--quote-fields"});
+  ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+  EXPECT_TRUE(QFile::exists(dir_.filePath("demo.db"))) << "made from demo.sql";
+  const QJsonObject json = QJsonDocument::fromJson(r.Out).object();
+  EXPECT_EQ(json.value("delete").toString(), "DELETE FROM \"Notes\"\r\nWHERE\r\n  \"NoteId\" = :\"OLD_NoteId\"");
+  EXPECT_TRUE(json.value("modify").toString().contains("\"Note Text\" = :\"Note Text\""));
+  const QByteArray before = [&] {
+    QFile f(Demo());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+
+  r = Updatesql({Demo(), "--component", "updOrderLines", "--write"});
+  ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+  auto module = ReadModuleFile(Demo().toStdString(), Resolve);
+  auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updOrderLines"));
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->DeleteSQL()->Lines(), (std::vector<std::string>{"DELETE FROM ORDER_LINES", "WHERE",
+                                                                    "  ORDER_NO = :OLD_ORDER_NO",
+                                                                    "  AND LINE_NO = :OLD_LINE_NO"}));
+  EXPECT_EQ(update->InsertSQL()->Get(0), "INSERT INTO ORDER_LINES");
+  EXPECT_EQ(update->ModifySQL()->Get(0), "UPDATE ORDER_LINES");
+  EXPECT_EQ(update->RefreshSQL()->Get(0), "SELECT PRODUCT, QUANTITY, PRICE");
+  EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updNotes"))->InsertSQL()->Count(), 0);
+  EXPECT_NE(FormatModule(*module), before);
+}
+
+TEST_F(ModuleCommand, RefusesWhatItCannotDoWithOneLine) {
+  struct Case {
+    QStringList Args;
+    int Status;
+    const char* Message;
+  };
+  const QString bad = dir_.filePath("bad.kvm");
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("{\"format\": \"kovrel-module\", \"version\": 1, \"components\": [");
+  f.close();
+  const Case cases[] = {
+      {{Demo()}, 2, "--component NAME is missing"},
+      {{"--component", "updOrders"}, 2, "one module file expected"},
+      {{Demo(), "--component", "updNothing"}, 2, "no component named updNothing"},
+      {{Demo(), "--component", "qryOrders"}, 2, "qryOrders is a TKVRQuery, not a TKVRUpdateSQL"},
+      {{bad, "--component", "updOrders"}, 2, "bad.kvm: line 1"},
+      {{dir_.filePath("none.kvm"), "--component", "updOrders"}, 2, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    const TRun r = Updatesql(c.Args);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_TRUE(r.Out.isEmpty());
+    EXPECT_TRUE(r.Err.startsWith("kovrel-updatesql: module: ")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(c.Message)) << r.Err.toStdString();
+    EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();
+  }
+}
+
+TEST_F(ModuleCommand, AComponentWithoutDatasetOrDatabaseFails) {
+  // Without its script the missing database stays missing, and reading the fields fails.
+  QFile::rename(dir_.filePath("demo.sql"), dir_.filePath("kept.sql"));
+  TRun r = Updatesql({Demo(), "--component", "updCustomer"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(r.Out.isEmpty());
+  EXPECT_FALSE(r.Err.isEmpty());
+  EXPECT_FALSE(QFile::exists(dir_.filePath("demo.db")));
+
+  QFile::rename(dir_.filePath("kept.sql"), dir_.filePath("demo.sql"));
+  auto module = ReadModuleFile(Demo().toStdString(), Resolve);
+  qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updOrders"))->SetDataSet(nullptr);
+  WriteModuleFile(*module, Demo().toStdString());
+  r = Updatesql({Demo(), "--component", "updOrders"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_TRUE(r.Err.contains("updOrders has no dataset")) << r.Err.toStdString();
+}
