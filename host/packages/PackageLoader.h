@@ -141,6 +141,8 @@ public:
 private:
   TPackageLoader() = default;
 
+  // A unit belongs to the package whose copy ran its initialization: that package finalizes it
+  // when it goes, and until then the same unit name in any other package is taken as running.
   struct TUnitState {
     std::string Name;
     TLoadedPackage* Owner;
