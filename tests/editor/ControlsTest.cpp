@@ -1,0 +1,295 @@
+// The form and control stand-ins that the editor dialog is built from, on real Qt widgets.
+#include "host/classes/EventDispatch.h"
+#include "host/classes/Exception.h"
+#include "host/classes/TComboBox.h"
+#include "host/classes/TForm.h"
+#include "host/classes/TListBox.h"
+#include "host/classes/TMemo.h"
+#include "host/classes/TRadioGroup.h"
+#include "host/classes/TTabSheet.h"
+#include "tests/editor/EditorTestSupport.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> Selection(const TListBox& list) {
+  std::vector<std::string> selected;
+  for (int i = 0; i < list.Items()->Count(); ++i)
+    if (list.Selected(i)) selected.push_back(list.Items()->Get(i));
+  return selected;
+}
+
+TEST(FormTest, ModalResultOfEachWayOut) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm&, QPushButton&, QPushButton&)> leave;
+    int expected;
+  };
+  const Case cases[] = {
+      {"OK", [](TForm&, QPushButton& ok, QPushButton&) { QTest::mouseClick(&ok, Qt::LeftButton); }, mrOK},
+      {"Cancel", [](TForm&, QPushButton&, QPushButton& cancel) { QTest::mouseClick(&cancel, Qt::LeftButton); }, mrCancel},
+      {"Escape", [](TForm& form, QPushButton&, QPushButton&) { QTest::keyClick(&form, Qt::Key_Escape); }, mrCancel},
+      {"close box", [](TForm& form, QPushButton&, QPushButton&) { form.close(); }, mrCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm form;
+    auto* ok = new QPushButton("&OK", &form);
+    ok->setProperty("ModalResult", mrOK);
+    auto* cancel = new QPushButton("&Cancel", &form);
+    cancel->setProperty("ModalResult", mrCancel);
+    cancel->move(0, 40);
+    int result = -1;
+    EXPECT_TRUE(WithModalDialog([&] { result = form.ShowModal(); },
+                                [&](QWidget&) { c.leave(form, *ok, *cancel); }));
+    EXPECT_EQ(result, c.expected);
+  }
+}
+
+TEST(FormTest, FocusGoesToTheNamedActiveControlWhenShown) {
+  TForm form;
+  new QLineEdit(&form);
+  auto* second = new QLineEdit(&form);
+  second->setObjectName("second");
+  form.setProperty("ActiveControl", "second");
+  WithModalDialog([&] { form.ShowModal(); }, [&](QWidget&) {
+    Activate(form);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    form.done(mrCancel);
+  });
+}
+
+TEST(FormTest, BindingReportsAHandlersErrorAndIsCutWithTheForm) {
+  TReportedErrors errors;
+  QPushButton outside;
+  int runs = 0;
+  {
+    TForm form;
+    auto* button = new QPushButton(&form);
+    form.Bind(button, &QPushButton::clicked, [&] {
+      ++runs;
+      throw Exception("handler failed");
+    });
+    form.Bind(&outside, &QPushButton::clicked, [&] { ++runs; });
+    button->click();
+    EXPECT_EQ(errors.Messages, std::vector<std::string>{"handler failed"});
+  }
+  outside.click();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(ListBoxTest, BracketHoldsLinesAndMarksBackAndShowsThemInOneGo) {
+  TListBox list;
+  list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy selected(list.selectionModel(), &QItemSelectionModel::selectionChanged);
+  TStrings& items = *list.Items();
+  items.BeginUpdate();
+  const char* names[] = {"A", "B", "C", "D", "E", "F"};
+  const bool marks[] = {true, true, false, true, false, true};
+  for (int i = 0; i < 6; ++i) list.SetSelected(items.Add(names[i]), marks[i]);
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(items.Count(), 6);
+  EXPECT_EQ(items.Get(3), "D");
+  EXPECT_TRUE(list.Selected(3));
+  items.Delete(2);  // a held-back line can go again
+  items.EndUpdate();
+
+  EXPECT_EQ(list.count(), 5);
+  EXPECT_EQ(items.Lines(), (std::vector<std::string>{"A", "B", "D", "E", "F"}));
+  EXPECT_EQ(Selection(list), (std::vector<std::string>{"A", "B", "D", "F"}));
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(selected.count(), 1);
+  // The runs were merged: A..D is one range, F another.
+  EXPECT_EQ(list.selectionModel()->selection().size(), 2);
+}
+
+TEST(ListBoxTest, SelectionReadsFollowTheUsersClicksAndLaterChanges) {
+  TListBox list;
+  list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list.Items()->SetLines({"A", "B", "C"});
+  list.resize(200, 200);
+  list.show();
+  EXPECT_FALSE(list.Selected(1));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, list.visualItemRect(list.item(1)).center());
+  EXPECT_TRUE(list.Selected(1));
+  list.SetSelected(2, true);
+  list.SetSelected(1, false);
+  EXPECT_EQ(Selection(list), std::vector<std::string>{"C"});
+  list.Items()->Insert(0, "Z");
+  EXPECT_EQ(Selection(list), std::vector<std::string>{"C"});
+  EXPECT_TRUE(list.Selected(3));
+  EXPECT_THROW(list.Selected(4), EStringListError);
+}
+
+TEST(ComboBoxTest, FillingTheListKeepsTheTextAndChoosesNothing) {
+  TComboBox picked;  // picked only
+  QSignalSpy pickedChange(&picked, &TComboBox::Change);
+  picked.Items()->Add("Customers");
+  picked.Items()->Add("Orders");
+  EXPECT_EQ(picked.ItemIndex(), -1);
+  EXPECT_EQ(picked.Text(), "");
+
+  TComboBox typed;
+  typed.setEditable(true);
+  typed.SetText("ORD");
+  QSignalSpy edits(&typed, &QComboBox::editTextChanged);
+  typed.Items()->SetLines({"CUSTOMER", "ORDERS"});
+  EXPECT_EQ(typed.Text(), "ORD");
+  EXPECT_EQ(typed.ItemIndex(), -1);
+  typed.Items()->Clear();
+  EXPECT_EQ(typed.Text(), "ORD");
+  EXPECT_EQ(edits.count(), 0);
+  EXPECT_EQ(pickedChange.count(), 0);
+}
+
+TEST(ComboBoxTest, ChangeComesFromTheUserOnly) {
+  TComboBox picked;
+  picked.Items()->SetLines({"Customers", "Orders"});
+  QSignalSpy pickedChange(&picked, &TComboBox::Change);
+  picked.SetItemIndex(0);
+  EXPECT_EQ(pickedChange.count(), 0);
+  QTest::keyClick(&picked, Qt::Key_Down);
+  EXPECT_EQ(picked.Text(), "Orders");
+  EXPECT_EQ(pickedChange.count(), 1);
+
+  TComboBox typed;
+  typed.setEditable(true);
+  typed.show();
+  QSignalSpy typedChange(&typed, &TComboBox::Change);
+  typed.SetText("A");
+  EXPECT_EQ(typedChange.count(), 0);
+  QTest::keyClicks(typed.lineEdit(), "BC");
+  EXPECT_EQ(typed.Text(), "ABC");
+  EXPECT_EQ(typedChange.count(), 2);
+}
+
+TEST(ComboBoxTest, DropDownRunsBeforeTheListOpensAndItsErrorIsReported) {
+  TReportedErrors errors;
+  TForm form;
+  auto* combo = new TComboBox(&form);
+  combo->setEditable(true);
+  bool openWhenRaised = true;
+  form.Bind(combo, &TComboBox::DropDown, [&] {
+    openWhenRaised = combo->view()->isVisible();
+    combo->Items()->SetLines({"CUSTOMER", "ORDERS"});
+  });
+  form.show();
+  QTest::keyClick(combo, Qt::Key_F4);
+  EXPECT_FALSE(openWhenRaised);
+  EXPECT_TRUE(combo->view()->isVisible());
+  EXPECT_EQ(combo->view()->model()->rowCount(), 2);
+  combo->hidePopup();
+
+  TForm failing;
+  auto* broken = new TComboBox(&failing);
+  failing.Bind(broken, &TComboBox::DropDown, [] { throw Exception("no table names"); });
+  failing.show();
+  QTest::keyClick(broken, Qt::Key_F4);
+  EXPECT_EQ(errors.Messages, std::vector<std::string>{"no table names"});
+  broken->hidePopup();
+}
+
+TEST(RadioGroupTest, ItemIndexGivenBeforeTheItemsHoldsAndCodeRaisesNoClick) {
+  TRadioGroup group;
+  group.setColumns(4);
+  group.setItemIndex(0);
+  group.setItems({"&Insert", "&Modify", "&Delete", "&Refresh"});
+  QSignalSpy clicks(&group, &TRadioGroup::Click);
+  EXPECT_EQ(group.ItemIndex(), 0);
+  EXPECT_TRUE(group.Button(0)->isChecked());
+  group.setItemIndex(2);
+  EXPECT_TRUE(group.Button(2)->isChecked());
+  EXPECT_FALSE(group.Button(0)->isChecked());
+  EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST(RadioGroupTest, UserChoiceRaisesClickOnceTheIndexHasChanged) {
+  TRadioGroup group;
+  group.setColumns(4);
+  group.setItems({"&Insert", "&Modify", "&Delete", "&Refresh"});
+  group.setItemIndex(0);
+  group.resize(437, 46);
+  group.show();
+  std::vector<int> seen;
+  QObject::connect(&group, &TRadioGroup::Click, [&] { seen.push_back(group.ItemIndex()); });
+  QTest::mouseClick(group.Button(3), Qt::LeftButton);
+  QTest::mouseClick(group.Button(3), Qt::LeftButton);  // the chosen one again: no change
+  QTest::mouseClick(group.Button(1), Qt::LeftButton);
+  EXPECT_EQ(seen, (std::vector<int>{3, 1}));
+  // Only the chosen button takes Tab, so Tab enters the group on it.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ((group.Button(i)->focusPolicy() & Qt::TabFocus) != 0, i == 1) << i;
+}
+
+TEST(RadioGroupTest, ColumnsStayEqualAtAnyWidth) {
+  TRadioGroup group;
+  group.setItems({"&Insert", "&Modify", "&Delete", "&Refresh"});
+  group.setColumns(4);
+  group.show();
+  for (int width : {437, 600, 1001}) {
+    group.resize(width, 46);
+    const int w = group.Button(0)->width();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(group.Button(i)->width(), w);
+      EXPECT_EQ(group.Button(i)->x(), 8 + i * w);
+      EXPECT_EQ(group.Button(i)->y(), group.Button(0)->y());
+    }
+    EXPECT_EQ(w, (width - 10) / 4);
+  }
+}
+
+TEST(TabSheetTest, EnterOnlyWhenTheFocusComesFromOutside) {
+  QWidget window;
+  auto* outside = new QLineEdit(&window);
+  auto* sheet = new TTabSheet(&window);
+  sheet->move(0, 50);
+  auto* first = new QLineEdit(sheet);
+  auto* second = new QLineEdit(sheet);
+  second->move(0, 30);
+  window.show();
+  Activate(window);
+  outside->setFocus();
+  QSignalSpy enters(sheet, &TTabSheet::Enter);
+  first->setFocus();
+  EXPECT_EQ(enters.count(), 1);
+  second->setFocus();
+  EXPECT_EQ(enters.count(), 1);
+  outside->setFocus();
+  second->setFocus();
+  EXPECT_EQ(enters.count(), 2);
+}
+
+TEST(MemoTest, LinesRoundTripAndTheChangeHandlerCanBeDetached) {
+  TReportedErrors errors;
+  TMemo memo;
+  EXPECT_TRUE(memo.Lines().empty());
+  int changes = 0;
+  memo.OnChange = [&] { ++changes; };
+  const std::vector<std::string> lines{"UPDATE CUSTOMER", "SET", "  ", "WHERE", ""};
+  memo.SetLines(lines);
+  EXPECT_EQ(memo.Lines(), lines);
+  EXPECT_EQ(memo.toPlainText(), "UPDATE CUSTOMER\nSET\n  \nWHERE\n");
+  EXPECT_EQ(changes, 1);
+  memo.OnChange = nullptr;
+  memo.SetLines({});
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(memo.Lines().empty());
+  // A handler that detaches itself and then fails: the error is reported, nothing unwinds.
+  memo.OnChange = [&] {
+    memo.OnChange = nullptr;
+    throw Exception("memo handler failed");
+  };
+  memo.setPlainText("X");
+  EXPECT_EQ(errors.Messages, std::vector<std::string>{"memo handler failed"});
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "tests/editor/EditorTestSupport.h"
+
+#include "host/classes/EventDispatch.h"
+#include "host/classes/Exception.h"
+#include "runtime/TKVRUpdateSQL.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+void TRecordingDesigner::Record(const std::string& kind, const std::string& call) {
+  Calls.push_back(call);
+  if (FailOn == kind) throw Exception("Designer failed in " + kind);
+}
+
+void TRecordingDesigner::GetComponentNames(const TTypeInfo* typeData, const TGetStrProc& proc) {
+  Record("GetComponentNames", "GetComponentNames");
+  for (TComponent* component : module_->ComponentList()) {
+    if (typeData && component->InheritsFrom(typeData->ClassType)) proc(ReportAs ? ReportAs(component->Name()) : component->Name());
+  }
+}
+
+TComponent* TRecordingDesigner::GetComponent(const std::string& name) {
+  Record("GetComponent", "GetComponent:" + name);
+  auto it = LookupOverride.find(name);
+  if (it != LookupOverride.end()) return it->second;
+  return module_->FindComponent(name);
+}
+
+void TRecordingDesigner::Modified() {
+  Calls.push_back("Modified");
+  if (OnModified) OnModified();
+  if (FailOn == "Modified") throw Exception("Designer failed in Modified");
+}
+
+TFakeDataSet::TFakeDataSet(TComponent* owner, const std::string& name, std::vector<std::string> fields,
+                           std::string table, std::string keys, std::string quote)
+    : TDataSet(owner), Fields(std::move(fields)), Table(std::move(table)), Keys(std::move(keys)),
+      Quote(std::move(quote)) {
+  SetName(name);
+}
+
+void TFakeDataSet::MaybeFail(const std::string& what) {
+  if (FailOn == what) throw Exception("Dataset " + Name() + " failed: " + what);
+}
+
+std::string TFakeDataSet::PSGetTableName() {
+  MaybeFail("table");
+  return Table;
+}
+
+std::string TFakeDataSet::PSGetQuoteChar() {
+  MaybeFail("quote");
+  return Quote;
+}
+
+std::string TFakeDataSet::PSGetKeyFields() {
+  MaybeFail("keys");
+  return Keys;
+}
+
+std::vector<TFieldDef> TFakeDataSet::ReadFieldDefs() {
+  ++FieldReads;
+  MaybeFail("fields");
+  std::vector<TFieldDef> defs;
+  defs.reserve(Fields.size());
+  for (const auto& name : Fields) defs.push_back({name, "QString"});
+  return defs;
+}
+
+TSQLiteFile::TSQLiteFile(const std::vector<std::string>& statements) {
+  if (!folder_.isValid()) throw std::runtime_error("no temporary folder");
+  path_ = folder_.filePath("module.db").toStdString();
+  const QString name = QString("kovrel-editor-test-%1").arg(reinterpret_cast<quintptr>(this));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+    db.setDatabaseName(QString::fromStdString(path_));
+    if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
+    for (const auto& sql : statements) {
+      QSqlQuery query(db);
+      if (!query.exec(QString::fromStdString(sql)))
+        throw std::runtime_error(sql + ": " + query.lastError().text().toStdString());
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+bool WithModalDialog(const std::function<void()>& start, const std::function<void(QWidget&)>& drive) {
+  bool driven = false;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || driven) return;
+    driven = true;
+    timer.stop();
+    drive(*dialog);
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the dialog was left open";
+      if (auto* d = qobject_cast<QDialog*>(dialog)) d->done(0);
+    }
+  });
+  timer.start();
+  start();
+  timer.stop();
+  return driven;
+}
+
+void Activate(QWidget& window) {
+  window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&window)) ADD_FAILURE() << "the window did not become active";
+}
+
+namespace {
+TReportedErrors*& CurrentCollector() {
+  static TReportedErrors* collector = nullptr;
+  return collector;
+}
+}  // namespace
+
+TReportedErrors::TReportedErrors() {
+  CurrentCollector() = this;
+  SetErrorReporter([](const std::string& message) {
+    if (CurrentCollector()) CurrentCollector()->Messages.push_back(message);
+  });
+}
+
+TReportedErrors::~TReportedErrors() {
+  SetErrorReporter({});
+  CurrentCollector() = nullptr;
+}
+
+const std::vector<std::string> TTestModule::kModify{"UPDATE OLD_MODIFY"};
+const std::vector<std::string> TTestModule::kInsert{"INSERT OLD_INSERT", "  (A)"};
+const std::vector<std::string> TTestModule::kDelete{"DELETE OLD_DELETE"};
+const std::vector<std::string> TTestModule::kRefresh{"SELECT OLD_REFRESH"};
+
+TTestModule::TTestModule() : Module(std::make_unique<TComponent>()) {
+  Module->SetName("DataModule1");
+  Customers = new TFakeDataSet(Module.get(), "Customers", {"ID", "NAME", "CITY", "NOTE"}, "CUSTOMER", "ID", "\"");
+  Orders = new TFakeDataSet(Module.get(), "Orders", {"ORDER_NO", "LINE_NO", "QTY"}, "ORDERS", "ORDER_NO,LINE_NO", "`");
+  UpdateSQL = new TKVRUpdateSQL(Module.get());
+  UpdateSQL->SetName("UpdateSQL1");
+  UpdateSQL->SetDataSet(Customers);
+  UpdateSQL->GetSQLIndex(0)->SetLines(kModify);
+  UpdateSQL->GetSQLIndex(1)->SetLines(kInsert);
+  UpdateSQL->GetSQLIndex(2)->SetLines(kDelete);
+  UpdateSQL->GetSQLIndex(3)->SetLines(kRefresh);
+  Designer = std::make_shared<TRecordingDesigner>(Module.get());
+}
+
+TTestModule::~TTestModule() = default;
+
+std::vector<std::string> TTestModule::Statement(int kind) const { return UpdateSQL->GetSQLIndex(kind)->Lines(); }
+
+bool TTestModule::StatementsUnchanged() const {
+  return Statement(0) == kModify && Statement(1) == kInsert && Statement(2) == kDelete && Statement(3) == kRefresh;
+}
