@@ -3,4 +3,6 @@
 set -euo pipefail
 build=${1:-build}
 cd "$build"
+# GUI test programs build their QApplication before ctest has listed their cases.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 exec ctest --output-on-failure -j "$(nproc)"
