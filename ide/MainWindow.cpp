@@ -169,6 +169,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
 
   BuildMenus();
   statusBar();
+  busy_ = new TCommandBusyCursor(this);
   resize(900, 560);
 
   // Errors of event handlers (the editor dialog's among them) come here instead of stderr.

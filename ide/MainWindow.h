@@ -20,6 +20,7 @@ class QMenu;
 class QTabWidget;
 class QToolButton;
 class TComponentEditor;
+class TCommandBusyCursor;
 
 class TMainWindow : public QMainWindow {
   Q_OBJECT
@@ -110,6 +111,7 @@ private:
   TComponentClass chosenClass_ = nullptr;
   bool refreshing_ = false;
   std::vector<std::string> packageErrors_;
+  TCommandBusyCursor* busy_ = nullptr;
 };
 
 // Where the design package is looked for when none is named: beside the program.

@@ -1,6 +1,7 @@
 // The designer's own units: the module's designer, palette pictures, databases from scripts.
 #include "host/classes/TModuleFile.h"
 #include "host/db/EDatabaseError.h"
+#include "ide/BusyCursor.h"
 #include "ide/ModuleDesigner.h"
 #include "ide/PaletteBitmap.h"
 #include "ide/ScriptDatabase.h"
@@ -11,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <array>
 
@@ -292,4 +298,32 @@ TEST(ScriptDatabase, MissingDatabasesOfAModuleAreMadeBesideIt) {
   EXPECT_EQ(CountRows(dir.filePath("shop.db"), "ITEM"), 0);
   EXPECT_FALSE(QFile::exists(dir.filePath("other.db")));
   EXPECT_TRUE(CreateMissingDatabases(module).empty()) << "made once only";
+}
+
+TEST(CommandBusyCursor, BusyWhileAClickRunsAndNotInAWindowItOpens) {
+  TCommandBusyCursor busy;
+  QPushButton button("Fetch");
+  button.show();
+  std::vector<int> seen;
+  auto shape = [] { return QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1; };
+  QObject::connect(&button, &QPushButton::clicked, [&] {
+    seen.push_back(shape());
+    // A window the command opens waits in its own loop: there the cursor is the ordinary one.
+    QDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+      seen.push_back(shape());
+      dialog.accept();
+    });
+    dialog.exec();
+  });
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen, (std::vector<int>{Qt::WaitCursor, -1}));
+  EXPECT_EQ(shape(), -1);
+
+  // Typing is no command.
+  QLineEdit edit;
+  edit.show();
+  QTest::keyClicks(&edit, "abc");
+  EXPECT_FALSE(busy.Busy());
 }
