@@ -159,6 +159,15 @@ TEST_P(DatabaseLayer, UpperCaseUnquotedQueryFindsFieldsAndKey) {
   EXPECT_EQ(query_->PSGetKeyFields(), Unquoted("CUST_ID"));
 }
 
+TEST_P(DatabaseLayer, QuotedMixedCaseTableNameWithABlank) {
+  db_->Exec("CREATE TABLE " + Q("Mixed Table") + " (" + Q("Key") + " INT PRIMARY KEY, val INT)");
+  SetSQL("SELECT * FROM " + Q("Mixed Table") + " WHERE val > 0");
+  query_->FieldDefs()->Update();
+  EXPECT_EQ(FieldNames(*query_), (Lines{"Key", "val"}));
+  EXPECT_EQ(query_->PSGetTableName(), "Mixed Table");
+  EXPECT_EQ(query_->PSGetKeyFields(), "Key");
+}
+
 TEST_P(DatabaseLayer, SchemaQualifiedTable) {
   std::string schema = "main";
   if (Engine() == TEngine::PostgreSQL) {
@@ -441,6 +450,37 @@ TEST_P(ServerLogin, PasswordComesFromTheDriversOwnFile) {
   EXPECT_TRUE(connection_->Connected());
 }
 
+// libpq reads ~/.pgpass itself; the MariaDB option file is read here.
+class MariaDBOptionFile : public ServerLogin {};
+
+TEST_P(MariaDBOptionFile, UsersOptionFileIsReadByDefaultButNotAWorldWritableOne) {
+  QTemporaryDir home;
+  {
+    QFile f(home.path() + "/.my.cnf");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("[mysql]\npassword=not-this-one\n[client]\npassword=\"" + secret_ + "\"\n").c_str());
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", home.path().toUtf8());
+  int asked = 0;
+  TSQLConnection::SetLoginPrompt([&](const TSQLConnection&, std::string&) { return ++asked, false; });
+  TStringList list;
+  EXPECT_NO_THROW(connection_->GetTableNames(&list, false));
+  EXPECT_EQ(asked, 0);
+
+  connection_->Close();
+  connection_->SetUserName("root");  // a new login forgets the session's password
+  connection_->SetUserName(user_);
+  QFile(home.path() + "/.my.cnf").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadOther | QFileDevice::WriteOther);
+  EXPECT_THROW(connection_->GetTableNames(&list, false), EDatabaseError);
+  EXPECT_EQ(asked, 1);
+  qputenv("HOME", oldHome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MariaDBOptionFile, testing::Values(TEngine::MariaDB),
+                         [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Servers, ServerLogin, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
