@@ -34,9 +34,16 @@ std::unique_ptr<TComponent> Parse(const QByteArray& json) {
   try {
     return ParseModule(json, kFileName, RuntimeClass);
   } catch (const EModuleFileError& e) {
+    // "file: place: what", on one line, whatever the file holds: a NUL or a line break from the
+    // file would cut the message short or split it.
     const std::string message = e.what();
-    FUZZ_CHECK(message.rfind(std::string(kFileName) + ": ", 0) == 0, "the error does not name the file");
-    FUZZ_CHECK(message.size() > std::string(kFileName).size() + 2, "the error says nothing");
+    const std::string prefix = std::string(kFileName) + ": ";
+    FUZZ_CHECK(message.rfind(prefix, 0) == 0, "the error does not name the file");
+    const std::size_t what = message.find(": ", prefix.size());
+    FUZZ_CHECK(what != std::string::npos && what > prefix.size() && what + 2 < message.size(),
+               "the error does not name the place and what is wrong");
+    for (char c : message)
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "a control character in the error");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "unexpected exception: %s\n", e.what());
     FUZZ_CHECK(false, "a failure that is not a module-file error");

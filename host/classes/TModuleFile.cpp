@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -69,6 +70,31 @@ std::string LineColumn(const QByteArray& text, int offset) {
   }
   return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
 }
+
+// Text taken from the file as a message shows it: a NUL would cut the message short and a line
+// break would split it, so control characters appear as their JSON escapes.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      shown += c;
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04X", u);
+      shown += code;
+    }
+  }
+  return shown;
+}
+std::string Shown(const QString& text) { return Shown(text.toStdString()); }
 
 const char* JsonTypeName(const QJsonValue& v) {
   switch (v.type()) {
@@ -146,12 +172,12 @@ private:
     for (auto it = object.begin(); it != object.end(); ++it) {
       bool found = false;
       for (const char* k : known) found = found || it.key() == QLatin1String(k);
-      if (!found) Fail(place.empty() ? it.key().toStdString() : place + "." + it.key().toStdString(), "unknown key");
+      if (!found) Fail(place.empty() ? Shown(it.key()) : place + "." + Shown(it.key()), "unknown key");
     }
   }
 
   void SetName(TComponent& component, const std::string& name, const std::string& place) const {
-    if (!name.empty() && !IsValidIdent(name)) Fail(place, "\"" + name + "\" is not a valid component name");
+    if (!name.empty() && !IsValidIdent(name)) Fail(place, "\"" + Shown(name) + "\" is not a valid component name");
     try {
       component.SetName(name);
     } catch (const std::exception& e) {
@@ -168,7 +194,7 @@ private:
     if (!className.isString() || className.toString().isEmpty()) Fail(place + ".class", "a component needs a class name");
     const std::string cls = className.toString().toStdString();
     TComponentClass meta = resolve_ ? resolve_(cls) : nullptr;
-    if (!meta) Fail(place + ".class", "unknown component class \"" + cls + "\"");
+    if (!meta) Fail(place + ".class", "unknown component class \"" + Shown(cls) + "\"");
     if (!meta->inherits(&TComponent::staticMetaObject)) Fail(place + ".class", cls + " is not a component class");
 
     const QJsonValue name = object.value("name");
@@ -189,8 +215,7 @@ private:
     const std::vector<QMetaProperty> published = PublishedProperties(component->metaObject());
     for (auto it = values.begin(); it != values.end(); ++it) {
       if (FindPublished(published, it.key()) < 0)
-        Fail(place + ".properties." + it.key().toStdString(),
-             "unknown property \"" + it.key().toStdString() + "\" of " + cls);
+        Fail(place + ".properties." + Shown(it.key()), "unknown property \"" + Shown(it.key()) + "\" of " + cls);
     }
     // Properties are set in the order the class declares them, whatever order the file has.
     for (const QMetaProperty& prop : published) {
@@ -256,7 +281,7 @@ private:
   void ResolveReference(TComponent& root, const TPendingReference& ref) const {
     if (ref.TargetName.empty()) return;
     TComponent* target = root.FindComponent(ref.TargetName);
-    if (!target) Fail(ref.Place, "no component named \"" + ref.TargetName + "\" in the module");
+    if (!target) Fail(ref.Place, "no component named \"" + Shown(ref.TargetName) + "\" in the module");
     const QMetaObject* needed = ref.Property.metaType().metaObject();
     if (!target->metaObject()->inherits(needed))
       Fail(ref.Place, ref.TargetName + " is a " + target->ClassName() + ", not a " + needed->className());
