@@ -1,25 +1,26 @@
 #pragma once
 // Unit KVRUpdateSQLForm: the update-SQL editor dialog and the component editor that opens it.
+#include "host/classes/TComboBox.h"
 #include "host/classes/TForm.h"
+#include "host/classes/TListBox.h"
+#include "host/classes/TMemo.h"
+#include "host/classes/TRadioGroup.h"
 #include "host/classes/TStrings.h"
+#include "host/classes/TTabSheet.h"
 #include "host/design/DesignIntf.h"
 #include "host/design/TComponentEditor.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
 
 #include <memory>
 #include <string>
 
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QTabWidget;
-class TComboBox;
 class TDataSet;
 class TKVRUpdateSQL;
-class TListBox;
-class TMemo;
-class TRadioGroup;
-class TTabSheet;
 
 // The class filter that every dialog hands to the designer: stands for TDataSet once the unit
 // has been initialized.
