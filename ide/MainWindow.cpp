@@ -141,7 +141,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   splitter->addWidget(moduleView_);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({300, 500});
+  splitter->setSizes({380, 520});
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
