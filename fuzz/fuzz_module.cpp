@@ -38,12 +38,15 @@ std::unique_ptr<TComponent> Parse(const QByteArray& json) {
     // file would cut the message short or split it.
     const std::string message = e.what();
     const std::string prefix = std::string(kFileName) + ": ";
-    FUZZ_CHECK(message.rfind(prefix, 0) == 0, "the error does not name the file");
-    const std::size_t what = message.find(": ", prefix.size());
-    FUZZ_CHECK(what != std::string::npos && what > prefix.size() && what + 2 < message.size(),
-               "the error does not name the place and what is wrong");
-    for (char c : message)
-      FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "a control character in the error");
+    // A key in the place may itself hold ": ", so the last one ends the place.
+    const std::size_t what = message.rfind(": ");
+    bool oneLine = true;
+    for (char c : message) oneLine = oneLine && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+    if (message.rfind(prefix, 0) != 0 || what == std::string::npos || what <= prefix.size() ||
+        what + 2 >= message.size() || !oneLine) {
+      std::fprintf(stderr, "message: %s\n", message.c_str());
+      FUZZ_CHECK(false, "the error is not \"file: place: what\" on one line");
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "unexpected exception: %s\n", e.what());
     FUZZ_CHECK(false, "a failure that is not a module-file error");

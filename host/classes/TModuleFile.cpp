@@ -94,7 +94,8 @@ std::string Shown(const std::string& text) {
   }
   return shown;
 }
-std::string Shown(const QString& text) { return Shown(text.toStdString()); }
+// A key as a place in the file; an empty key still needs to be seen.
+std::string ShownKey(const QString& key) { return key.isEmpty() ? std::string("\"\"") : Shown(key.toStdString()); }
 
 const char* JsonTypeName(const QJsonValue& v) {
   switch (v.type()) {
@@ -172,7 +173,7 @@ private:
     for (auto it = object.begin(); it != object.end(); ++it) {
       bool found = false;
       for (const char* k : known) found = found || it.key() == QLatin1String(k);
-      if (!found) Fail(place.empty() ? Shown(it.key()) : place + "." + Shown(it.key()), "unknown key");
+      if (!found) Fail(place.empty() ? ShownKey(it.key()) : place + "." + ShownKey(it.key()), "unknown key");
     }
   }
 
@@ -215,7 +216,8 @@ private:
     const std::vector<QMetaProperty> published = PublishedProperties(component->metaObject());
     for (auto it = values.begin(); it != values.end(); ++it) {
       if (FindPublished(published, it.key()) < 0)
-        Fail(place + ".properties." + Shown(it.key()), "unknown property \"" + Shown(it.key()) + "\" of " + cls);
+        Fail(place + ".properties." + ShownKey(it.key()),
+             "unknown property \"" + Shown(it.key().toStdString()) + "\" of " + cls);
     }
     // Properties are set in the order the class declares them, whatever order the file has.
     for (const QMetaProperty& prop : published) {
