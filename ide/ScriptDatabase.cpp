@@ -82,6 +82,18 @@ std::vector<TScriptStatement> SplitSQLScript(const std::string& script) {
 
 namespace {
 
+// The first word of a statement, in upper case.
+std::string Keyword(const std::string& statement) {
+  std::string word;
+  for (char c : statement) {
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    else if (!word.empty())
+      break;
+  }
+  return word;
+}
+
 // One Qt SQL connection for the length of a scope, removed again when the scope ends.
 class TScratchConnection {
 public:
@@ -132,6 +144,14 @@ void CreateDatabaseFromScript(const QString& scriptFile, const QString& database
   if (!script.open(QIODevice::ReadOnly))
     throw EDatabaseError("Cannot read " + scriptFile.toStdString() + ": " + script.errorString().toStdString());
   const std::vector<TScriptStatement> statements = SplitSQLScript(script.readAll().toStdString());
+  // A script that lies beside a module runs when the module opens: it may fill its own new
+  // database, but not reach other files (ATTACH creates or changes them, VACUUM INTO writes one).
+  for (const TScriptStatement& statement : statements) {
+    const std::string keyword = Keyword(statement.Text);
+    if (keyword == "ATTACH" || keyword == "DETACH" || keyword == "VACUUM")
+      throw EDatabaseError(scriptFile.toStdString() + ": line " + std::to_string(statement.Line) + ": " + keyword +
+                           " is not allowed in a database script: it would touch files other than the new database");
+  }
   if (QFileInfo::exists(databaseFile))
     throw EDatabaseError("Will not run " + scriptFile.toStdString() + " over the existing " + databaseFile.toStdString());
 

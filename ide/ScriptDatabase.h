@@ -19,7 +19,8 @@ std::vector<TScriptStatement> SplitSQLScript(const std::string& script);
 
 // Runs the script into a new SQLite file at database. The file appears only once every
 // statement has run; on an error there is none and an EDatabaseError names the script, the
-// statement's line and the database's message. An existing database is never touched.
+// statement's line and the database's message. An existing database is never touched, and a
+// script that would reach other files (ATTACH, DETACH, VACUUM) is refused before anything runs.
 void CreateDatabaseFromScript(const QString& scriptFile, const QString& databaseFile);
 
 // The database file a SQLite connection of the module names, resolved against the module's

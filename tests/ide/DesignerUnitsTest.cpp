@@ -275,6 +275,26 @@ TEST(ScriptDatabase, AFailingScriptLeavesNoDatabase) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"bad.sql"});
 }
 
+TEST(ScriptDatabase, AScriptMayNotReachOtherFiles) {
+  QTemporaryDir dir;
+  const QString elsewhere = dir.filePath("elsewhere.db");
+  for (const QByteArray& sneaky : {QByteArray("CREATE TABLE A (X INT);\n  attach database '") + elsewhere.toUtf8() +
+                                       "' AS other;\nCREATE TABLE other.B (Y INT);",
+                                   QByteArray("CREATE TABLE A (X INT);\n/* copy */ VACUUM INTO '") + elsewhere.toUtf8() + "';"}) {
+    SCOPED_TRACE(sneaky.toStdString());
+    WriteFile(dir.filePath("sneaky.sql"), sneaky);
+    try {
+      CreateDatabaseFromScript(dir.filePath("sneaky.sql"), dir.filePath("sneaky.db"));
+      ADD_FAILURE() << "ran";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("sneaky.sql: line 2"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("not allowed"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(elsewhere));
+    EXPECT_FALSE(QFile::exists(dir.filePath("sneaky.db")));
+  }
+}
+
 TEST(ScriptDatabase, MissingDatabasesOfAModuleAreMadeBesideIt) {
   QTemporaryDir dir;
   WriteFile(dir.filePath("shop.sql"), "CREATE TABLE ITEM (ID INTEGER PRIMARY KEY);");

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <chrono>
 
@@ -132,6 +133,30 @@ TEST_F(DesignerWindow, PaletteShowsTheRegisteredClassesWithTheirPictures) {
   EXPECT_EQ(shown, QStringList(std::begin(kClasses), std::end(kClasses)));
   EXPECT_TRUE(window_->PackageErrors().empty());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+TEST_F(DesignerWindow, HelpPackagesListsTheLoadedPackages) {
+  QAction* help = window_->findChild<QAction*>("helpPackages");
+  ASSERT_TRUE(help);
+  const TLoadedPackage& package = *TPackageLoader::Instance().Packages().at(0);
+  bool shown = false;
+  WhenDialogShows([&](QDialog& dialog) {
+    shown = true;
+    auto* tree = Child<QTreeWidget>(dialog, "packagesTree");
+    if (tree && tree->topLevelItemCount() > 0) {
+      QTreeWidgetItem* top = tree->topLevelItem(0);
+      EXPECT_EQ(top->text(0), "libkovreldt.so");
+      EXPECT_EQ(top->text(1).toStdString(), package.Description());
+      EXPECT_TRUE(top->text(1).contains("Kovrel"));
+      EXPECT_EQ(top->text(2).toStdString(), package.Version().FileVersionText);
+      EXPECT_FALSE(top->text(2).isEmpty());
+    } else {
+      ADD_FAILURE() << "no package listed";
+    }
+    dialog.reject();
+  });
+  help->trigger();
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(DesignerWindow, APackageThatDoesNotLoadIsReportedAndTheProgramGoesOn) {
