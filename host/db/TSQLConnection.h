@@ -25,8 +25,9 @@ class TSQLConnection : public TComponent {
   // Driver options as KEY=VALUE lines, such as UNIX_SOCKET=/run/mysqld/mysqld.sock. A password
   // never goes here (it would be saved with the module): PostgreSQL takes it from PGPASSWORD,
   // the password file (PGPASSFILE, ~/.pgpass or passfile=…); MariaDB from its option file
-  // (MYSQL_READ_DEFAULT_FILE=… and MYSQL_READ_DEFAULT_GROUP=…, by default ~/.my.cnf); or the
-  // login prompt supplies it.
+  // (MYSQL_READ_DEFAULT_FILE=… and MYSQL_READ_DEFAULT_GROUP=…, by default ~/.my.cnf; read by
+  // this class, since Qt's driver takes neither option, and ignored when anyone may write it);
+  // or the login prompt supplies it.
   Q_PROPERTY(QStringList Params READ QParams WRITE SetQParams)
 
 public:
