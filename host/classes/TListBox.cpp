@@ -88,12 +88,20 @@ void TListBoxStrings::Flush() {
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   // Every line has the height of one line of the font; it also spares Qt measuring each line.
   setUniformItemSizes(true);
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Invalidate(); });
-  connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { Invalidate(); });
-  connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { Invalidate(); });
-  connect(model(), &QAbstractItemModel::rowsMoved, this, [this] { Invalidate(); });
-  connect(model(), &QAbstractItemModel::modelReset, this, [this] { Invalidate(); });
-  connect(model(), &QAbstractItemModel::layoutChanged, this, [this] { Invalidate(); });
+  auto invalidate = [this] { Invalidate(); };
+  connections_ = {
+      connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, invalidate),
+      connect(model(), &QAbstractItemModel::rowsInserted, this, invalidate),
+      connect(model(), &QAbstractItemModel::rowsRemoved, this, invalidate),
+      connect(model(), &QAbstractItemModel::rowsMoved, this, invalidate),
+      connect(model(), &QAbstractItemModel::modelReset, this, invalidate),
+      connect(model(), &QAbstractItemModel::layoutChanged, this, invalidate),
+  };
+}
+
+TListBox::~TListBox() {
+  // The base clears its model after this part is gone; its signals must not reach us then.
+  for (const auto& connection : connections_) disconnect(connection);
 }
 
 bool TListBox::Selected(int index) const {

@@ -42,6 +42,7 @@ class TListBox : public QListWidget {
 
 public:
   explicit TListBox(QWidget* parent = nullptr);
+  ~TListBox() override;
 
   TStrings* Items() { return &items_; }
   const TStrings* Items() const { return &items_; }
@@ -58,4 +59,6 @@ private:
   TListBoxStrings items_{this};
   mutable std::vector<char> marks_;
   mutable bool marksValid_ = false;
+  // Cut before the base destructors, which still raise model signals.
+  std::vector<QMetaObject::Connection> connections_;
 };

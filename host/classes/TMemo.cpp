@@ -3,13 +3,15 @@
 #include "host/classes/EventDispatch.h"
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+  textWatch_ = connect(this, &QPlainTextEdit::textChanged, this, [this] {
     if (!OnChange) return;
     // A copy, so a handler that detaches itself does not pull the ground from under its call.
     std::function<void()> handler = OnChange;
     DispatchEvent(handler);
   });
 }
+
+TMemo::~TMemo() { disconnect(textWatch_); }
 
 std::vector<std::string> TMemo::Lines() const {
   std::vector<std::string> lines;

@@ -11,6 +11,7 @@ class TMemo : public QPlainTextEdit {
 
 public:
   explicit TMemo(QWidget* parent = nullptr);
+  ~TMemo() override;
 
   // The text as lines, split at the editor's own line breaks; an empty text has no lines.
   std::vector<std::string> Lines() const;
@@ -20,4 +21,7 @@ public:
   // Runs, through the host's event dispatch, at every change of the text while it is set;
   // none means the memo has no change handler.
   std::function<void()> OnChange;
+
+private:
+  QMetaObject::Connection textWatch_;
 };

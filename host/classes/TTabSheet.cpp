@@ -3,8 +3,11 @@
 #include <QApplication>
 
 TTabSheet::TTabSheet(QWidget* parent) : QWidget(parent) {
-  connect(qApp, &QApplication::focusChanged, this, &TTabSheet::FocusChanged);
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, &TTabSheet::FocusChanged);
 }
+
+// The focus leaves while the base destructor runs; this part of the page is gone by then.
+TTabSheet::~TTabSheet() { disconnect(focusWatch_); }
 
 void TTabSheet::FocusChanged(QWidget* old, QWidget* now) {
   if (old && Contains(now) && !Contains(old)) emit Enter();

@@ -7,6 +7,7 @@ class TTabSheet : public QWidget {
 
 public:
   explicit TTabSheet(QWidget* parent = nullptr);
+  ~TTabSheet() override;
 
   bool Contains(const QWidget* widget) const { return widget && (widget == this || isAncestorOf(widget)); }
 
@@ -17,4 +18,5 @@ signals:
 
 private:
   void FocusChanged(QWidget* old, QWidget* now);
+  QMetaObject::Connection focusWatch_;
 };
