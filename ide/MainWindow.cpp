@@ -261,7 +261,10 @@ void TMainWindow::RebuildPalette() {
   }
   chosenClass_ = nullptr;
   arrowAction_->setChecked(true);
-  auto* group = new QActionGroup(palette_);
+  // The classes' actions belong to the group and go with it; the pointer stays.
+  if (paletteGroup_) paletteGroup_->removeAction(arrowAction_);
+  delete paletteGroup_;
+  auto* group = paletteGroup_ = new QActionGroup(this);
   group->addAction(arrowAction_);
   const auto& pages = TPaletteRegistry::Instance().Pages();
   if (pages.empty()) {
@@ -307,7 +310,7 @@ void TMainWindow::ChooseClass(TComponentClass cls) {
     statusBar()->clearMessage();
     return;
   }
-  for (QAction* action : palette_->findChildren<QAction*>()) {
+  for (QAction* action : paletteGroup_->actions()) {
     if (action->objectName() == "palette_" + QLatin1String(cls->className())) action->setChecked(true);
   }
   statusBar()->showMessage(tr("Click into the module to add a %1").arg(cls->className()));

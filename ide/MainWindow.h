@@ -104,6 +104,7 @@ private:
   TObjectInspector* inspector_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QAction* arrowAction_ = nullptr;
+  QActionGroup* paletteGroup_ = nullptr;
 
   std::unique_ptr<TComponent> module_;
   std::shared_ptr<TModuleDesigner> designer_;
