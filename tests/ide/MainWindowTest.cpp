@@ -30,7 +30,41 @@
 
 #include <chrono>
 
+// A component with an editor that records what the window asks of it and fails on command.
+class TProbe : public TComponent {
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TProbe(TComponent* owner = nullptr) : TComponent(owner) {}
+};
+
 namespace {
+
+std::vector<std::string> gProbeCalls;
+
+class TProbeEditor : public TComponentEditor {
+public:
+  using TComponentEditor::TComponentEditor;
+  int GetVerbCount() override {
+    gProbeCalls.push_back("GetVerbCount");
+    return 2;
+  }
+  std::string GetVerb(int index) override {
+    gProbeCalls.push_back("GetVerb " + std::to_string(index));
+    return index == 0 ? "&Fail" : "&Second";
+  }
+  void PrepareItem(int index, IMenuItem* item) override {
+    gProbeCalls.push_back("PrepareItem " + std::to_string(index) + " " + item->Caption());
+    if (index == 1) {
+      item->SetEnabled(false);
+      item->SetCaption("&Second (not now)");
+    }
+  }
+  void ExecuteVerb(int index) override {
+    gProbeCalls.push_back("ExecuteVerb " + std::to_string(index));
+    if (!GetDesigner()) throw Exception("no designer");
+    throw Exception("The server went away");
+  }
+};
 
 class PackageEnvironment : public ::testing::Environment {
 public:
@@ -265,6 +299,41 @@ TEST_F(DesignerWindow, ContextMenuOffersTheEditorsVerbsOnlyWhereThereIsAnEditor)
   EXPECT_EQ(menu->actions()[0]->text(), "Re&name");
 }
 
+TEST_F(DesignerWindow, VerbsArePreparedAndTheirErrorsShownWhileTheProgramGoesOn) {
+  TComponentEditorClass editorClass = ComponentEditorClassOf<TProbeEditor>("TProbeEditor");
+  RegisterComponentEditor(&TProbe::staticMetaObject, editorClass);
+  struct TUnregister {
+    TComponentEditorClass Class;
+    ~TUnregister() { TComponentEditorRegistry::Instance().Unregister(Class); }
+  } unregister{editorClass};
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* probe = new TProbe(window_->Module());
+  probe->SetName("Probe1");
+  window_->SelectComponent(probe);
+
+  gProbeCalls.clear();
+  std::unique_ptr<QMenu> menu = window_->ComponentMenu(probe);
+  EXPECT_EQ(gProbeCalls, (std::vector<std::string>{"GetVerbCount", "GetVerb 0", "PrepareItem 0 &Fail", "GetVerb 1",
+                                                   "PrepareItem 1 &Second"}));
+  ASSERT_GE(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[1]->text(), "&Second (not now)");
+  EXPECT_FALSE(menu->actions()[1]->isEnabled());
+
+  gProbeCalls.clear();
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(gProbeCalls, std::vector<std::string>{"ExecuteVerb 0"});
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(errors_.first(), "The server went away");
+
+  // A double-click runs the editor's Edit, which runs verb 0: the same error, shown again.
+  window_->EditComponent(probe);
+  EXPECT_EQ(errors_.size(), 2);
+  // The window goes on working.
+  window_->DeleteComponent(probe);
+  EXPECT_EQ(Find("Probe1"), nullptr);
+  ASSERT_TRUE(window_->Save());
+}
+
 TEST_F(DesignerWindow, EditorVerbGeneratesStatementsThatAreSavedWithTheModule) {
   ASSERT_TRUE(window_->OpenModule(Demo()));
   ASSERT_TRUE(QFile::exists(dir_.filePath("demo.db"))) << "made from demo.sql";
@@ -401,3 +470,5 @@ TEST_F(DesignerWindow, ABadModuleIsReportedAndTheOpenOneStays) {
   EXPECT_TRUE(Find("updOrders"));
   EXPECT_EQ(window_->RecentFiles().value(0), Demo());
 }
+
+#include "MainWindowTest.moc"
