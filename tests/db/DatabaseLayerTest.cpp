@@ -299,7 +299,7 @@ TEST_P(DatabaseLayer, ServerDownIsADatabaseErrorAndLeavesNoConnection) {
   if (Engine() == TEngine::SQLite) down->SetDatabase((empty.path() + "/missing.sqlite").toStdString());
   if (Engine() == TEngine::PostgreSQL) down->SetHostName(empty.path().toStdString());
   if (Engine() == TEngine::MariaDB) down->SetParams({"UNIX_SOCKET=" + empty.path().toStdString() + "/sock"});
-  TStringList list;
+  TStringList list({"kept"});
   try {
     down->GetTableNames(&list, false);
     FAIL() << "no server";
@@ -307,6 +307,7 @@ TEST_P(DatabaseLayer, ServerDownIsADatabaseErrorAndLeavesNoConnection) {
     EXPECT_NE(std::string(e.what()).find("DownConn"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(down->Connected());
+  EXPECT_EQ(list.Items(), (Lines{"kept"}));
   EXPECT_EQ(QSqlDatabase::connectionNames(), before);
   if (Engine() == TEngine::SQLite) {
     EXPECT_FALSE(QFile::exists(empty.path() + "/missing.sqlite"));
@@ -519,6 +520,28 @@ TEST(SQLiteFile, RelativePathIsTakenFromTheModuleFolderOrTheCurrentDirectory) {
   EXPECT_THROW(missing.GetTableNames(&list, false), EDatabaseError);
   EXPECT_FALSE(QFile::exists(moduleDir.path() + "/sub dir/none?.sqlite"));
   QDir::setCurrent(oldDir);
+}
+
+TEST(SQLiteFile, ChangingASettingReconnectsWithTheNewOne) {
+  QTemporaryDir dir;
+  for (const char* name : {"one", "two"}) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make3");
+    db.setDatabaseName(dir.path() + "/" + name + ".sqlite");
+    ASSERT_TRUE(db.open());
+    QSqlQuery(db).exec(QString("CREATE TABLE table_%1 (a INT)").arg(name));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("make3");
+  }
+  TKVRConnection c;
+  c.SetDatabase((dir.path() + "/one.sqlite").toStdString());
+  TStringList list;
+  c.GetTableNames(&list, false);
+  EXPECT_TRUE(c.Connected());
+  c.SetDatabase((dir.path() + "/two.sqlite").toStdString());
+  EXPECT_FALSE(c.Connected());
+  c.GetTableNames(&list, false);
+  EXPECT_EQ(list.Items(), (Lines{"table_two"}));
 }
 
 TEST(SQLiteFile, ObscureFileNamesOpen) {
