@@ -92,12 +92,14 @@ TEST_P(DatabaseLayer, TableNamesAreUserTablesAndViewsInNameOrderAndReplaceTheLis
   db_->Exec("CREATE TABLE " + Q("Beta") + " (id INT)");
   db_->Exec("CREATE TABLE alpha (id INT)");
   db_->Exec("CREATE VIEW gamma_view AS SELECT id FROM alpha");
+  // Qt's own PostgreSQL table list leaves out user tables whose names begin with "Inv".
+  db_->Exec("CREATE TABLE " + Q("Inventory") + " (id INT)");
 
   TStringList list({"old line"});
   int changes = 0;
   list.OnChange = [&] { ++changes; };
   connection_->GetTableNames(&list, false);
-  EXPECT_EQ(list.Items(), (Lines{"alpha", "Beta", "gamma_view", "zeta"}));
+  EXPECT_EQ(list.Items(), (Lines{"alpha", "Beta", "gamma_view", "Inventory", "zeta"}));
   EXPECT_EQ(changes, 1) << "the list is filled inside one update bracket";
 
   connection_->GetTableNames(&list, true);
