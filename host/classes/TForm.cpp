@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStackedWidget>
+
+#include <algorithm>
 
 TForm::TForm(QWidget* owner) : QDialog(owner) {}
 
@@ -48,5 +51,71 @@ int TForm::ShowModal() {
 void TForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
+  // Every child has its first layout by now: the pages of a page control get their size
+  // when it is shown, before the form hears of its own showing.
+  TakeAnchors();
   if (QWidget* control = ActiveControl()) control->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+TForm::TAnchors TForm::ParseAnchors(const QString& text) {
+  TAnchors anchors{false, false, false, false};
+  for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString edge = part.trimmed();
+    if (edge == QLatin1String("akLeft")) anchors.Left = true;
+    if (edge == QLatin1String("akTop")) anchors.Top = true;
+    if (edge == QLatin1String("akRight")) anchors.Right = true;
+    if (edge == QLatin1String("akBottom")) anchors.Bottom = true;
+  }
+  return anchors;
+}
+
+void TForm::TakeAnchors() {
+  if (anchorsTaken_) return;
+  anchorsTaken_ = true;
+  // A page control lays out only the page it shows; the others share that page's area.
+  for (QStackedWidget* stack : findChildren<QStackedWidget*>()) {
+    if (QWidget* shown = stack->currentWidget()) {
+      for (int i = 0; i < stack->count(); ++i)
+        if (stack->widget(i) != shown) stack->widget(i)->setGeometry(shown->geometry());
+    }
+  }
+  for (QWidget* control : findChildren<QWidget*>()) {
+    const QVariant stored = control->property("Anchors");
+    QWidget* parent = control->parentWidget();
+    if (!stored.isValid() || !parent) continue;
+    const TAnchors anchors = ParseAnchors(stored.toString());
+    const QRect g = control->geometry();
+    anchored_.push_back({control, anchors, parent->width() - g.x() - g.width(), parent->height() - g.y() - g.height()});
+    parent->installEventFilter(this);
+  }
+}
+
+void TForm::ApplyAnchors(QWidget* parent) {
+  for (const TAnchored& a : anchored_) {
+    if (a.Control->parentWidget() != parent) continue;
+    QRect g = a.Control->geometry();
+    int x = g.x(), y = g.y(), w = g.width(), h = g.height();
+    if (a.Anchors.Right) {
+      if (a.Anchors.Left) {
+        w = std::max(0, parent->width() - x - a.RightDistance);
+      } else {
+        x = parent->width() - a.RightDistance - w;
+      }
+    }
+    if (a.Anchors.Bottom) {
+      if (a.Anchors.Top) {
+        h = std::max(0, parent->height() - y - a.BottomDistance);
+      } else {
+        y = parent->height() - a.BottomDistance - h;
+      }
+    }
+    if (QRect(x, y, w, h) != g) a.Control->setGeometry(x, y, w, h);
+  }
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && anchorsTaken_) {
+    if (auto* parent = qobject_cast<QWidget*>(watched)) ApplyAnchors(parent);
+  }
+  return QDialog::eventFilter(watched, event);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Forms shown modally: modal results, the active control, centring, and event bindings that
-// are cut before the controls go.
+// Forms shown modally: modal results, the active control, centring, anchored controls, and
+// event bindings that are cut before the controls go.
 #include "host/classes/EventDispatch.h"
 
 #include <QDialog>
@@ -42,14 +42,33 @@ public:
   // Escape and the close box count as Cancel.
   void reject() override;
 
+  // A control with an "Anchors" property (such as "akLeft,akTop,akRight", as the form
+  // description stores it) keeps its distance to those edges of its parent when the parent
+  // changes size; the distances are those of the first layout, when the form is first shown.
+  // A control without one stays where it is.
+  struct TAnchors {
+    bool Left = true, Top = true, Right = false, Bottom = false;
+  };
+  static TAnchors ParseAnchors(const QString& text);
+
 protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  struct TAnchored {
+    QWidget* Control;
+    TAnchors Anchors;
+    int RightDistance, BottomDistance;
+  };
   void ConnectModalResults();
   void CentreOnDesktop();
+  void TakeAnchors();
+  void ApplyAnchors(QWidget* parent);
 
   QWidget* activeControl_ = nullptr;
   bool modalResultsConnected_ = false;
+  bool anchorsTaken_ = false;
+  std::vector<TAnchored> anchored_;
   std::vector<QMetaObject::Connection> bindings_;
 };
