@@ -1,0 +1,84 @@
+// Takes the pictures of the designer for the documentation. Run under a real X server:
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/kovrel_ide_screenshots MODULE.kvm docs/images
+// The module should be a copy: the pictures show it with generated statements.
+#include "host/packages/PackageLoader.h"
+#include "ide/MainWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The screen around the given widgets, so that popups and dialogs come out with the window.
+bool SaveScreen(const QList<QWidget*>& widgets, const QString& file) {
+  QRect area;
+  for (QWidget* w : widgets) area |= w->frameGeometry();
+  const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  return screen.copy(area.adjusted(-2, -2, 2, 2) & screen.rect()).save(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s MODULE.kvm FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QString module = argv[1];
+  const QString folder = argv[2];
+  int status = 0;
+  {
+    TMainWindow window;
+    window.ErrorSink = [&](const QString& message) {
+      std::fprintf(stderr, "%s\n", qPrintable(message));
+      status = 1;
+    };
+    window.move(0, 0);
+    window.show();
+    if (!window.LoadPackage(DefaultPackageFile()) || !window.OpenModule(module)) return 1;
+    TComponent* update = window.Module()->FindComponent("updOrderLines");
+    if (!update) return 1;
+    window.SelectComponent(update);
+    QTest::qWait(300);
+
+    std::unique_ptr<QMenu> menu = window.ComponentMenu(update);
+    QListWidget* view = window.ModuleView();
+    view->doItemsLayout();
+    const QRect item = view->visualItemRect(view->currentItem());
+    menu->popup(view->viewport()->mapToGlobal(item.center()));
+    QTest::qWait(300);
+    if (!SaveScreen({&window, menu.get()}, folder + "/ide-menu.png")) status = 1;
+    menu->hide();
+
+    QTimer::singleShot(300, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        status = 1;
+        return;
+      }
+      QTest::mouseClick(dialog->findChild<QPushButton*>("btnDataSetFields"), Qt::LeftButton);
+      QTest::mouseClick(dialog->findChild<QPushButton*>("btnGenerateSQL"), Qt::LeftButton);
+      for (QRadioButton* button : dialog->findChildren<QRadioButton*>()) {
+        if (button->text() == "&Modify") QTest::mouseClick(button, Qt::LeftButton);
+      }
+      QTest::qWait(300);
+      // Without a window manager the dialog has no frame; alone it reads better than over the window.
+      if (!dialog->grab().save(folder + "/ide-editor.png")) status = 1;
+      dialog->reject();
+    });
+    menu->actions().value(0)->trigger();
+  }
+  TPackageLoader::Instance().UnloadAll();
+  return status;
+}
