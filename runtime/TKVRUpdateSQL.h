@@ -30,6 +30,9 @@ public:
   // EComponentError.
   TStrings* GetSQLIndex(int kind);
 
+  // A dataset of the same owner is dropped as soon as it starts going, before it is half gone.
+  void Notification(TComponent* component) override;
+
 private:
   QStringList Lines(int kind) const;
   void SetLines(int kind, const QStringList& lines);

@@ -57,6 +57,9 @@ public:
 
   TFieldDefs* FieldDefs() { return &fieldDefs_; }
 
+  // A connection of the same owner is dropped as soon as it starts going.
+  void Notification(TComponent* component) override;
+
   std::string PSGetTableName() override;
   std::string PSGetQuoteChar() override;
   std::string PSGetKeyFields() override;

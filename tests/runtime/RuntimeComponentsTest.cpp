@@ -65,6 +65,20 @@ TEST(TKVRUpdateSQL, StatementPropertiesAreTheListsAndDataSetIsClearedWithTheData
   EXPECT_EQ(u->DataSet(), nullptr);
   EXPECT_EQ(Read(*u, "DataSet").value<TDataSet*>(), nullptr);
 
+  // A sibling that watches the dataset go already sees the reference dropped.
+  struct TWatcher : TComponent {
+    using TComponent::TComponent;
+    TKVRUpdateSQL* u = nullptr;
+    bool sawDataSet = true;
+    void Notification(TComponent*) override { sawDataSet = u->DataSet() != nullptr; }
+  };
+  auto* watched = new TKVRQuery(&module);
+  u->SetDataSet(watched);
+  auto* watcher = new TWatcher(&module);
+  watcher->u = u;
+  delete watched;
+  EXPECT_FALSE(watcher->sawDataSet);
+
   // A dataset owned elsewhere, destroyed with its own module.
   auto other = std::make_unique<TComponent>();
   u->SetDataSet(new TKVRTable(other.get()));
