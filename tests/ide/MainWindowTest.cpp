@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -273,6 +274,32 @@ TEST_F(DesignerWindow, InspectorEditsTextReferencesAndNames) {
   dataSet->setCurrentIndex(2);
   emit dataSet->activated(2);
   EXPECT_EQ(update->DataSet(), Find("qryOrders"));
+
+  // Numbers in a spin box.
+  auto* connection = qobject_cast<TSQLConnection*>(Find("Connection1"));
+  window_->SelectComponent(connection);
+  auto* port = qobject_cast<QSpinBox*>(inspector->EditorOf("Port"));
+  ASSERT_TRUE(port);
+  port->setValue(3307);
+  EXPECT_EQ(connection->Port(), 3307);
+
+  // String lists in a multi-line editor.
+  auto* query = qobject_cast<TKVRQuery*>(Find("qryOrders"));
+  window_->SelectComponent(query);
+  auto* sql = qobject_cast<QPushButton*>(inspector->EditorOf("SQL"));
+  ASSERT_TRUE(sql);
+  EXPECT_TRUE(sql->text().startsWith("SELECT ORDER_NO")) << sql->text().toStdString();
+  WhenDialogShows([&](QDialog& dialog) {
+    auto* text = Child<QPlainTextEdit>(dialog, "linesEditor");
+    if (!text) return dialog.reject();
+    EXPECT_EQ(text->toPlainText(), "SELECT ORDER_NO, CUSTOMER_ID, ORDER_DATE, STATUS\n  FROM ORDERS");
+    text->setPlainText("SELECT *\n  FROM ORDERS\n WHERE STATUS = 'open'");
+    dialog.accept();
+  });
+  QTest::mouseClick(sql, Qt::LeftButton);
+  EXPECT_EQ(query->SQL()->Lines(), (std::vector<std::string>{"SELECT *", "  FROM ORDERS", " WHERE STATUS = 'open'"}));
+
+  window_->SelectComponent(update);
 
   // A name that is taken is refused with a message, and the editor shows the old name again.
   auto* name = qobject_cast<QLineEdit*>(inspector->EditorOf("Name"));
