@@ -87,8 +87,14 @@ std::string QueryForColumns(const std::string& sql, bool backslashEscapes, std::
 
 // Runs SQL whose success the caller needs; a failure names what failed.
 void Exec(TSQLConnection& c, QSqlDatabase& db, const QString& sql, const std::string& what) {
-  QSqlQuery query(db);
-  if (!query.exec(sql)) throw EDatabaseError(c.FailureMessage(what, DriverText(query.lastError())));
+  std::string failure;
+  {
+    QSqlQuery query(db);
+    if (!query.exec(sql)) failure = DriverText(query.lastError());
+  }
+  if (failure.empty()) return;
+  c.CloseIfLost();
+  throw EDatabaseError(c.FailureMessage(what, failure));
 }
 
 // Holds the connection read-only while the field definitions are read, and gives back the old
@@ -179,18 +185,27 @@ std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   QSqlDatabase& db = connection.Connection();
   const std::string what = "Reading the fields of dataset " + DisplayName(*this) + " failed";
 
-  TReadOnlyGuard readOnly(connection, db);
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.exec("SELECT * FROM (\n" + QString::fromStdString(query) + "\n) AS q WHERE 0=1"))
-    throw EDatabaseError(connection.FailureMessage(what, DriverText(q.lastError())));
-  const QSqlRecord record = q.record();
   std::vector<TFieldDef> defs;
-  defs.reserve(static_cast<std::size_t>(record.count()));
-  for (int i = 0; i < record.count(); ++i) {
-    const QSqlField field = record.field(i);
-    defs.push_back({field.name().toStdString(), field.metaType().name() ? field.metaType().name() : ""});
+  std::string failure;
+  {
+    TReadOnlyGuard readOnly(connection, db);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec("SELECT * FROM (\n" + QString::fromStdString(query) + "\n) AS q WHERE 0=1")) {
+      const QSqlRecord record = q.record();
+      defs.reserve(static_cast<std::size_t>(record.count()));
+      for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        defs.push_back({field.name().toStdString(), field.metaType().name() ? field.metaType().name() : ""});
+      }
+    } else {
+      failure = DriverText(q.lastError());
+    }
   }
-  q.finish();
+  // Only once the guard has given the connection back can it tell whether the server is gone.
+  if (!failure.empty()) {
+    connection.CloseIfLost();
+    throw EDatabaseError(connection.FailureMessage(what, failure));
+  }
   return defs;
 }

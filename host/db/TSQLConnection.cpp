@@ -137,25 +137,31 @@ bool NameLess(const std::string& a, const std::string& b) {
 }
 
 // Runs a catalog query; every row's columns as strings.
-std::vector<std::vector<std::string>> CatalogRows(const TSQLConnection& connection, QSqlDatabase& db,
+std::vector<std::vector<std::string>> CatalogRows(TSQLConnection& connection, QSqlDatabase& db,
                                                   const QString& sql, const QVariantList& values,
                                                   const std::string& what) {
-  QSqlQuery query(db);
-  query.setForwardOnly(true);
-  bool ok = query.prepare(sql);
-  for (const QVariant& v : values) query.addBindValue(v);
-  if (ok) ok = query.exec();
-  if (!ok) throw EDatabaseError(connection.FailureMessage(what, DriverText(query.lastError())));
   std::vector<std::vector<std::string>> rows;
-  const int columns = query.record().count();
-  while (query.next()) {
-    std::vector<std::string> row;
-    for (int c = 0; c < columns; ++c) row.push_back(query.value(c).toString().toStdString());
-    rows.push_back(std::move(row));
+  std::string failure;
+  {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(sql);
+    for (const QVariant& v : values) query.addBindValue(v);
+    if (ok) ok = query.exec();
+    if (ok) {
+      const int columns = query.record().count();
+      while (query.next()) {
+        std::vector<std::string> row;
+        for (int c = 0; c < columns; ++c) row.push_back(query.value(c).toString().toStdString());
+        rows.push_back(std::move(row));
+      }
+      ok = !query.lastError().isValid();
+    }
+    if (!ok) failure = DriverText(query.lastError());
   }
-  if (query.lastError().isValid())
-    throw EDatabaseError(connection.FailureMessage(what, DriverText(query.lastError())));
-  return rows;
+  if (failure.empty()) return rows;
+  connection.CloseIfLost();
+  throw EDatabaseError(connection.FailureMessage(what, failure));
 }
 
 struct TTableRef {
@@ -182,7 +188,7 @@ std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::
 }
 
 // The key columns of one candidate in key order, or nothing when there is no such table.
-std::optional<std::vector<std::string>> KeyColumns(const TSQLConnection& c, QSqlDatabase& db,
+std::optional<std::vector<std::string>> KeyColumns(TSQLConnection& c, QSqlDatabase& db,
                                                    const TTableRef& ref, const std::string& what) {
   std::vector<std::vector<std::string>> rows;
   switch (c.Engine()) {
@@ -308,6 +314,16 @@ TSQLConnection::TLoginPrompt TSQLConnection::SetLoginPrompt(TLoginPrompt prompt)
 }
 
 bool TSQLConnection::Connected() const { return db_.isValid() && db_.isOpen(); }
+
+void TSQLConnection::CloseIfLost() {
+  if (!Connected()) return;
+  bool alive;
+  {
+    QSqlQuery probe(db_);
+    alive = probe.exec("SELECT 1");
+  }
+  if (!alive) Close();
+}
 
 QSqlDatabase& TSQLConnection::Connection() {
   Open();

@@ -55,6 +55,9 @@ public:
   void Open();
   void Close();
   bool Connected() const;
+  // After a failed statement: closes the connection when the server no longer answers on it,
+  // so that the next use opens it again instead of failing for the rest of the session.
+  void CloseIfLost();
 
   // The connection's tables and views in name order; with systemTables also the system tables.
   void GetTableNames(TStrings* list, bool systemTables);

@@ -316,6 +316,35 @@ TEST_P(DatabaseLayer, ServerDownIsADatabaseErrorAndLeavesNoConnection) {
   }
 }
 
+// What only a server connection can do: hang up.
+class ServerConnection : public DatabaseLayer {};
+
+TEST_P(ServerConnection, ALostConnectionIsAnErrorOnceAndReopensOnTheNextUse) {
+  CreateLines();
+  SetSQL("SELECT * FROM order_lines");
+  const bool pg = Engine() == TEngine::PostgreSQL;
+  for (int round = 0; round < 2; ++round) {
+    long long id = 0;
+    {
+      QSqlQuery q(connection_->Connection());
+      ASSERT_TRUE(q.exec(pg ? "SELECT pg_backend_pid()" : "SELECT CONNECTION_ID()") && q.next());
+      id = q.value(0).toLongLong();
+    }
+    db_->Exec((pg ? "SELECT pg_terminate_backend(" : "KILL CONNECTION ") + std::to_string(id) + (pg ? ")" : ""));
+    TStringList list;
+    if (round == 0) {
+      EXPECT_THROW(connection_->GetTableNames(&list, false), EDatabaseError);
+    } else {
+      EXPECT_THROW(query_->FieldDefs()->Update(), EDatabaseError);
+    }
+    EXPECT_FALSE(connection_->Connected());
+    connection_->GetTableNames(&list, false);
+    EXPECT_EQ(list.Items(), (Lines{"order_lines"}));
+    query_->FieldDefs()->Update();
+    EXPECT_EQ(query_->FieldDefs()->Count(), 4);
+  }
+}
+
 TEST_P(DatabaseLayer, NoConnectionUnknownDriverAndPasswordInParamsAreRefused) {
   auto* orphan = new TKVRQuery(module_.get());
   orphan->SetName("Orphan");
@@ -366,6 +395,9 @@ TEST_P(DatabaseLayer, DestroyingTheComponentRemovesItsConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLayer,
                          testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerConnection, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 // Logins on the two servers: a role that needs a password, which comes from the driver's own
