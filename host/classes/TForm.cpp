@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -72,6 +73,11 @@ TForm::TAnchors TForm::ParseAnchors(const QString& text) {
 void TForm::TakeAnchors() {
   if (anchorsTaken_) return;
   anchorsTaken_ = true;
+  // A label sizes itself to its caption in the font the platform gave it, which need not be
+  // as wide as the one the layout was made with.
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (!label->wordWrap()) label->resize(label->sizeHint());
+  }
   // A page control lays out only the page it shows; the others share that page's area.
   for (QStackedWidget* stack : findChildren<QStackedWidget*>()) {
     if (QWidget* shown = stack->currentWidget()) {

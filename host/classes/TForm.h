@@ -42,6 +42,7 @@ public:
   // Escape and the close box count as Cancel.
   void reject() override;
 
+  // When the form is first shown, labels take the size of their captions.
   // A control with an "Anchors" property (such as "akLeft,akTop,akRight", as the form
   // description stores it) keeps its distance to those edges of its parent when the parent
   // changes size; the distances are those of the first layout, when the form is first shown.

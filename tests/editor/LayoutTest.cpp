@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -74,8 +75,16 @@ TEST_F(LayoutTest, ControlsStandAtTheirStoredPlaces) {
         {f.memSQL, f.tshSQL, {8, 80, 437, 175}},
     };
     for (const Row& r : rows) {
-      EXPECT_EQ(r.control->parentWidget(), r.parent) << r.control->objectName().toStdString();
-      EXPECT_EQ(r.control->geometry(), r.rect) << r.control->objectName().toStdString();
+      const std::string name = r.control->objectName().toStdString();
+      EXPECT_EQ(r.control->parentWidget(), r.parent) << name;
+      if (auto* label = qobject_cast<QLabel*>(r.control)) {
+        // Labels stand where stored and take the size of their captions in the font given.
+        EXPECT_EQ(label->pos(), r.rect.topLeft()) << name;
+        EXPECT_EQ(label->size(), label->sizeHint()) << name;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text().remove('&'))) << name;
+      } else {
+        EXPECT_EQ(r.control->geometry(), r.rect) << name;
+      }
     }
     // Both pages share the page area.
     EXPECT_EQ(f.tshSQL->geometry(), f.tshOptions->geometry());
