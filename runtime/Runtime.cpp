@@ -57,7 +57,7 @@ TStrings* TKVRUpdateSQL::GetSQLIndex(int kind) {
   return &sql_[kind];
 }
 void TKVRUpdateSQL::Notification(TComponent* component) {
-  if (component && component == static_cast<TComponent*>(dataSet_.data())) dataSet_ = nullptr;
+  if (component && component == dataSet_.data()) dataSet_ = nullptr;
   TComponent::Notification(component);
 }
 

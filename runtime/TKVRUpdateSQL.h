@@ -19,7 +19,7 @@ public:
   Q_INVOKABLE explicit TKVRUpdateSQL(TComponent* owner = nullptr) : TComponent(owner) {}
 
   // The dataset it writes back for; none once that dataset is destroyed.
-  TDataSet* DataSet() const { return dataSet_; }
+  TDataSet* DataSet() const { return static_cast<TDataSet*>(dataSet_.data()); }
   void SetDataSet(TDataSet* dataSet) { dataSet_ = dataSet; }
 
   TStrings* ModifySQL() { return &sql_[0]; }
@@ -45,6 +45,8 @@ private:
   QStringList QRefreshSQL() const { return Lines(3); }
   void SetQRefreshSQL(const QStringList& v) { SetLines(3, v); }
 
-  QPointer<TDataSet> dataSet_;
+  // Held as a component: a dataset that is going is only a TComponent by the time its owner's
+  // other components hear of it, and must not be looked at as a dataset then.
+  QPointer<TComponent> dataSet_;
   TStringList sql_[4];
 };

@@ -150,19 +150,19 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 TDataSet::~TDataSet() = default;
 
 void TDataSet::Notification(TComponent* component) {
-  if (component && component == static_cast<TComponent*>(connection_.data())) connection_ = nullptr;
+  if (component && component == connection_.data()) connection_ = nullptr;
   TComponent::Notification(component);
 }
 
 TSQLConnection& TDataSet::RequireConnection() const {
   if (!connection_) throw EDatabaseError("Dataset " + DisplayName(*this) + " has no SQL connection");
-  return *connection_;
+  return *SQLConnection();
 }
 
 std::string TDataSet::PSGetTableName() { return SourceTableName(); }
 
 // Without a connection there is no engine to ask; an empty quote string lets the editor go on.
-std::string TDataSet::PSGetQuoteChar() { return connection_ ? connection_->QuoteString() : std::string(); }
+std::string TDataSet::PSGetQuoteChar() { return connection_ ? SQLConnection()->QuoteString() : std::string(); }
 
 std::string TDataSet::PSGetKeyFields() {
   const std::string table = PSGetTableName();

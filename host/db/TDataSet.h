@@ -50,7 +50,7 @@ public:
   Q_INVOKABLE explicit TDataSet(TComponent* owner = nullptr);
   ~TDataSet() override;
 
-  TSQLConnection* SQLConnection() const { return connection_; }
+  TSQLConnection* SQLConnection() const { return static_cast<TSQLConnection*>(connection_.data()); }
   void SetSQLConnection(TSQLConnection* connection) { connection_ = connection; }
   // The connection, or an EDatabaseError that names this dataset when it has none.
   TSQLConnection& RequireConnection() const;
@@ -76,6 +76,8 @@ protected:
   virtual std::vector<TFieldDef> ReadFieldDefs();
 
 private:
-  QPointer<TSQLConnection> connection_;
+  // Held as a component: a connection that is going is only a TComponent by the time its owner's
+  // other components hear of it, and must not be looked at as a connection then.
+  QPointer<TComponent> connection_;
   TFieldDefs fieldDefs_{this};
 };
