@@ -68,7 +68,7 @@ std::string ExtractTableName(const std::string& sql) {
       if (!t.IsWord("FROM")) continue;
 
       std::size_t j = i + 1;
-      if (j < n && t.kind == TSQLToken::Word && tokens[j].IsWord("ONLY")) ++j;
+      if (j < n && tokens[j].IsWord("ONLY")) ++j;
       if (j >= n || !IsNamePart(tokens[j])) return {};
       std::string name = tokens[j].text;
       ++j;
