@@ -1,6 +1,7 @@
 #include "host/classes/TForm.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -8,6 +9,7 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <cmath>
 
 TForm::TForm(QWidget* owner) : QDialog(owner) {}
 
@@ -43,8 +45,37 @@ void TForm::CentreOnDesktop() {
        desktop.top() + (desktop.height() - outer.height()) / 2);
 }
 
+namespace {
+// Rounded a * m / d, as the host's scaling rounds.
+int MulDiv(int a, int m, int d) { return static_cast<int>(std::lround(static_cast<double>(a) * m / d)); }
+
+bool IsDesigned(const QWidget* w) {
+  const QString name = w->objectName();
+  return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+}  // namespace
+
+void TForm::ScaleToScreen() {
+  if (scaled_) return;
+  scaled_ = true;
+  const int designDpi = property("PixelsPerInch").isValid() ? property("PixelsPerInch").toInt() : 96;
+  const int designTextHeight = property("TextHeight").toInt();
+  if (designTextHeight <= 0 || logicalDpiY() == designDpi) return;
+  const int textHeight = QFontMetrics(font()).height();
+  if (textHeight == designTextHeight) return;
+  const int m = textHeight, d = designTextHeight;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (!IsDesigned(w) || w->isWindow()) continue;
+    const QRect g = w->geometry();
+    const int x = MulDiv(g.x(), m, d), y = MulDiv(g.y(), m, d);
+    w->setGeometry(x, y, MulDiv(g.x() + g.width(), m, d) - x, MulDiv(g.y() + g.height(), m, d) - y);
+  }
+  resize(MulDiv(width(), m, d), MulDiv(height(), m, d));
+}
+
 int TForm::ShowModal() {
   ConnectModalResults();
+  ScaleToScreen();
   CentreOnDesktop();
   return exec();
 }
@@ -52,6 +83,7 @@ int TForm::ShowModal() {
 void TForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
+  ScaleToScreen();
   // Every child has its first layout by now: the pages of a page control get their size
   // when it is shown, before the form hears of its own showing.
   TakeAnchors();

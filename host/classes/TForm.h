@@ -42,6 +42,13 @@ public:
   // Escape and the close box count as Cancel.
   void reject() override;
 
+  // The layout is made for the "PixelsPerInch" and "TextHeight" properties that the form
+  // description stores (96 and the form font's text height there). Where the screen's logical
+  // density differs, every designed control (and the form) is scaled by the form font's text
+  // height here over the stored one before the form is first shown. Qt's own device-independent
+  // pixels already scale everything together, so this only acts when they are turned off.
+  void ScaleToScreen();
+
   // When the form is first shown, labels take the size of their captions.
   // A control with an "Anchors" property (such as "akLeft,akTop,akRight", as the form
   // description stores it) keeps its distance to those edges of its parent when the parent
@@ -70,6 +77,7 @@ private:
   QWidget* activeControl_ = nullptr;
   bool modalResultsConnected_ = false;
   bool anchorsTaken_ = false;
+  bool scaled_ = false;
   std::vector<TAnchored> anchored_;
   std::vector<QMetaObject::Connection> bindings_;
 };
