@@ -117,27 +117,30 @@ TEST_F(UpdateSQLEditorTest, EveryFailureLeavesTheStateThatItsStepReached) {
     size_t reported;
     bool notice;
     TStore store;
+    // The designer's calls, in order, for a command that fails before the dialog is shown.
+    Lines callsBeforeShow = {};
   };
   auto none = [](TTestModule& t) -> TComponent* { return t.UpdateSQL; };
   const Case cases[] = {
       {"the dataset enumeration fails", [](TTestModule& t) -> TComponent* {
          t.Designer->FailOn = "GetComponentNames";
          return t.UpdateSQL;
-       }, nullptr, false, true, 0, false, kUnchanged},
+       }, nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames"}},
       {"the lookup fails while preselecting", [](TTestModule& t) -> TComponent* {
          t.Designer->FailOn = "GetComponent";
          return t.UpdateSQL;
-       }, nullptr, false, true, 0, false, kUnchanged},
+       }, nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames", "GetComponent:Customers"}},
       {"the lookup finds no dataset while preselecting", [](TTestModule& t) -> TComponent* {
          t.Designer->LookupOverride["Customers"] = t.UpdateSQL;
          return t.UpdateSQL;
-       }, nullptr, false, true, 0, false, kUnchanged},
+       }, nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames", "GetComponent:Customers"}},
       {"the table-name query fails while preselecting", [](TTestModule& t) -> TComponent* {
          t.Customers->FailOn = "table";
          return t.UpdateSQL;
-       }, nullptr, false, true, 0, false, kUnchanged},
+       }, nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames", "GetComponent:Customers"}},
+      // The dialog is built (it asked for the datasets) before the cast fails.
       {"the component is no update-SQL component", [](TTestModule& t) -> TComponent* { return t.Customers; },
-       nullptr, false, true, 0, false, kUnchanged},
+       nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames"}},
       {"the lookup fails on choosing a dataset", none,
        [](TKVRUpdateSQLForm& f, TTestModule& t) {
          t.Designer->FailOn = "GetComponent";
@@ -239,6 +242,9 @@ TEST_F(UpdateSQLEditorTest, EveryFailureLeavesTheStateThatItsStepReached) {
     EXPECT_EQ(std::count(t.Designer->Calls.begin(), t.Designer->Calls.end(), "Modified"), c.notice ? 1 : 0);
     EXPECT_EQ(t.Designer.use_count(), uses);
     EXPECT_EQ(LiveDialogs(), 0);
+    if (!c.act) {
+      EXPECT_EQ(t.Designer->Calls, c.callsBeforeShow);
+    }
     if (c.store == kUnchanged) {
       EXPECT_TRUE(t.StatementsUnchanged());
     } else {
