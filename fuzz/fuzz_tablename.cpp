@@ -1,15 +1,15 @@
-// The FROM-clause scanner and the SQL tokenizer under it: any text is scanned without fault, the
-// tokens stay inside the text in order, and a table name is only ever made of the text's names.
+// The FROM-clause scanner and the SQL tokenizer under it (both ways of reading string literals):
+// any text is scanned without fault, the tokens stay inside the text in order, and a table name
+// is only ever made of the text's names.
 #include "fuzz/FuzzCheck.h"
 #include "host/db/SQLLexer.h"
 #include "runtime/SQLTableName.h"
 
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-  const std::string sql(reinterpret_cast<const char*>(data), size);
+namespace {
 
-  const std::vector<TSQLToken> tokens = TokenizeSQL(sql);
+void CheckTokens(const std::string& sql, const std::vector<TSQLToken>& tokens) {
   std::size_t last = 0;
   for (const TSQLToken& t : tokens) {
     FUZZ_CHECK(t.begin >= last && t.begin < t.end && t.end <= sql.size(), "a token outside the text or out of order");
@@ -19,6 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     else
       FUZZ_CHECK(t.text.size() <= t.end - t.begin, "a token's text is longer than its source");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  const std::string sql(reinterpret_cast<const char*>(data), size);
+
+  const std::vector<TSQLToken> tokens = TokenizeSQL(sql);
+  CheckTokens(sql, tokens);
+  // MariaDB reads backslash escapes in every string literal.
+  CheckTokens(sql, TokenizeSQL(sql, true));
 
   const std::string table = ExtractTableName(sql);
   FUZZ_CHECK(table.size() <= sql.size(), "a table name longer than the statement");
