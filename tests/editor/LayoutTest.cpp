@@ -137,34 +137,51 @@ TEST_F(LayoutTest, CaptionsBuddiesAndFonts) {
 }
 
 TEST_F(LayoutTest, ResizingMovesAndStretchesWhatItsAnchorsSay) {
-  const int dx = 60, dy = 40;
-  Run([&](TKVRUpdateSQLForm& f) {
-    std::vector<std::pair<QWidget*, QRect>> before;
-    for (QWidget* w : f.findChildren<QWidget*>())
-      if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) before.emplace_back(w, w->geometry());
-    f.resize(f.width() + dx, f.height() + dy);
-    QTest::mouseClick(f.PageControl->tabBar(), Qt::LeftButton, {}, f.PageControl->tabBar()->tabRect(1).center());
-    struct Change {
-      int x, y, w, h;
-    };
-    const std::map<QWidget*, Change> changes{
-        {f.PageControl, {0, 0, dx, dy}},     {f.btnOK, {dx, dy, 0, 0}},          {f.btnCancel, {dx, dy, 0, 0}},
-        {f.tshOptions, {0, 0, dx, dy}},      {f.tshSQL, {0, 0, dx, dy}},         {f.gbxSQLGeneration, {0, 0, dx, dy}},
-        {f.lbxKeyFields, {0, 0, 0, dy}},     {f.lbxUpdateFields, {0, 0, dx, dy}}, {f.rgbStatementType, {0, 0, dx, 0}},
-        {f.memSQL, {0, 0, dx, dy}},
-    };
-    for (const auto& [control, was] : before) {
-      auto it = changes.find(control);
-      const Change c = it == changes.end() ? Change{0, 0, 0, 0} : it->second;
-      EXPECT_EQ(control->geometry(), QRect(was.x() + c.x, was.y() + c.y, was.width() + c.w, was.height() + c.h))
-          << control->objectName().toStdString();
-    }
-    // The four statement types share the wider group in equal columns.
-    const int column = f.rgbStatementType->Button(0)->width();
-    EXPECT_EQ(column, (437 + dx - 10) / 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(f.rgbStatementType->Button(i)->geometry().left(), 8 + i * column);
-    Click(f.btnCancel);
-  });
+  struct Way {
+    const char* name;
+    std::function<void(TKVRUpdateSQLForm&)> resize;
+  } ways[] = {
+      {"wider and taller", [](TKVRUpdateSQLForm& f) { f.resize(f.width() + 60, f.height() + 40); }},
+      {"maximized",
+       [](TKVRUpdateSQLForm& f) {
+         f.showMaximized();
+         QTest::qWait(50);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Run([&](TKVRUpdateSQLForm& f) {
+      std::vector<std::pair<QWidget*, QRect>> before;
+      for (QWidget* w : f.findChildren<QWidget*>())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) before.emplace_back(w, w->geometry());
+      const QSize was = f.size();
+      way.resize(f);
+      const int dx = f.width() - was.width(), dy = f.height() - was.height();
+      ASSERT_GT(dx, 0);
+      ASSERT_GT(dy, 0);
+      QTest::mouseClick(f.PageControl->tabBar(), Qt::LeftButton, {}, f.PageControl->tabBar()->tabRect(1).center());
+      struct Change {
+        int x, y, w, h;
+      };
+      const std::map<QWidget*, Change> changes{
+          {f.PageControl, {0, 0, dx, dy}},     {f.btnOK, {dx, dy, 0, 0}},          {f.btnCancel, {dx, dy, 0, 0}},
+          {f.tshOptions, {0, 0, dx, dy}},      {f.tshSQL, {0, 0, dx, dy}},         {f.gbxSQLGeneration, {0, 0, dx, dy}},
+          {f.lbxKeyFields, {0, 0, 0, dy}},     {f.lbxUpdateFields, {0, 0, dx, dy}}, {f.rgbStatementType, {0, 0, dx, 0}},
+          {f.memSQL, {0, 0, dx, dy}},
+      };
+      for (const auto& [control, rect] : before) {
+        auto it = changes.find(control);
+        const Change c = it == changes.end() ? Change{0, 0, 0, 0} : it->second;
+        EXPECT_EQ(control->geometry(), QRect(rect.x() + c.x, rect.y() + c.y, rect.width() + c.w, rect.height() + c.h))
+            << control->objectName().toStdString();
+      }
+      // The four statement types share the wider group in equal columns.
+      const int column = f.rgbStatementType->Button(0)->width();
+      EXPECT_EQ(column, (437 + dx - 10) / 4);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(f.rgbStatementType->Button(i)->geometry().left(), 8 + i * column);
+      Click(f.btnCancel);
+    });
+  }
 }
 
 TEST_F(LayoutTest, EveryRunOpensCentredOnTheOptionsPageWhateverTheLastOneLeft) {
