@@ -330,9 +330,23 @@ std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TC
   QFile file(QString::fromStdString(fileName));
   if (!file.open(QIODevice::ReadOnly))
     throw EModuleFileError(fileName + ": cannot open the file (" + file.errorString().toStdString() + ")");
-  const QByteArray json = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw EModuleFileError(fileName + ": cannot read the file (" + file.errorString().toStdString() + ")");
+  const auto tooLarge = [&] {
+    return EModuleFileError(fileName + ": the file is larger than " + std::to_string(kMaxModuleFileSize / (1024 * 1024)) +
+                            " MB, the most a module file may hold");
+  };
+  if (file.size() > kMaxModuleFileSize) throw tooLarge();
+  // Read in pieces up to one byte past the limit: the size a file reports is not what a device
+  // or a file that is still growing delivers.
+  QByteArray json;
+  char piece[64 * 1024];
+  while (json.size() <= kMaxModuleFileSize) {
+    const qint64 got = file.read(piece, sizeof piece);
+    if (got < 0)
+      throw EModuleFileError(fileName + ": cannot read the file (" + file.errorString().toStdString() + ")");
+    if (got == 0) break;
+    json.append(piece, got);
+  }
+  if (json.size() > kMaxModuleFileSize) throw tooLarge();
   if (json.trimmed().isEmpty()) throw EModuleFileError(fileName + ": line 1, column 1: the file is empty");
   std::unique_ptr<TComponent> module = ParseModule(json, fileName, resolve);
   module->setProperty(kModuleFolderProperty, FolderOf(fileName));
@@ -379,13 +393,21 @@ QByteArray FormatModule(const TComponent& module) {
 void WriteModuleFile(TComponent& module, const std::string& fileName) {
   const QByteArray json = FormatModule(module);
   QSaveFile file(QString::fromStdString(fileName));
-  if (!file.open(QIODevice::WriteOnly))
+  // Unbuffered, and every byte accounted for: a buffered write that the disk takes only part
+  // of (a full disk, a file-size limit) is flushed at commit as a short file that Qt still
+  // renames over the old one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw EModuleFileError(fileName + ": cannot save the module (" + file.errorString().toStdString() +
                            "); the old file is unchanged");
-  if (file.write(json) != json.size()) {
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    throw EModuleFileError(fileName + ": cannot save the module (" + reason + "); the old file is unchanged");
+  for (qint64 written = 0; written < json.size();) {
+    // A short write leaves the reason to the next one, which fails with it.
+    const qint64 n = file.write(json.constData() + written, json.size() - written);
+    if (n <= 0) {
+      const std::string reason = file.errorString().toStdString();
+      file.cancelWriting();
+      throw EModuleFileError(fileName + ": cannot save the module (" + reason + "); the old file is unchanged");
+    }
+    written += n;
   }
   if (!file.commit())
     throw EModuleFileError(fileName + ": cannot save the module (" + file.errorString().toStdString() +

@@ -35,7 +35,12 @@ inline constexpr int kModuleFormatVersion = 1;
 std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::string& fileName,
                                         const TClassResolver& resolve);
 
-// Reads a module file; the module's "ModuleFolder" is set to the file's folder.
+// The most a module file may hold. A developer's module is a few kilobytes; a file past this is
+// not one, and reading it (or a device that never ends) would only tie up the program.
+inline constexpr qint64 kMaxModuleFileSize = 16 * 1024 * 1024;
+
+// Reads a module file; the module's "ModuleFolder" is set to the file's folder. A file larger
+// than kMaxModuleFileSize is refused before it is parsed.
 std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TClassResolver& resolve);
 
 // The module as JSON text: its name and its components in order with their published properties.
