@@ -1,0 +1,26 @@
+// The designer's fault tests: an application object for widgets and Qt SQL's driver plugins,
+// and the real design package, loaded from its file as the program loads it.
+#include "host/packages/PackageLoader.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+class PackageEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { TPackageLoader::Instance().LoadPackage(KOVREL_PACKAGE_FILE); }
+  void TearDown() override { TPackageLoader::Instance().UnloadAll(); }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Recent files and other settings go to a test location, not the user's.
+  QStandardPaths::setTestModeEnabled(true);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new PackageEnvironment);
+  return RUN_ALL_TESTS();
+}
