@@ -11,6 +11,7 @@
 #include "tests/hardening/PrivatePostgres.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -198,4 +199,33 @@ TEST_F(WindowFault, AModuleFileFarTooLargeIsShownAndTheOpenModuleStays) {
   EXPECT_EQ(window_->FileName(), good);
   EXPECT_EQ(window_->Module()->ComponentCount(), 1);
   EXPECT_FALSE(window_->RecentFiles().contains(large));
+}
+
+TEST_F(WindowFault, ADatabaseErrorInTheEditorIsAMessageBoxOverTheDialogThatThenGoesOn) {
+  window_->ErrorSink = nullptr;  // the program's own message box
+  const QString file = dir_.filePath("missing.kvm");
+  WriteAll(file, ServerModule("", "", "", "customer"));
+  ASSERT_TRUE(window_->OpenModule(file));
+  // SQLite, on a database file that is not there.
+  qobject_cast<TSQLConnection*>(Find("Connection1"))->SetDriverName("SQLite");
+  qobject_cast<TSQLConnection*>(Find("Connection1"))->SetDatabase("missing.db");
+
+  QString shown;
+  bool overTheDialog = false;
+  EXPECT_TRUE(RunEditor("updCustomer", [&](QDialog& dialog) {
+    auto* tables = Child<TComboBox>(dialog, "cmbTableName");
+    if (!tables) return dialog.reject();
+    EXPECT_TRUE(WithDialog([&] { DropDown(*tables); }, [&](QDialog& box) {
+      shown = box.findChild<QLabel*>("qt_msgbox_label") ? box.findChild<QLabel*>("qt_msgbox_label")->text() : "";
+      overTheDialog = box.parentWidget() == &dialog;
+      box.done(QMessageBox::Ok);
+    }));
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerateSQL"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
+  }));
+  EXPECT_TRUE(shown.startsWith("Opening the database failed on connection Connection1: the file ")) << shown.toStdString();
+  EXPECT_TRUE(overTheDialog) << "the box belongs to the dialog";
+  EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(Find("updCustomer"))->InsertSQL()->Get(0), "INSERT INTO customer");
+  EXPECT_TRUE(window_->Save());
 }
