@@ -3,7 +3,9 @@
 #include "host/packages/PackageLoader.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Recent files and other settings go to a test location, not the user's.
+  // Recent files and other settings go to a folder of this process: ctest runs test programs
+  // side by side, and the designer's own tests read the recent-files list back.
   QStandardPaths::setTestModeEnabled(true);
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
