@@ -87,10 +87,12 @@ TEST_F(ServerFault, ServerGoingAwayWhileTheDialogIsOpenIsReportedAndTheDialogAnd
     ASSERT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 
     ASSERT_TRUE(server.Stop());
-    // The connection in use finds its server gone; the one after it finds no server at all.
+    // The connection in use finds its server gone; the uses after it find no server at all.
     DropDown(*tables);
+    QTest::mouseClick(fields, Qt::LeftButton);
     DropDown(*tables);
     whileDown = errors_;
+    EXPECT_EQ(keys->Items()->Lines(), readFields) << "the fields read before are kept";
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(tables->Text(), "customer") << "the table name typed or taken is kept";
 
@@ -103,13 +105,14 @@ TEST_F(ServerFault, ServerGoingAwayWhileTheDialogIsOpenIsReportedAndTheDialogAnd
   ASSERT_TRUE(driven);
   EXPECT_EQ(prompts, 1);
 
-  ASSERT_EQ(whileDown.size(), 2) << whileDown.join('\n').toStdString();
+  ASSERT_EQ(whileDown.size(), 3) << whileDown.join('\n').toStdString();
   for (const QString& message : whileDown) {
     EXPECT_TRUE(message.contains("on connection Connection1: ")) << message.toStdString();
     EXPECT_FALSE(message.contains(QString::fromStdString(server.PasswordSecret()))) << message.toStdString();
   }
   EXPECT_TRUE(whileDown[0].startsWith("Reading the table names failed")) << whileDown[0].toStdString();
   EXPECT_TRUE(whileDown[1].startsWith("Opening the database failed")) << whileDown[1].toStdString();
+  EXPECT_EQ(whileDown[2], whileDown[1]);
 
   auto* update = qobject_cast<TKVRUpdateSQL*>(Find("updCustomer"));
   ASSERT_TRUE(update);
