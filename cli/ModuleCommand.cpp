@@ -1,17 +1,12 @@
 // kovrel-updatesql module: the statements that the editor's defaults give an update-SQL component
 // of a designed module, and with --write, stores them into the module as the editor's OK does.
 #include "cli/Commands.h"
+#include "cli/MarkedFields.h"
 #include "cli/Output.h"
 #include "host/classes/TModuleFile.h"
 #include "host/classes/TStrings.h"
 #include "ide/ScriptDatabase.h"
-#include "runtime/TKVRConnection.h"
-#include "runtime/TKVRDataSet.h"
-#include "runtime/TKVREvents.h"
-#include "runtime/TKVRQuery.h"
-#include "runtime/TKVRSQLProcessor.h"
-#include "runtime/TKVRStoredProc.h"
-#include "runtime/TKVRTable.h"
+#include "runtime/RuntimeClasses.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "sqlgen/SQLGenerator.h"
 
@@ -20,18 +15,6 @@
 #include <exception>
 
 namespace {
-
-// Modules outside the designer hold the run-time package's classes only.
-TComponentClass RuntimeClass(const std::string& name) {
-  static const TComponentClass classes[] = {
-      &TKVRConnection::staticMetaObject, &TKVRDataSet::staticMetaObject,   &TKVRQuery::staticMetaObject,
-      &TKVRStoredProc::staticMetaObject, &TKVRTable::staticMetaObject,     &TKVRUpdateSQL::staticMetaObject,
-      &TKVRSQLProcessor::staticMetaObject, &TKVREvents::staticMetaObject};
-  for (TComponentClass cls : classes) {
-    if (name == cls->className()) return cls;
-  }
-  return nullptr;
-}
 
 // A failure with the exit status it ends with.
 struct TCommandError {
@@ -51,17 +34,8 @@ TGenStatements DefaultStatements(TKVRUpdateSQL& update, bool quoteTable, bool qu
   if (request.TableText.empty())
     throw TCommandError{kExitFailure, QStringLiteral("the table that %1 reads cannot be told")
                                           .arg(QString::fromStdString(dataSet->Name()))};
-  // As in the editor: the key fields come key-marked, every other field update-marked.
-  TStringList keys;
-  keys.SetCommaText(dataSet->PSGetKeyFields());
-  TFieldDefs* defs = dataSet->FieldDefs();
-  defs->Update();
-  request.Fields.reserve(static_cast<size_t>(defs->Count()));
-  for (int i = 0; i < defs->Count(); ++i) {
-    const std::string& field = defs->GetFieldDef(i).Name;
-    const bool key = keys.IndexOf(field) >= 0;
-    request.Fields.push_back({field, key, !key});
-  }
+  dataSet->FieldDefs()->Update();
+  request.Fields = MarkedFields(*dataSet);
   return GenerateSQL(request);
 }
 
@@ -112,7 +86,7 @@ int RunModuleCommand(const QStringList& args) {
   try {
     std::unique_ptr<TComponent> module;
     try {
-      module = ReadModuleFile(file.toStdString(), RuntimeClass);
+      module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
     } catch (const EModuleFileError& e) {
       throw TCommandError{kExitUsage, QString::fromStdString(e.what())};
     }

@@ -1,6 +1,7 @@
 // kovrel-updatesql table: the four statements of a live table, its key fields key-marked and
 // every other field update-marked, as the editor's "Get Dataset Fields" marks them.
 #include "cli/Commands.h"
+#include "cli/MarkedFields.h"
 #include "cli/Output.h"
 #include "host/classes/Exception.h"
 #include "host/db/EDatabaseError.h"
@@ -121,22 +122,13 @@ int RunTableCommand(const QStringList& args) {
     TKVRTable table;
     table.SetSQLConnection(&connection);
     ReadFields(table, connection, tableText);
-    TStringList keys;
-    keys.SetCommaText(table.PSGetKeyFields());
 
     TGenRequest request;
     request.TableText = tableText;
     request.QuoteString = connection.QuoteString();
     request.QuoteTable = parser.isSet(quoteTableOption);
     request.QuoteFields = parser.isSet(quoteFieldsOption);
-    TFieldDefs& defs = *table.FieldDefs();
-    for (int i = 0; i < defs.Count(); ++i) {
-      TGenField field;
-      field.Name = defs.GetFieldDef(i).Name;
-      field.Key = keys.IndexOf(field.Name) >= 0;
-      field.Update = !field.Key;
-      request.Fields.push_back(std::move(field));
-    }
+    request.Fields = MarkedFields(table);
     const TGenStatements statements = GenerateSQL(request);
     connection.Close();
     return PrintStatements(statements, parser.isSet(textOption));

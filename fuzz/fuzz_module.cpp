@@ -2,13 +2,7 @@
 // that was read writes out as text that reads back to the same text.
 #include "fuzz/FuzzCheck.h"
 #include "host/classes/TModuleFile.h"
-#include "runtime/TKVRConnection.h"
-#include "runtime/TKVRDataSet.h"
-#include "runtime/TKVREvents.h"
-#include "runtime/TKVRQuery.h"
-#include "runtime/TKVRSQLProcessor.h"
-#include "runtime/TKVRStoredProc.h"
-#include "runtime/TKVRTable.h"
+#include "runtime/RuntimeClasses.h"
 #include "runtime/TKVRUpdateSQL.h"
 
 #include <exception>
@@ -16,23 +10,11 @@
 
 namespace {
 
-// The classes a designed module can hold: the run-time package's eight.
-TComponentClass RuntimeClass(const std::string& name) {
-  static const TComponentClass classes[] = {
-      &TKVRConnection::staticMetaObject,   &TKVRDataSet::staticMetaObject,   &TKVRQuery::staticMetaObject,
-      &TKVRStoredProc::staticMetaObject,   &TKVRTable::staticMetaObject,     &TKVRUpdateSQL::staticMetaObject,
-      &TKVRSQLProcessor::staticMetaObject, &TKVREvents::staticMetaObject};
-  for (TComponentClass cls : classes) {
-    if (name == cls->className()) return cls;
-  }
-  return nullptr;
-}
-
 constexpr const char* kFileName = "fuzz.kvm";
 
 std::unique_ptr<TComponent> Parse(const QByteArray& json) {
   try {
-    return ParseModule(json, kFileName, RuntimeClass);
+    return ParseModule(json, kFileName, FindRuntimeClass);
   } catch (const EModuleFileError& e) {
     // "file: place: what", on one line, whatever the file holds: a NUL or a line break from the
     // file would cut the message short or split it.
@@ -67,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const QByteArray written = FormatModule(*module);
   std::unique_ptr<TComponent> again;
   try {
-    again = ParseModule(written, kFileName, RuntimeClass);
+    again = ParseModule(written, kFileName, FindRuntimeClass);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n--- written:\n%s\n", e.what(), written.constData());
     FUZZ_CHECK(false, "a written module does not read back");
