@@ -1,12 +1,17 @@
 // The designer's tests need an application object: widgets, and Qt SQL's driver plugins.
 #include <QApplication>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  // Recent files and other settings go to a test location, not the user's.
+  // Recent files and other settings go to a folder of this process, not the user's: ctest runs
+  // the cases side by side, and several read the recent-files list back.
   QStandardPaths::setTestModeEnabled(true);
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   // ctest lists the cases without the tests' environment; the offscreen platform works anywhere.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
