@@ -133,7 +133,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   moduleView_->viewport()->installEventFilter(this);
   moduleView_->installEventFilter(this);
 
-  inspector_ = new TObjectInspector;
+  inspector_ = new TPropertyGrid;
   inspector_->OnChanged = [this] { MarkModified(); };
 
   auto* splitter = new QSplitter;

@@ -2,7 +2,7 @@
 // The designer's main window: the palette, the open module, the object inspector and the menus.
 #include "host/classes/TComponent.h"
 #include "ide/ModuleDesigner.h"
-#include "ide/ObjectInspector.h"
+#include "ide/PropertyGrid.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -73,7 +73,7 @@ public:
 
   QTabWidget* Palette() const { return palette_; }
   QListWidget* ModuleView() const { return moduleView_; }
-  TObjectInspector* Inspector() const { return inspector_; }
+  TPropertyGrid* Inspector() const { return inspector_; }
 
   // The picture of a component class: its palette bitmap, or a plain stand-in.
   QIcon ClassIcon(TComponentClass cls) const;
@@ -101,7 +101,7 @@ private:
 
   QTabWidget* palette_ = nullptr;
   QListWidget* moduleView_ = nullptr;
-  TObjectInspector* inspector_ = nullptr;
+  TPropertyGrid* inspector_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QAction* arrowAction_ = nullptr;
   QActionGroup* paletteGroup_ = nullptr;

@@ -253,7 +253,7 @@ TEST_F(DesignerWindow, InspectorEditsTextReferencesAndNames) {
   ASSERT_TRUE(window_->OpenModule(Demo()));
   auto* table = qobject_cast<TKVRTable*>(Find("tblCustomer"));
   window_->SelectComponent(table);
-  TObjectInspector* inspector = window_->Inspector();
+  TPropertyGrid* inspector = window_->Inspector();
   ASSERT_EQ(inspector->Component(), table);
   auto* tableName = qobject_cast<QLineEdit*>(inspector->EditorOf("TableName"));
   ASSERT_TRUE(tableName);

@@ -12,10 +12,10 @@
 class QLabel;
 class QTableWidget;
 
-class TObjectInspector : public QWidget {
+class TPropertyGrid : public QWidget {
   Q_OBJECT
 public:
-  explicit TObjectInspector(QWidget* parent = nullptr);
+  explicit TPropertyGrid(QWidget* parent = nullptr);
 
   // Shows the component (none clears the inspector); module gives the candidates of references.
   void SetComponent(TComponent* component, TComponent* module);

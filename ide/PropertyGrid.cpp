@@ -1,4 +1,4 @@
-#include "ide/ObjectInspector.h"
+#include "ide/PropertyGrid.h"
 
 #include "host/classes/EventDispatch.h"
 #include "host/classes/TModuleFile.h"
@@ -29,7 +29,7 @@ QString LinesSummary(const QStringList& lines) {
 
 }  // namespace
 
-TObjectInspector::TObjectInspector(QWidget* parent) : QWidget(parent) {
+TPropertyGrid::TPropertyGrid(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   header_ = new QLabel(this);
@@ -46,13 +46,13 @@ TObjectInspector::TObjectInspector(QWidget* parent) : QWidget(parent) {
   SetComponent(nullptr, nullptr);
 }
 
-void TObjectInspector::SetComponent(TComponent* component, TComponent* module) {
+void TPropertyGrid::SetComponent(TComponent* component, TComponent* module) {
   component_ = component;
   module_ = module;
   Build();
 }
 
-void TObjectInspector::AddRow(const QString& name, QWidget* editor) {
+void TPropertyGrid::AddRow(const QString& name, QWidget* editor) {
   const int row = table_->rowCount();
   table_->insertRow(row);
   auto* label = new QTableWidgetItem(name);
@@ -62,7 +62,7 @@ void TObjectInspector::AddRow(const QString& name, QWidget* editor) {
   table_->setCellWidget(row, 1, editor);
 }
 
-void TObjectInspector::Build() {
+void TPropertyGrid::Build() {
   table_->setRowCount(0);
   properties_.clear();
   if (!component_) {
@@ -120,7 +120,7 @@ void TObjectInspector::Build() {
   table_->resizeColumnToContents(0);
 }
 
-void TObjectInspector::Refresh() {
+void TPropertyGrid::Refresh() {
   if (!component_) {
     if (table_->rowCount() > 0) Build();
     return;
@@ -130,7 +130,7 @@ void TObjectInspector::Refresh() {
   for (int row = 0; row < table_->rowCount(); ++row) Load(row);
 }
 
-void TObjectInspector::Load(int row) {
+void TPropertyGrid::Load(int row) {
   QWidget* editor = table_->cellWidget(row, 1);
   const QSignalBlocker blocker(editor);
   if (row == 0) {
@@ -171,12 +171,12 @@ void TObjectInspector::Load(int row) {
   }
 }
 
-void TObjectInspector::Store(int row) {
+void TPropertyGrid::Store(int row) {
   if (!component_) return;
   QWidget* editor = table_->cellWidget(row, 1);
   // Whatever happens, the editor shows the component's value afterwards, refused or not.
   struct TReload {
-    TObjectInspector* Self;
+    TPropertyGrid* Self;
     int Row;
     ~TReload() {
       if (Self->component_) Self->Load(Row);
@@ -227,7 +227,7 @@ void TObjectInspector::Store(int row) {
   Changed();
 }
 
-void TObjectInspector::EditLines(int row) {
+void TPropertyGrid::EditLines(int row) {
   if (!component_ || row < 1) return;
   const QMetaProperty prop = properties_[row - 1];
   QDialog dialog(this);
@@ -253,18 +253,18 @@ void TObjectInspector::EditLines(int row) {
   Changed();
 }
 
-int TObjectInspector::RowOf(const QString& property) const {
+int TPropertyGrid::RowOf(const QString& property) const {
   for (int row = 0; row < table_->rowCount(); ++row) {
     if (table_->item(row, 0)->text() == property) return row;
   }
   return -1;
 }
 
-QWidget* TObjectInspector::EditorOf(const QString& property) const {
+QWidget* TPropertyGrid::EditorOf(const QString& property) const {
   const int row = RowOf(property);
   return row < 0 ? nullptr : table_->cellWidget(row, 1);
 }
 
-void TObjectInspector::Changed() {
+void TPropertyGrid::Changed() {
   if (OnChanged) OnChanged();
 }
