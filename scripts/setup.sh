@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql
+  libpq-dev libmariadb-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql mariadb-server mariadb-client sqlite3
   xvfb xauth fonts-liberation2

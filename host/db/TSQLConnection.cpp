@@ -1,6 +1,9 @@
 #include "host/db/TSQLConnection.h"
 
+#include "host/db/ConnectionParams.h"
 #include "host/db/EDatabaseError.h"
+#include "host/db/EngineClient.h"
+#include "host/db/TextUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <fstream>
 #include <optional>
@@ -25,23 +29,6 @@ std::atomic<unsigned> connectionCounter{0};
 TSQLConnection::TLoginPrompt& InstalledPrompt() {
   static TSQLConnection::TLoginPrompt prompt;
   return prompt;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
 }
 
 void ReplaceAll(std::string& text, const std::string& secret, const std::string& with) {
@@ -60,16 +47,7 @@ std::string DriverText(const QSqlError& error) {
   QString text = error.databaseText().trimmed();
   if (text.isEmpty()) text = error.driverText().trimmed();
   if (text.isEmpty()) text = error.text().trimmed();
-  std::string s = text.toStdString();
-  std::string out;
-  bool blank = false;
-  for (char c : s) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    if (c == ' ' && blank) continue;
-    blank = c == ' ';
-    out += c;
-  }
-  return out;
+  return Simplified(text.toStdString());
 }
 
 bool IsAuthenticationFailure(TSQLConnection::TEngine engine, const QSqlError& error) {
@@ -85,35 +63,12 @@ bool IsAuthenticationFailure(TSQLConnection::TEngine engine, const QSqlError& er
   return false;
 }
 
-// The password that a MariaDB option file gives for the client groups; empty when none. Like
-// the client programs, a file that anyone may write is not trusted.
+// Like the client programs, a file that anyone may write is not trusted.
 std::string OptionFilePassword(const std::string& file, const std::string& extraGroup) {
   QFileInfo info(QString::fromStdString(file));
   if (!info.isFile() || (info.permissions() & QFileDevice::WriteOther)) return {};
   std::ifstream in(file);
-  std::string line, password;
-  bool inGroup = false;
-  while (std::getline(in, line)) {
-    line = Trim(line);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      const std::string group = Lower(Trim(line.substr(1, line.size() - 2)));
-      inGroup = group == "client" || group == "client-server" || group == "client-mariadb" ||
-                (!extraGroup.empty() && group == Lower(extraGroup));
-      continue;
-    }
-    if (!inGroup) continue;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = Lower(Trim(line.substr(0, eq)));
-    std::replace(key.begin(), key.end(), '_', '-');
-    if (key != "password") continue;
-    std::string value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-      value = value.substr(1, value.size() - 2);
-    password = value;
-  }
-  return password;
+  return ReadOptionFilePassword(in, extraGroup);
 }
 
 std::string HomeOptionFile() {
@@ -136,10 +91,28 @@ bool NameLess(const std::string& a, const std::string& b) {
   return la != lb ? la < lb : a < b;
 }
 
-// Runs a catalog query; every row's columns as strings.
+// Runs a catalog query; every row's columns as strings. PostgreSQL goes through libpq itself,
+// because Qt's driver would wait for ever on a server that stopped answering; the others are
+// bounded by the limits their drivers were opened with.
 std::vector<std::vector<std::string>> CatalogRows(TSQLConnection& connection, QSqlDatabase& db,
                                                   const QString& sql, const QVariantList& values,
                                                   const std::string& what) {
+  if (connection.Engine() == TSQLConnection::TEngine::PostgreSQL) {
+    // Our own catalog SQL: its only question marks are the placeholders.
+    std::string numbered;
+    int n = 0;
+    for (const char c : sql.toStdString()) {
+      if (c == '?') numbered += "$" + std::to_string(++n);
+      else numbered += c;
+    }
+    std::vector<std::string> params;
+    for (const QVariant& v : values) params.push_back(v.toString().toStdString());
+    try {
+      return PostgresRows(db, numbered, params, connection.Timeouts());
+    } catch (const EEngineFailure& e) {
+      connection.RaiseFailure(what, e);
+    }
+  }
   std::vector<std::vector<std::string>> rows;
   std::string failure;
   {
@@ -315,14 +288,49 @@ TSQLConnection::TLoginPrompt TSQLConnection::SetLoginPrompt(TLoginPrompt prompt)
 
 bool TSQLConnection::Connected() const { return db_.isValid() && db_.isOpen(); }
 
+std::optional<EEngineFailure> TSQLConnection::SetUpSession(TEngine engine) {
+  try {
+    CheckClientLibrary(engine, db_);
+    ApplySessionLimits(engine, db_, timeouts_);
+  } catch (const EEngineFailure& e) {
+    db_ = QSqlDatabase();
+    return e;
+  }
+  return std::nullopt;
+}
+
 void TSQLConnection::CloseIfLost() {
   if (!Connected()) return;
-  bool alive;
-  {
-    QSqlQuery probe(db_);
-    alive = probe.exec("SELECT 1");
+  if (!StillAnswers(Engine(), db_, timeouts_)) Close();
+}
+
+void TSQLConnection::RaiseFailure(const std::string& what, const EEngineFailure& failure) {
+  std::string text;
+  switch (failure.Kind()) {
+    case EEngineFailure::StatementTimeout:
+      text = "the statement limit of " + std::to_string(timeouts_.statement) + " s (" + kStatementTimeoutKey +
+             " in Params) was reached: " + failure.what();
+      break;
+    case EEngineFailure::LockTimeout:
+      text = "the lock limit of " + std::to_string(timeouts_.lock) + " s (" + kLockTimeoutKey +
+             " in Params) was reached waiting for a lock that another session holds: " + failure.what();
+      break;
+    case EEngineFailure::NoAnswer:
+      text = "the server gave no answer within the statement limit of " + std::to_string(timeouts_.statement) +
+             " s (" + kStatementTimeoutKey + " in Params); the connection was closed";
+      Close();
+      break;
+    case EEngineFailure::Lost:
+      text = std::string("the connection to the server broke: ") + failure.what();
+      Close();
+      break;
+    case EEngineFailure::Refused:
+    case EEngineFailure::Failed:
+      text = failure.what();
+      CloseIfLost();
+      break;
   }
-  if (!alive) Close();
+  throw EDatabaseError(FailureMessage(what, text));
 }
 
 QSqlDatabase& TSQLConnection::Connection() {
@@ -342,31 +350,27 @@ void TSQLConnection::Open() {
   Close();
   const TEngine engine = Engine();
 
-  QStringList options;
-  std::string optionFile, optionGroup;
-  for (const std::string& raw : params_) {
-    const std::string param = Trim(raw);
-    if (param.empty()) continue;
-    // Params are saved with the module, so a password there would be stored in the clear.
-    std::size_t start = 0;
-    while (start <= param.size()) {
-      const std::size_t stop = std::min(param.find(';', start), param.size());
-      const std::string piece = Trim(param.substr(start, stop - start));
-      const std::string key = Upper(Trim(piece.substr(0, piece.find('='))));
-      if (key == "PASSWORD")
-        throw EDatabaseError("A password in Params on connection " + DisplayName() +
-                             " is refused: it would be saved with the module. Use the driver's "
-                             "password file or option file, or the login prompt");
-      start = stop + 1;
-    }
-    const std::string key = Upper(Trim(param.substr(0, param.find('='))));
-    const std::string value = param.find('=') == std::string::npos ? std::string() : Trim(param.substr(param.find('=') + 1));
-    if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_FILE") {
-      optionFile = value;
-    } else if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_GROUP") {
-      optionGroup = value;
-    } else {
-      options << QString::fromStdString(param);
+  // Params are saved with the module, so a password there would be stored in the clear.
+  TConnectionSettings settings = ReadConnectionParams(engine, params_, DisplayName());
+  timeouts_ = settings.timeouts;
+  QStringList& options = settings.driverOptions;
+  const std::string& optionFile = settings.optionFile;
+  const std::string& optionGroup = settings.optionGroup;
+  if (!settings.connectTimeoutGiven) {
+    switch (engine) {
+      case TEngine::SQLite:
+        options << QString("QSQLITE_BUSY_TIMEOUT=%1").arg(timeouts_.lock * 1000);
+        break;
+      case TEngine::PostgreSQL:
+        options << QString("connect_timeout=%1").arg(timeouts_.connect);
+        break;
+      case TEngine::MariaDB:
+        // The read limit stands behind the server's own statement limit for a server that has
+        // stopped answering, so it waits a little longer than that.
+        options << QString("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(timeouts_.connect)
+                << QString("MYSQL_OPT_READ_TIMEOUT=%1").arg(timeouts_.statement + 2)
+                << QString("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(timeouts_.statement + 2);
+        break;
     }
   }
 
@@ -409,6 +413,8 @@ void TSQLConnection::Open() {
 
   for (int prompts = 0;; ) {
     QSqlError error;
+    bool connectLimitReached = false;
+    std::optional<EEngineFailure> failure;
     {
       QSqlDatabase db = QSqlDatabase::addDatabase(qtDriver, connectionName_);
       db.setDatabaseName(databaseName);
@@ -417,19 +423,30 @@ void TSQLConnection::Open() {
       if (!userName_.empty()) db.setUserName(QString::fromStdString(userName_));
       if (!password.empty()) db.setPassword(QString::fromStdString(password));
       db.setConnectOptions(options.join(';'));
+      const auto started = std::chrono::steady_clock::now();
       if (db.open()) {
         db_ = db;
         if (password != sessionPassword_) sessionPassword_ = password;
         Wipe(password);
-        return;
+        failure = SetUpSession(engine);
+        if (!failure) return;
       }
       error = db.lastError();
+      connectLimitReached = std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeouts_.connect);
       db.close();
+    }
+    if (failure) {
+      // Only once the last handle of the block is gone can Qt let the connection go.
+      Close();
+      RaiseFailure("Opening the database failed", *failure);
     }
     QSqlDatabase::removeDatabase(connectionName_);
 
     std::string text = DriverText(error);
     ReplaceAll(text, password, "********");
+    if (connectLimitReached)
+      text = "the connect limit of " + std::to_string(timeouts_.connect) + " s (" + kConnectTimeoutKey +
+             " in Params) was reached: " + text;
     if (IsAuthenticationFailure(engine, error) && InstalledPrompt() && prompts < 3) {
       ++prompts;
       std::string typed;

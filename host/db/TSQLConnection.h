@@ -2,13 +2,24 @@
 // A connection to one database through Qt SQL: SQLite, PostgreSQL or MariaDB.
 #include "host/classes/TComponent.h"
 #include "host/classes/TStrings.h"
+#include "host/db/EDatabaseError.h"
 
 #include <QSqlDatabase>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+// The limits of one connection's round trips, in seconds.
+struct TTimeouts {
+  // Defaults that show a locked table or a dead server as an error quickly, yet leave a slow
+  // catalog on a busy server room enough.
+  int connect = 5;
+  int statement = 5;
+  int lock = 3;
+};
 
 class TSQLConnection : public TComponent {
   Q_OBJECT
@@ -28,6 +39,8 @@ class TSQLConnection : public TComponent {
   // (MYSQL_READ_DEFAULT_FILE=… and MYSQL_READ_DEFAULT_GROUP=…, by default ~/.my.cnf; read by
   // this class, since Qt's driver takes neither option, and ignored when anyone may write it);
   // or the login prompt supplies it.
+  // CONNECT_TIMEOUT=s, STATEMENT_TIMEOUT=s and LOCK_TIMEOUT=s set the limits of every metadata
+  // round trip on each engine (defaults 5, 5 and 3 seconds).
   Q_PROPERTY(QStringList Params READ QParams WRITE SetQParams)
 
 public:
@@ -58,6 +71,11 @@ public:
   // After a failed statement: closes the connection when the server no longer answers on it,
   // so that the next use opens it again instead of failing for the rest of the session.
   void CloseIfLost();
+  // Throws the EDatabaseError for a failed native call: "<what> on connection <name>: <why>",
+  // naming the limit that was hit; closes the connection when its server no longer answers.
+  [[noreturn]] void RaiseFailure(const std::string& what, const EEngineFailure& failure);
+  // The limits every round trip keeps, as Params set them when the connection opened.
+  const TTimeouts& Timeouts() const { return timeouts_; }
 
   // The connection's tables and views in name order; with systemTables also the system tables.
   void GetTableNames(TStrings* list, bool systemTables);
@@ -81,6 +99,9 @@ public:
   static TLoginPrompt SetLoginPrompt(TLoginPrompt prompt);
 
 private:
+  // Checks the client library and sets the session's limits; the failure, if any.
+  std::optional<EEngineFailure> SetUpSession(TEngine engine);
+
   QString QDriverName() const { return QString::fromStdString(driverName_); }
   void SetQDriverName(const QString& v) { SetDriverName(v.toStdString()); }
   QString QDatabase() const { return QString::fromStdString(database_); }
@@ -100,6 +121,7 @@ private:
   std::vector<std::string> params_;
   // Only ever in memory, for this session: what the login prompt or an option file gave.
   std::string sessionPassword_;
+  TTimeouts timeouts_;
   QString connectionName_;
   QSqlDatabase db_;
 };

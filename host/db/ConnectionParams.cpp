@@ -1,0 +1,132 @@
+#include "host/db/ConnectionParams.h"
+
+#include "host/db/EDatabaseError.h"
+#include "host/db/TextUtil.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+using TEngine = TSQLConnection::TEngine;
+
+EDatabaseError Refused(const std::string& connectionName, const std::string& why) {
+  return EDatabaseError("The Params of connection " + connectionName + " are refused: " + why);
+}
+
+EDatabaseError PasswordRefused(const std::string& connectionName) {
+  return EDatabaseError("A password in Params on connection " + connectionName +
+                        " is refused: it would be saved with the module. Use the driver's password file or "
+                        "option file, or the login prompt");
+}
+
+int Seconds(const std::string& key, const std::string& value, const std::string& connectionName) {
+  int seconds = 0;
+  bool digits = !value.empty() && value.size() <= 4;
+  for (char c : value) {
+    if (c < '0' || c > '9') digits = false;
+    else seconds = seconds * 10 + (c - '0');
+  }
+  if (!digits || seconds < 1 || seconds > 3600)
+    throw Refused(connectionName, key + " takes a whole number of seconds from 1 to 3600, not \"" + value + "\"");
+  return seconds;
+}
+
+// Takes one of our limit keys out of a Params piece; false when the piece is not one.
+bool TakeTimeout(const std::string& key, const std::string& value, TConnectionSettings& s,
+                 const std::string& connectionName) {
+  if (key == kConnectTimeoutKey) s.timeouts.connect = Seconds(key, value, connectionName);
+  else if (key == kStatementTimeoutKey) s.timeouts.statement = Seconds(key, value, connectionName);
+  else if (key == kLockTimeoutKey) s.timeouts.lock = Seconds(key, value, connectionName);
+  else return false;
+  return true;
+}
+
+// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
+// every ';' into a blank, also inside quotes, before it appends them to the connection string.
+void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
+  if (options.isEmpty()) return;
+  QString joined = options.join(';');
+  joined.replace(';', ' ');
+  const QByteArray text = joined.toLocal8Bit();
+  char* error = nullptr;
+  std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> parsed(PQconninfoParse(text.constData(), &error),
+                                                                       PQconninfoFree);
+  if (!parsed) {
+    std::string why = error ? Simplified(error) : std::string("libpq cannot read them");
+    PQfreemem(error);
+    throw Refused(connectionName, why);
+  }
+  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o) {
+    if (!o->val) continue;
+    const std::string keyword = o->keyword;
+    if (keyword == "password") throw PasswordRefused(connectionName);
+    if (keyword == "connect_timeout") s.connectTimeoutGiven = true;
+  }
+}
+}  // namespace
+
+TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::string>& params,
+                                         const std::string& connectionName) {
+  TConnectionSettings s;
+  for (const std::string& line : params) {
+    // Qt's drivers split their options at ';' before anything else.
+    std::size_t start = 0;
+    while (start <= line.size()) {
+      const std::size_t stop = std::min(line.find(';', start), line.size());
+      const std::string piece = Trim(line.substr(start, stop - start));
+      start = stop + 1;
+      if (piece.empty()) continue;
+      const std::size_t eq = piece.find('=');
+      const std::string key = Upper(Trim(piece.substr(0, eq)));
+      const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
+      if (TakeTimeout(key, value, s, connectionName)) continue;
+      if (key == "PASSWORD") throw PasswordRefused(connectionName);
+      if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_FILE") {
+        s.optionFile = value;
+      } else if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_GROUP") {
+        s.optionGroup = value;
+      } else {
+        if ((engine == TEngine::MariaDB && key == "MYSQL_OPT_CONNECT_TIMEOUT") ||
+            (engine == TEngine::SQLite && key == "QSQLITE_BUSY_TIMEOUT"))
+          s.connectTimeoutGiven = true;
+        s.driverOptions << QString::fromStdString(piece);
+      }
+    }
+  }
+  if (engine == TEngine::PostgreSQL) CheckWithLibpq(s.driverOptions, s, connectionName);
+  return s;
+}
+
+std::string ReadOptionFilePassword(std::istream& in, const std::string& extraGroup) {
+  // An option file is a few lines; a bigger one is not what the user meant to give.
+  constexpr std::size_t kLimit = 4 * 1024 * 1024;
+  std::size_t read = 0;
+  std::string line, password;
+  bool inGroup = false;
+  while (read < kLimit && std::getline(in, line)) {
+    read += line.size() + 1;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '!') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string::npos) continue;
+      const std::string group = Lower(Trim(line.substr(1, close - 1)));
+      inGroup = group == "client" || group == "client-server" || group == "client-mariadb" ||
+                (!extraGroup.empty() && group == Lower(extraGroup));
+      continue;
+    }
+    if (!inGroup) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Lower(Trim(line.substr(0, eq)));
+    std::replace(key.begin(), key.end(), '_', '-');
+    if (key != "password") continue;
+    std::string value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    password = value;
+  }
+  return password;
+}
