@@ -1,5 +1,6 @@
 #include "host/db/EngineClient.h"
 
+#include "host/db/SQLLexer.h"
 #include "host/db/TextUtil.h"
 
 #include <QSqlDriver>
@@ -210,6 +211,15 @@ std::string MyTypeName(enum_field_types type) {
   }
 }
 
+// The statement as a subquery takes no semicolon after it. The statement itself was prepared
+// whole, so a tail that this tokenizer misreads can only make the check refuse, never pass.
+std::string WithoutTrailingSemicolons(const std::string& sql) {
+  const std::vector<TSQLToken> tokens = TokenizeSQL(sql, true);
+  std::size_t last = tokens.size();
+  while (last > 0 && tokens[last - 1].IsSymbol(';')) --last;
+  return last == 0 ? std::string() : sql.substr(0, tokens[last - 1].end);
+}
+
 // A prepared statement that describes rows, and that the engine also takes as a subquery, which
 // no INSERT, UPDATE, DELETE, REPLACE ... RETURNING, CALL, SHOW or SELECT ... INTO can be.
 std::vector<TDescribedColumn> MyDescribe(MYSQL* m, const std::string& sql, const TTimeouts& t) {
@@ -227,7 +237,7 @@ std::vector<TDescribedColumn> MyDescribe(MYSQL* m, const std::string& sql, const
         columns.push_back({std::string(fields[i].name, fields[i].name_length), MyTypeName(fields[i].type)});
     }
     try {
-      MyPrepare(m, "SELECT EXISTS (\n" + sql + "\n)", t);
+      MyPrepare(m, "SELECT EXISTS (\n" + WithoutTrailingSemicolons(sql) + "\n)", t);
     } catch (const EEngineFailure& e) {
       if (e.Kind() != TKind::Failed) throw;
       throw EEngineFailure(TKind::Refused, std::string("it is not a query that only reads (") + e.what() + ")");

@@ -5,22 +5,18 @@
 #include "host/db/SQLLexer.h"
 
 namespace {
-// The text to prepare: parameters become NULL, since nothing is bound to them here, and
-// trailing semicolons go. This only tidies the text; what it may do is the engine's judgement.
+// The text to prepare: parameters become NULL, since nothing is bound to them here. The rest
+// goes to the engine as written; what it may do is the engine's judgement.
 std::string TextToDescribe(const std::string& sql, bool backslashEscapes) {
-  const std::vector<TSQLToken> tokens = TokenizeSQL(sql, backslashEscapes);
-  std::size_t last = tokens.size();
-  while (last > 0 && tokens[last - 1].IsSymbol(';')) --last;
-  if (last == 0) return {};
   std::string text;
-  std::size_t at = tokens[0].begin;
-  for (std::size_t i = 0; i < last; ++i) {
-    if (tokens[i].kind != TSQLToken::Parameter) continue;
-    text.append(sql, at, tokens[i].begin - at);
+  std::size_t at = 0;
+  for (const TSQLToken& t : TokenizeSQL(sql, backslashEscapes)) {
+    if (t.kind != TSQLToken::Parameter) continue;
+    text.append(sql, at, t.begin - at);
     text += "NULL";
-    at = tokens[i].end;
+    at = t.end;
   }
-  text.append(sql, at, tokens[last - 1].end - at);
+  text.append(sql, at, std::string::npos);
   return text;
 }
 
@@ -67,7 +63,6 @@ std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   const std::string text = TextToDescribe(sql, connection.Engine() == TSQLConnection::TEngine::MariaDB);
   const std::string refused = "The SQL of dataset " + DisplayName(*this) + " is refused: ";
   const std::string onlyQuery = "; only a query that reads can give the fields";
-  if (text.empty()) throw EDatabaseError(refused + "it holds no statement" + onlyQuery);
 
   QSqlDatabase& db = connection.Connection();
   std::vector<TDescribedColumn> columns;
