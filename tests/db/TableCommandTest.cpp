@@ -58,6 +58,31 @@ TEST_P(TableCommand, PrintsTheStatementsOfALiveTableWithItsKeyMarked) {
   EXPECT_EQ(r.out, AsText(GenerateSQL(expected)));
 }
 
+// A quote inside a column name stays in it: "li""mit" and "limit" are two columns, and the
+// key whose name holds the quote stays the key.
+TEST_P(TableCommand, NamesWithQuotesBlanksAndLettersBeyondASCIIStayWhole) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  const std::string quote = GetParam() == TEngine::MariaDB ? "`" : "\"";
+  const auto q = [&](std::string name) {
+    for (std::size_t at = name.find(quote); at != std::string::npos; at = name.find(quote, at + 2))
+      name.insert(at, quote);
+    return quote + name + quote;
+  };
+  db->Exec("CREATE TABLE odd (" + q("li\"mit") + " INT PRIMARY KEY, " + q("limit") + " INT, " + q("Grüße x") +
+           " INT, " + q("back`tick") + " INT)");
+  TGenRequest expected;
+  expected.TableText = "odd";
+  expected.QuoteString = quote;
+  expected.QuoteTable = true;
+  expected.QuoteFields = true;
+  expected.Fields = {{"li\"mit", true, false}, {"limit", false, true}, {"Grüße x", false, true}, {"back`tick", false, true}};
+
+  const Result r =
+      RunTable(ConnectionArgs(*db) << "--table" << "odd" << "--quote-table" << "--quote-fields" << "--text");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, AsText(GenerateSQL(expected)));
+}
+
 TEST_P(TableCommand, DatabaseFailureIsOneLineOnStderrAndStatusOne) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   const Result r = RunTable(ConnectionArgs(*db) << "--table" << "no_such_table");
