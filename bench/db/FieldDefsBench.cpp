@@ -1,5 +1,7 @@
 // TFieldDefs::Update over a 1,000,000-row table against the same over an empty table of the
 // same shape, on each engine: reading the fields must not depend on how many rows there are.
+// A third query would take hours to run (the big table joined with itself and sorted): its
+// fields must come as quickly, because they are described, not run.
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
 //   starts its own with tests/servers/servers.sh and stops them at the end.
 #include "host/classes/Exception.h"
@@ -49,6 +51,7 @@ struct TEngineSetup {
   std::unique_ptr<TComponent> module;
   TKVRQuery* full = nullptr;
   TKVRQuery* empty = nullptr;
+  TKVRQuery* heavy = nullptr;
 };
 
 std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<std::string, std::string>& env,
@@ -115,6 +118,10 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
     (*query)->SQL()->SetText(std::string("SELECT * FROM ") + table);
     (*query)->FieldDefs()->Update();  // opens the connection outside the timing
   }
+  setup->heavy = new TKVRQuery(setup->module.get());
+  setup->heavy->SetSQLConnection(connection);
+  setup->heavy->SQL()->SetText(
+      "SELECT a.id, a.name, b.amount, b.note FROM big a CROSS JOIN big b ORDER BY a.name, b.note DESC");
   return setup;
 }
 
@@ -143,8 +150,11 @@ public:
     for (const char* engine : {"SQLite", "PostgreSQL", "MariaDB"}) {
       const std::string base = std::string("FieldDefsUpdate/") + engine;
       auto full = times_.find(base + "/1000000_rows"), empty = times_.find(base + "/empty");
+      auto heavy = times_.find(base + "/heavy_query");
       if (full == times_.end() || empty == times_.end()) continue;
-      std::printf("%-10s 1,000,000 rows / empty = %.3f\n", engine, full->second / empty->second);
+      std::printf("%-10s 1,000,000 rows / empty = %.3f", engine, full->second / empty->second);
+      if (heavy != times_.end()) std::printf("   heavy query / empty = %.3f", heavy->second / empty->second);
+      std::printf("\n");
     }
   }
 
@@ -177,6 +187,8 @@ int main(int argc, char** argv) {
                                    setup->full);
       benchmark::RegisterBenchmark(("FieldDefsUpdate/" + engine + "/empty").c_str(), BM_FieldDefsUpdate,
                                    setup->empty);
+      benchmark::RegisterBenchmark(("FieldDefsUpdate/" + engine + "/heavy_query").c_str(), BM_FieldDefsUpdate,
+                                   setup->heavy);
       setups.push_back(std::move(setup));
     }
     TRatioReporter reporter;
