@@ -1,0 +1,83 @@
+// Params read as each engine's client library would read them: no password hides in them, and
+// the limits are whole seconds.
+#include "host/db/ConnectionParams.h"
+#include "host/db/EDatabaseError.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+using TEngine = TSQLConnection::TEngine;
+
+TEST(ConnectionParams, APasswordIsRefusedHoweverTheLibrarySplitsIt) {
+  const struct {
+    TEngine engine;
+    std::vector<std::string> params;
+  } cases[] = {
+      {TEngine::PostgreSQL, {"password=hunter2"}},
+      {TEngine::PostgreSQL, {"sslmode=disable password=hunter2"}},
+      {TEngine::PostgreSQL, {"sslmode=disable\tpassword=hunter2"}},
+      {TEngine::PostgreSQL, {"sslmode=disable;password = hunter2"}},
+      {TEngine::PostgreSQL, {"application_name='a b' password='x y'"}},
+      {TEngine::PostgreSQL, {"postgresql://user:hunter2@/db"}},
+      {TEngine::MariaDB, {"UNIX_SOCKET=/s;PASSWORD=hunter2"}},
+      {TEngine::MariaDB, {" Password = hunter2"}},
+      {TEngine::SQLite, {"password=hunter2"}},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadConnectionParams(c.engine, c.params, "Conn1");
+      ADD_FAILURE() << "accepted: " << c.params.front();
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("Conn1"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ConnectionParams, WhatTheLibraryCannotReadIsRefusedAndTheRestPassesOn) {
+  EXPECT_THROW(ReadConnectionParams(TEngine::PostgreSQL, {"sslmode='disable"}, "Conn1"), EDatabaseError);
+  EXPECT_THROW(ReadConnectionParams(TEngine::PostgreSQL, {"no_such_option=1"}, "Conn1"), EDatabaseError);
+  // A quoted value with a blank is one value to libpq, not a key.
+  const TConnectionSettings pg =
+      ReadConnectionParams(TEngine::PostgreSQL, {"application_name='password=x'", "sslmode=disable"}, "Conn1");
+  EXPECT_EQ(pg.driverOptions, (QStringList{"application_name='password=x'", "sslmode=disable"}));
+  const TConnectionSettings my =
+      ReadConnectionParams(TEngine::MariaDB, {"UNIX_SOCKET=/run/s; MYSQL_READ_DEFAULT_FILE = /f"}, "Conn1");
+  EXPECT_EQ(my.driverOptions, (QStringList{"UNIX_SOCKET=/run/s"}));
+  EXPECT_EQ(my.optionFile, "/f");
+}
+
+TEST(ConnectionParams, LimitsAreWholeSecondsFromOneToAnHour) {
+  const TConnectionSettings s = ReadConnectionParams(
+      TEngine::PostgreSQL, {"connect_timeout=7", "STATEMENT_TIMEOUT=3600; lock_timeout=1"}, "Conn1");
+  EXPECT_EQ(s.timeouts.connect, 7);
+  EXPECT_EQ(s.timeouts.statement, 3600);
+  EXPECT_EQ(s.timeouts.lock, 1);
+  EXPECT_TRUE(s.driverOptions.isEmpty());
+  const TTimeouts defaults = ReadConnectionParams(TEngine::SQLite, {}, "Conn1").timeouts;
+  EXPECT_EQ(defaults.connect, 5);
+  EXPECT_EQ(defaults.statement, 5);
+  EXPECT_EQ(defaults.lock, 3);
+  for (const char* bad : {"0", "-1", "3601", "abc", "1.5", "", "99999"}) {
+    try {
+      ReadConnectionParams(TEngine::MariaDB, {std::string("LOCK_TIMEOUT=") + bad}, "Conn1");
+      ADD_FAILURE() << bad;
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("LOCK_TIMEOUT"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ConnectionParams, OptionFilePasswordOfTheClientGroups) {
+  std::istringstream file(
+      "# a comment\n[mysqld]\npassword=server\n[client]\nuser = me\npassword = \"s3 cret\"\n"
+      "[other]\npassword=other\n[kovrel]\npass_word=nope\n");
+  EXPECT_EQ(ReadOptionFilePassword(file, ""), "s3 cret");
+  std::istringstream extra("[kovrel]\npassword=mine\n");
+  EXPECT_EQ(ReadOptionFilePassword(extra, "Kovrel"), "mine");
+  std::istringstream none("[client\npassword=broken-group\n");
+  EXPECT_EQ(ReadOptionFilePassword(none, ""), "");
+}
+}  // namespace
