@@ -147,8 +147,9 @@ TEST_P(MetadataSafety, SQLThatWouldWriteIsNeverRunAndLeavesNoTrace) {
   EXPECT_EQ(Checksum(), before + 1);
 }
 
-TEST_P(MetadataSafety, MariaDBWithoutBackslashEscapesStillGetsOneStatement) {
-  if (Engine() != TEngine::MariaDB) GTEST_SKIP() << "a MariaDB mode";
+class MariaDBMode : public MetadataSafety {};
+
+TEST_P(MariaDBMode, WithoutBackslashEscapesStillOneStatement) {
   QSqlQuery q(connection_->Connection());
   ASSERT_TRUE(q.exec("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
   const long long before = Checksum();
@@ -237,6 +238,8 @@ TEST_P(MetadataSafety, NamesArriveByteForByteAsTheEngineStoresThem) {
   EXPECT_EQ(keys.Items(), (Lines{"li\"mit", "a b"}));
 }
 
+INSTANTIATE_TEST_SUITE_P(MariaDB, MariaDBMode, testing::Values(TEngine::MariaDB),
+                         [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Engines, MetadataSafety, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 }  // namespace
