@@ -43,27 +43,37 @@ bool TakeTimeout(const std::string& key, const std::string& value, TConnectionSe
   return true;
 }
 
-// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
-// every ';' into a blank, also inside quotes, before it appends them to the connection string.
-void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
-  if (options.isEmpty()) return;
+// libpq's own reading of what Qt hands it: Qt joins the options with ';' and then turns every
+// ';' into a blank, also inside quotes. Null when libpq cannot read them.
+std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> ParseAsLibpq(const QStringList& options,
+                                                                            std::string* why) {
   QString joined = options.join(';');
   joined.replace(';', ' ');
   const QByteArray text = joined.toLocal8Bit();
   char* error = nullptr;
   std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> parsed(PQconninfoParse(text.constData(), &error),
                                                                        PQconninfoFree);
-  if (!parsed) {
-    std::string why = error ? Simplified(error) : std::string("libpq cannot read them");
-    PQfreemem(error);
-    throw Refused(connectionName, why);
-  }
-  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o) {
-    if (!o->val) continue;
-    const std::string keyword = o->keyword;
-    if (keyword == "password") throw PasswordRefused(connectionName);
-    if (keyword == "connect_timeout") s.connectTimeoutGiven = true;
-  }
+  if (!parsed && why) *why = error ? Simplified(error) : std::string("libpq cannot read them");
+  PQfreemem(error);
+  return parsed;
+}
+
+bool HoldsPassword(const PQconninfoOption* options) {
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+    if (o->val && std::string(o->keyword) == "password") return true;
+  return false;
+}
+
+// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
+// every ';' into a blank, also inside quotes, before it appends them to the connection string.
+void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
+  if (options.isEmpty()) return;
+  std::string why;
+  const auto parsed = ParseAsLibpq(options, &why);
+  if (!parsed) throw Refused(connectionName, why);
+  if (HoldsPassword(parsed.get())) throw PasswordRefused(connectionName);
+  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
+    if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
 }
 }  // namespace
 
@@ -129,4 +139,19 @@ std::string ReadOptionFilePassword(std::istream& in, const std::string& extraGro
     password = value;
   }
   return password;
+}
+
+void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName) {
+  QStringList pieces;
+  for (const std::string& line : params) {
+    for (const QString& piece : QString::fromStdString(line).split(';')) {
+      if (Upper(Trim(piece.section('=', 0, 0).toStdString())) == "PASSWORD") throw PasswordRefused(connectionName);
+      // One piece that libpq cannot read must not hide what it reads in another.
+      const auto alone = ParseAsLibpq({piece}, nullptr);
+      if (alone && HoldsPassword(alone.get())) throw PasswordRefused(connectionName);
+      pieces << piece;
+    }
+  }
+  const auto parsed = ParseAsLibpq(pieces, nullptr);
+  if (parsed && HoldsPassword(parsed.get())) throw PasswordRefused(connectionName);
 }

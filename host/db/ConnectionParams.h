@@ -34,6 +34,10 @@ inline constexpr const char* kLockTimeoutKey = "LOCK_TIMEOUT";
 TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
                                          const std::string& connectionName);
 
+// Refuses Params that hold a password by any engine's reading (the driver may change later),
+// so that none is ever kept in a component and saved with its module.
+void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName);
+
 // The password that a MariaDB option file gives for the client groups (and `extraGroup`);
 // empty when none. Reads at most a few megabytes.
 std::string ReadOptionFilePassword(std::istream& in, const std::string& extraGroup);

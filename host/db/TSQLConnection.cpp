@@ -245,7 +245,10 @@ void TSQLConnection::SetDatabase(const std::string& v) { Change(*this, database_
 void TSQLConnection::SetHostName(const std::string& v) { Change(*this, hostName_, v, sessionPassword_); }
 void TSQLConnection::SetPort(int v) { Change(*this, port_, v, sessionPassword_); }
 void TSQLConnection::SetUserName(const std::string& v) { Change(*this, userName_, v, sessionPassword_); }
-void TSQLConnection::SetParams(const std::vector<std::string>& v) { Change(*this, params_, v, sessionPassword_); }
+void TSQLConnection::SetParams(const std::vector<std::string>& v) {
+  RefusePasswordInParams(v, DisplayName());
+  Change(*this, params_, v, sessionPassword_);
+}
 
 QStringList TSQLConnection::QParams() const {
   QStringList result;

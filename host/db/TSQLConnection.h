@@ -60,6 +60,7 @@ public:
   std::string UserName() const { return userName_; }
   void SetUserName(const std::string& user);
   std::vector<std::string> Params() const { return params_; }
+  // A password among them is an EDatabaseError, and the old Params stay.
   void SetParams(const std::vector<std::string>& params);
 
   // The open connection; opened on first use. Failing to open is an EDatabaseError that

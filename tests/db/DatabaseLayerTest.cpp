@@ -361,13 +361,17 @@ TEST_P(DatabaseLayer, NoConnectionUnknownDriverAndPasswordInParamsAreRefused) {
 
   db_->Configure(*odd);
   std::vector<std::string> params = odd->Params();
-  params.push_back("password=hunter2-secret");
-  odd->SetParams(params);
-  try {
-    odd->Open();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()).find("hunter2-secret"), std::string::npos) << e.what();
+  const std::vector<std::string> before = params;
+  for (const char* hidden : {"password=hunter2-secret", "sslmode=disable\tpassword=hunter2-secret"}) {
+    params.push_back(hidden);
+    try {
+      odd->SetParams(params);
+      FAIL() << hidden;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()).find("hunter2-secret"), std::string::npos) << e.what();
+    }
+    params.pop_back();
+    EXPECT_EQ(odd->Params(), before) << "a password is never kept, so never saved";
   }
   EXPECT_FALSE(odd->Connected());
 }
