@@ -1,0 +1,69 @@
+#pragma once
+// The four statements of an update-SQL component checked against the dataset they are meant
+// for: what the engine or the parameter binder would read differently from what the user meant,
+// found before the application fails at run time.
+#include "host/db/TSQLConnection.h"
+
+#include <string>
+#include <vector>
+
+enum class TStatementKind { Insert, Modify, Delete, Refresh };
+// "insert", "modify", "delete", "refresh"
+const char* StatementKindName(TStatementKind kind);
+
+enum class TSeverity { Error, Warning };
+// "error", "warning"
+const char* SeverityName(TSeverity severity);
+
+struct TFinding {
+  TStatementKind statement = TStatementKind::Insert;
+  TSeverity severity = TSeverity::Error;
+  std::string message;
+  int line = 1;    // 1-based line of the statement's text
+  int column = 1;  // 1-based byte column in that line
+};
+
+// What the database tells about one column of the table.
+struct TColumnFacts {
+  std::string name;
+  bool nullable = true;
+  bool floating = false;  // a binary floating-point type (real, double, float)
+};
+
+// What the database tells about the table, where a connection could be asked.
+struct TTableFacts {
+  bool known = false;
+  std::vector<TColumnFacts> columns;
+  // The primary key first (when there is one), then every unique index, each in column order.
+  std::vector<std::vector<std::string>> uniqueKeys;
+};
+
+struct TCheckRequest {
+  // The texts as the component holds them (CR LF line breaks; LF is read too). An empty text
+  // is never a finding: a component may leave a statement empty on purpose.
+  std::string insertSQL, modifySQL, deleteSQL, refreshSQL;
+  std::vector<std::string> fields;  // the dataset's field names, as the engine describes them
+  std::vector<std::string> keys;    // the key fields
+  std::string quoteString;
+  TSQLConnection::TEngine engine = TSQLConnection::TEngine::SQLite;
+  // Words the engine reserves; an unquoted name that is one of them is read as the keyword.
+  std::vector<std::string> reservedWords;
+  TTableFacts table;
+};
+
+// Pure: reads no database. Findings in statement order (insert, modify, delete, refresh), then
+// in text order.
+std::vector<TFinding> CheckStatements(const TCheckRequest& request);
+
+// The engine's reserved words: asked of the engine where it can tell (SQLite's keyword list,
+// PostgreSQL's pg_get_keywords()), otherwise the engine's documented list.
+std::vector<std::string> ReservedWords(TSQLConnection::TEngine engine, TSQLConnection* connection);
+
+// The table's columns and unique keys from the connection's catalog; `known` false when there is
+// no such table. Bounded by the connection's limits; failures are EDatabaseError.
+TTableFacts ReadTableFacts(TSQLConnection& connection, const std::string& tableText);
+
+// Each statement that is not empty, prepared by the server and never run: what the engine
+// refuses (a column or table it does not have, a syntax error) as an error finding, with the
+// engine's own words and, where it tells one, the place.
+std::vector<TFinding> PrepareStatements(TSQLConnection& connection, const TCheckRequest& request);
