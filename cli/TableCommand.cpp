@@ -1,6 +1,7 @@
 // kovrel-updatesql table: the four statements of a live table, its key fields key-marked and
 // every other field update-marked, as the editor's "Get Dataset Fields" marks them.
 #include "cli/Commands.h"
+#include "cli/ConnectionOptions.h"
 #include "cli/MarkedFields.h"
 #include "cli/Output.h"
 #include "host/classes/Exception.h"
@@ -48,20 +49,14 @@ int RunTableCommand(const QStringList& args) {
       "PostgreSQL password file, the MariaDB option file), never from the command line.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
-  const QCommandLineOption driverOption("driver", "SQLite, PostgreSQL or MariaDB.", "NAME");
-  const QCommandLineOption databaseOption("database", "The SQLite file or the server's database.", "DB");
-  const QCommandLineOption hostOption("host", "The server's host, or its unix-socket folder for PostgreSQL.", "H");
-  const QCommandLineOption portOption("port", "The server's port.", "P");
-  const QCommandLineOption userOption("user", "The user to log in as.", "U");
-  const QCommandLineOption optionOption(
-      "option", "A driver option, such as UNIX_SOCKET=/run/mysqld/mysqld.sock; may be repeated.", "K=V");
+  const TConnectionOptions connectionOptions;
+  AddConnectionOptions(parser, connectionOptions);
   const QCommandLineOption tableOption("table", "The table; also the table text of the statements.", "T");
   const QCommandLineOption quoteTableOption("quote-table", "Quotes the table name in the statements.");
   const QCommandLineOption quoteFieldsOption("quote-fields", "Quotes the field names in the statements.");
   const QCommandLineOption textOption(
       "text", "Prints the four statements as plain text (CR LF line breaks), an empty line between two.");
-  for (const QCommandLineOption* o : {&driverOption, &databaseOption, &hostOption, &portOption, &userOption,
-                                      &optionOption, &tableOption, &quoteTableOption, &quoteFieldsOption, &textOption})
+  for (const QCommandLineOption* o : {&tableOption, &quoteTableOption, &quoteFieldsOption, &textOption})
     parser.addOption(*o);
 
   if (!parser.parse(args)) {
@@ -73,49 +68,17 @@ int RunTableCommand(const QStringList& args) {
     PrintError("table: unexpected argument \"" + parser.positionalArguments().first() + "\"");
     return kExitUsage;
   }
-  for (const QCommandLineOption* required : {&driverOption, &databaseOption, &tableOption}) {
-    if (!parser.isSet(*required) || parser.value(*required).isEmpty()) {
-      PrintError("table: --" + required->names().first() + " is required");
-      return kExitUsage;
-    }
-  }
-  for (const QCommandLineOption* single : {&driverOption, &databaseOption, &hostOption, &portOption, &userOption,
-                                           &tableOption}) {
-    if (parser.values(*single).size() > 1) {
-      PrintError("table: --" + single->names().first() + " may be given once only");
-      return kExitUsage;
-    }
-  }
-
-  TKVRConnection connection;
-  connection.SetDriverName(parser.value(driverOption).toStdString());
-  try {
-    connection.Engine();
-  } catch (const EDatabaseError&) {
-    PrintError("table: unknown driver \"" + parser.value(driverOption) + "\"; use SQLite, PostgreSQL or MariaDB");
+  if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty()) {
+    PrintError("table: --table is required");
     return kExitUsage;
   }
-  connection.SetDatabase(parser.value(databaseOption).toStdString());
-  connection.SetHostName(parser.value(hostOption).toStdString());
-  connection.SetUserName(parser.value(userOption).toStdString());
-  if (parser.isSet(portOption)) {
-    bool ok = false;
-    const int port = parser.value(portOption).toInt(&ok);
-    if (!ok || port < 1 || port > 65535) {
-      PrintError("table: --port must be a number from 1 to 65535, not \"" + parser.value(portOption) + "\"");
-      return kExitUsage;
-    }
-    connection.SetPort(port);
+  if (parser.values(tableOption).size() > 1) {
+    PrintError("table: --table may be given once only");
+    return kExitUsage;
   }
-  std::vector<std::string> params;
-  for (const QString& option : parser.values(optionOption)) {
-    if (option.indexOf('=') <= 0) {
-      PrintError("table: --option takes KEY=VALUE, not \"" + option + "\"");
-      return kExitUsage;
-    }
-    params.push_back(option.toStdString());
-  }
-  connection.SetParams(params);
+  TKVRConnection connection;
+  if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "table", connection))
+    return *status;
   const std::string tableText = parser.value(tableOption).toStdString();
 
   try {

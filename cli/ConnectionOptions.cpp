@@ -1,0 +1,59 @@
+#include "cli/ConnectionOptions.h"
+
+#include "cli/Output.h"
+#include "host/db/EDatabaseError.h"
+
+void AddConnectionOptions(QCommandLineParser& parser, const TConnectionOptions& o) {
+  for (const QCommandLineOption* option : {&o.Driver, &o.Database, &o.Host, &o.Port, &o.User, &o.Option})
+    parser.addOption(*option);
+}
+
+std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, const TConnectionOptions& o,
+                                          const QString& command, TKVRConnection& connection) {
+  for (const QCommandLineOption* required : {&o.Driver, &o.Database}) {
+    if (!parser.isSet(*required) || parser.value(*required).isEmpty()) {
+      PrintError(command + ": --" + required->names().first() + " is required");
+      return kExitUsage;
+    }
+  }
+  for (const QCommandLineOption* single : {&o.Driver, &o.Database, &o.Host, &o.Port, &o.User}) {
+    if (parser.values(*single).size() > 1) {
+      PrintError(command + ": --" + single->names().first() + " may be given once only");
+      return kExitUsage;
+    }
+  }
+  connection.SetDriverName(parser.value(o.Driver).toStdString());
+  try {
+    connection.Engine();
+  } catch (const EDatabaseError&) {
+    PrintError(command + ": unknown driver \"" + parser.value(o.Driver) + "\"; use SQLite, PostgreSQL or MariaDB");
+    return kExitUsage;
+  }
+  connection.SetDatabase(parser.value(o.Database).toStdString());
+  connection.SetHostName(parser.value(o.Host).toStdString());
+  connection.SetUserName(parser.value(o.User).toStdString());
+  if (parser.isSet(o.Port)) {
+    bool ok = false;
+    const int port = parser.value(o.Port).toInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+      PrintError(command + ": --port must be a number from 1 to 65535, not \"" + parser.value(o.Port) + "\"");
+      return kExitUsage;
+    }
+    connection.SetPort(port);
+  }
+  std::vector<std::string> params;
+  for (const QString& option : parser.values(o.Option)) {
+    if (option.indexOf('=') <= 0) {
+      PrintError(command + ": --option takes KEY=VALUE, not \"" + option + "\"");
+      return kExitUsage;
+    }
+    params.push_back(option.toStdString());
+  }
+  try {
+    connection.SetParams(params);
+  } catch (const EDatabaseError& e) {
+    PrintError(command + ": " + QString::fromStdString(e.what()));
+    return kExitUsage;
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The options that name a live database, shared by the commands that read one.
+#include "runtime/TKVRConnection.h"
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include <optional>
+
+struct TConnectionOptions {
+  QCommandLineOption Driver{"driver", "SQLite, PostgreSQL or MariaDB.", "NAME"};
+  QCommandLineOption Database{"database", "The SQLite file or the server's database.", "DB"};
+  QCommandLineOption Host{"host", "The server's host, or its unix-socket folder for PostgreSQL.", "H"};
+  QCommandLineOption Port{"port", "The server's port.", "P"};
+  QCommandLineOption User{"user", "The user to log in as.", "U"};
+  QCommandLineOption Option{
+      "option",
+      "A driver option, such as UNIX_SOCKET=/run/mysqld/mysqld.sock, or a limit (CONNECT_TIMEOUT,\n"
+      "STATEMENT_TIMEOUT, LOCK_TIMEOUT, in seconds); may be repeated.",
+      "K=V"};
+};
+
+void AddConnectionOptions(QCommandLineParser& parser, const TConnectionOptions& options);
+
+// Sets up the connection from the options. On bad usage prints one line, led by `command`, and
+// returns the exit status; nothing when the connection is set up. --driver and --database are
+// required.
+std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, const TConnectionOptions& options,
+                                          const QString& command, TKVRConnection& connection);
