@@ -1,0 +1,187 @@
+// kovrel-updatesql check: the four statements of a component, or of a statements file, checked
+// against their table, and with --dry-run run once on a real row inside a transaction that is
+// always rolled back.
+#include "cli/CheckReport.h"
+#include "cli/Commands.h"
+#include "cli/ConnectionOptions.h"
+#include "cli/Output.h"
+#include "host/classes/TModuleFile.h"
+#include "host/db/DryRun.h"
+#include "host/db/EDatabaseError.h"
+#include "runtime/RuntimeClasses.h"
+#include "runtime/TKVRTable.h"
+#include "runtime/TKVRUpdateSQL.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace {
+// A failure with the exit status it ends with.
+struct TCommandError {
+  int Status;
+  QString Message;
+};
+
+// The JSON that generate and table print: the four texts, nothing else.
+void ReadStatementsFile(const QString& path, TCheckRequest& request) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw TCommandError{kExitUsage, path + ": " + file.errorString()};
+  constexpr qint64 kLimit = 64 * 1024 * 1024;
+  const QByteArray bytes = file.read(kLimit + 1);
+  if (bytes.size() > kLimit) throw TCommandError{kExitUsage, path + ": larger than 64 MB"};
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+  if (document.isNull()) throw TCommandError{kExitUsage, path + ": " + error.errorString()};
+  if (!document.isObject()) throw TCommandError{kExitUsage, path + ": must be a JSON object"};
+  const QJsonObject object = document.object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    std::string* target = it.key() == "insert"    ? &request.insertSQL
+                          : it.key() == "modify"  ? &request.modifySQL
+                          : it.key() == "delete"  ? &request.deleteSQL
+                          : it.key() == "refresh" ? &request.refreshSQL
+                                                  : nullptr;
+    if (!target) throw TCommandError{kExitUsage, path + ": unknown key \"" + it.key() + "\""};
+    if (!it.value().isString())
+      throw TCommandError{kExitUsage, path + ": " + it.key() + " must be a string, not " + JsonTypeName(it.value())};
+    *target = it.value().toString().toStdString();
+  }
+}
+
+// The dataset's fields, keys, quote string and engine, as the editor's "Get Dataset Fields" reads them.
+void ReadDataSet(TDataSet& dataSet, TCheckRequest& request) {
+  dataSet.FieldDefs()->Update();
+  for (int i = 0; i < dataSet.FieldDefs()->Count(); ++i) request.fields.push_back(dataSet.FieldDefs()->GetFieldDef(i).Name);
+  TStringList keys;
+  keys.SetCommaText(dataSet.PSGetKeyFields());
+  request.keys = keys.Items();
+  request.quoteString = dataSet.PSGetQuoteChar();
+  request.engine = dataSet.RequireConnection().Engine();
+}
+
+std::vector<std::pair<std::string, std::string>> RowOptions(const QStringList& values) {
+  std::vector<std::pair<std::string, std::string>> row;
+  for (const QString& v : values) {
+    const int eq = v.indexOf('=');
+    if (eq <= 0) throw TCommandError{kExitUsage, "--row takes COL=VALUE, not \"" + v + "\""};
+    row.emplace_back(v.left(eq).toStdString(), v.mid(eq + 1).toStdString());
+  }
+  return row;
+}
+}  // namespace
+
+int RunCheckCommand(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Checks the four statements of an update-SQL component (--module FILE --component NAME) or\n"
+      "of a statements file as generate and table print them (--statements FILE with the\n"
+      "connection options and --table) against their table: parameters that name no field, names\n"
+      "that need quoting, a WHERE that is missing or not a key, columns the table does not have.\n"
+      "With --dry-run each statement also runs once on one row, in a transaction that is always\n"
+      "rolled back. One line per finding, statement:line:column: severity: message; exit status\n"
+      "0 without error findings, 1 with one, 2 for bad usage or a failed connection.");
+  const TStandardOptions standard;
+  AddStandardOptions(parser, standard);
+  const QCommandLineOption moduleOption("module", "The module file (.kvm).", "FILE");
+  const QCommandLineOption componentOption("component", "The update-SQL component of the module.", "NAME");
+  const QCommandLineOption statementsOption("statements", "A statements file, as generate and table print it.",
+                                            "FILE");
+  const QCommandLineOption tableOption("table", "The table the statements are for (with --statements).", "T");
+  const TConnectionOptions connectionOptions;
+  AddConnectionOptions(parser, connectionOptions);
+  const QCommandLineOption dryRunOption("dry-run", "Runs each statement once on one row and rolls back.");
+  const QCommandLineOption rowOption("row", "The row of the dry run: one COL=VALUE for each key column.",
+                                     "COL=VALUE");
+  const QCommandLineOption jsonOption("json", "Prints {\"findings\": [...], \"dryRun\": {...} or null}.");
+  parser.addOptions({moduleOption, componentOption, statementsOption, tableOption, dryRunOption, rowOption,
+                     jsonOption});
+
+  if (!parser.parse(args)) {
+    PrintError("check: " + parser.errorText());
+    return kExitUsage;
+  }
+  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
+  if (!parser.positionalArguments().isEmpty()) {
+    PrintError("check: unexpected argument \"" + parser.positionalArguments().first() + "\"");
+    return kExitUsage;
+  }
+  const bool fromModule = parser.isSet(moduleOption);
+  if (fromModule == parser.isSet(statementsOption)) {
+    PrintError("check: give either --module FILE --component NAME or --statements FILE");
+    return kExitUsage;
+  }
+
+  try {
+    const auto row = RowOptions(parser.values(rowOption));
+    if (!row.empty() && !parser.isSet(dryRunOption)) throw TCommandError{kExitUsage, "--row needs --dry-run"};
+    TCheckRequest request;
+    std::unique_ptr<TComponent> module;
+    std::unique_ptr<TKVRConnection> ownConnection;
+    std::unique_ptr<TKVRTable> ownTable;
+    TSQLConnection* connection = nullptr;
+    std::string tableText;
+    if (fromModule) {
+      if (!parser.isSet(componentOption)) throw TCommandError{kExitUsage, "--component NAME is missing"};
+      const QString file = parser.value(moduleOption);
+      try {
+        module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
+      } catch (const EModuleFileError& e) {
+        throw TCommandError{kExitUsage, QString::fromStdString(e.what())};
+      }
+      const QString name = parser.value(componentOption);
+      auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent(name.toStdString()));
+      if (!update) throw TCommandError{kExitUsage, file + ": no update-SQL component named " + name};
+      TDataSet* dataSet = update->DataSet();
+      if (!dataSet) throw TCommandError{kExitUsage, name + " has no dataset"};
+      connection = &dataSet->RequireConnection();
+      tableText = dataSet->PSGetTableName();
+      if (tableText.empty())
+        throw TCommandError{kExitFailure, "the table that " + QString::fromStdString(dataSet->Name()) +
+                                              " reads cannot be told"};
+      // Statement kinds as GetSQLIndex counts them: modify, insert, delete, refresh.
+      request.modifySQL = update->GetSQLIndex(0)->Text();
+      request.insertSQL = update->GetSQLIndex(1)->Text();
+      request.deleteSQL = update->GetSQLIndex(2)->Text();
+      request.refreshSQL = update->GetSQLIndex(3)->Text();
+      ReadDataSet(*dataSet, request);
+    } else {
+      ReadStatementsFile(parser.value(statementsOption), request);
+      if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty())
+        throw TCommandError{kExitUsage, "--table is required with --statements"};
+      ownConnection = std::make_unique<TKVRConnection>();
+      if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "check", *ownConnection))
+        return *status;
+      connection = ownConnection.get();
+      tableText = parser.value(tableOption).toStdString();
+      ownTable = std::make_unique<TKVRTable>();
+      ownTable->SetSQLConnection(ownConnection.get());
+      ownTable->SetTableName(tableText);
+      ReadDataSet(*ownTable, request);
+    }
+
+    request.reservedWords = ReservedWords(request.engine, connection);
+    request.table = ReadTableFacts(*connection, tableText);
+    TCheckReport report;
+    report.findings = CheckStatements(request);
+    for (TFinding& f : PrepareStatements(*connection, request)) report.findings.push_back(std::move(f));
+    if (parser.isSet(dryRunOption)) {
+      TDryRunResult dry = DryRun(*connection, request, tableText, row);
+      for (TFinding& f : dry.findings) report.findings.push_back(std::move(f));
+      report.dryRun = dry;
+    }
+    SortFindings(report.findings);
+    if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(report) : CheckReportText(report)))
+      return kExitFailure;
+    return HasErrorFinding(report.findings) ? kExitFailure : kExitOk;
+  } catch (const TCommandError& e) {
+    PrintError("check: " + e.Message);
+    return e.Status;
+  } catch (const std::exception& e) {
+    // A database that cannot be reached or read is a failed connection, not a finding.
+    PrintError("check: " + QString::fromStdString(e.what()));
+    return kExitUsage;
+  }
+}
