@@ -20,7 +20,7 @@ struct TGenerateRequestResult {
 inline constexpr qint64 kMaxRequestSize = 64 * 1024 * 1024;
 
 // Refuses, besides what is not a request, text larger than kMaxRequestSize, keys it does not know
-// and keys given twice, and strings that Qt's reader would change (a lone surrogate escape).
+// and keys given twice, and strings that Qt's reader would change (a lone surrogate, an unknown escape).
 TGenerateRequestResult ParseGenerateRequest(const QByteArray& data);
 
 // "the request is larger than 64 MB, the most a request may hold"

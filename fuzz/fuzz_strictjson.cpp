@@ -1,6 +1,7 @@
 // The strict JSON scan that the module and request readers run after Qt's reader: checked against
 // Qt's own reading of the same bytes. On text Qt accepts, the scan never loses its way; when it
-// finds nothing, Qt kept every key it counted and read no lone surrogate; what it finds is there.
+// finds nothing, Qt kept every key it counted and read no lone surrogate; what it finds is there
+// (a lone surrogate that Qt's document lacks went with the value of a key given twice).
 #include "fuzz/FuzzCheck.h"
 #include "host/classes/StrictJson.h"
 
@@ -82,12 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       FUZZ_CHECK(LiteralAt(json, fault->Offset) == fault->Text && LiteralAt(json, fault->FirstOffset) == fault->Text,
                  "the two keys are not the key named");
       break;
-    case TJsonFault::TKind::LoneSurrogate:
-      FUZZ_CHECK(json.mid(fault->Offset, 6).toLower() == QByteArray::fromStdString(fault->Text).toLower() &&
-                     fault->Text.size() == 6 && fault->Text.compare(0, 2, "\\u") == 0,
+    case TJsonFault::TKind::LoneSurrogate: {
+      FUZZ_CHECK(json.mid(fault->Offset, 6) == QByteArray::fromStdString(fault->Text),
                  "a lone surrogate that is not the escape at its place");
-      FUZZ_CHECK(qt.LoneSurrogate, "a lone surrogate that Qt read as a character");
+      const QString alone = QJsonDocument::fromJson("[\"" + json.mid(fault->Offset, 6) + "\"]").array().at(0).toString();
+      FUZZ_CHECK(alone.size() == 1 && alone[0].isSurrogate(), "a lone surrogate escape that is no surrogate");
+      if (!qt.LoneSurrogate) {
+        // Qt lost it with the value of a key given twice; the text says so further on.
+        QByteArray plain = json;
+        plain.replace(fault->Offset, 6, "\\u0041");
+        const std::optional<TJsonFault> later = FindJsonFault(plain);
+        FUZZ_CHECK(later && later->Offset > fault->Offset, "a lone surrogate that Qt neither kept nor lost");
+      }
       break;
+    }
     case TJsonFault::TKind::BadEscape:
       FUZZ_CHECK(json[fault->Offset] == '\\' && fault->Offset + 1 < json.size() &&
                      QByteArray("\"\\/bfnrtu").indexOf(json[fault->Offset + 1]) < 0,

@@ -1,9 +1,11 @@
 #include "host/classes/StrictJson.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -52,11 +54,11 @@ public:
         case TState::Value:
           if (at_ >= n_) return Syntax();
           if (p_[at_] == '{') {
-            open.push_back({true, {}});
+            open.push_back(Frame(true));
             ++at_;
             state = TState::KeyOrEnd;
           } else if (p_[at_] == '[') {
-            open.push_back({false, {}});
+            open.push_back(Frame(false));
             ++at_;
             state = TState::ValueOrEnd;
           } else if (p_[at_] == '"') {
@@ -74,7 +76,7 @@ public:
         case TState::ValueOrEnd: {
           const char close = state == TState::KeyOrEnd ? '}' : ']';
           if (at_ < n_ && p_[at_] == close) {
-            open.pop_back();
+            Close(open);
             ++at_;
             state = TState::AfterValue;
           } else {
@@ -87,14 +89,13 @@ public:
           const qsizetype keyAt = at_;
           std::string key;
           if (!String(&key)) return fault_;
-          ++keys_;
-          const auto [seen, added] = open.back().Keys.emplace(std::move(key), keyAt);
-          if (!added) {
+          ++keyCount_;
+          if (const std::optional<qsizetype> first = AddKey(open.back(), key, keyAt)) {
             TJsonFault fault;
             fault.Kind = TJsonFault::TKind::DuplicateKey;
             fault.Offset = keyAt;
-            fault.Text = seen->first;
-            fault.FirstOffset = seen->second;
+            fault.Text = std::move(key);
+            fault.FirstOffset = *first;
             return fault;
           }
           SkipBlanks();
@@ -113,7 +114,7 @@ public:
             ++at_;
             state = open.back().Object ? TState::Key : TState::Value;
           } else if (p_[at_] == (open.back().Object ? '}' : ']')) {
-            open.pop_back();
+            Close(open);
             ++at_;
           } else {
             return Syntax();
@@ -123,14 +124,79 @@ public:
     }
   }
 
-  qsizetype Keys() const { return keys_; }
+  qsizetype Keys() const { return keyCount_; }
 
 private:
+  // An object's keys, or an array. The keys of the objects that are open lie in keys_ and
+  // keyText_ as a stack: an object's own keys follow one another once the objects inside it have
+  // closed and taken theirs away, so each object looks only at its own and the memory stays
+  // with the objects that are open.
   struct TFrame {
     bool Object;
-    // Each key of the object and where it stands.
-    std::unordered_map<std::string, qsizetype> Keys;
+    size_t FirstKey;   // in keys_
+    size_t TextStart;  // in keyText_
+    // Once an object has many keys: open addressing over them. A slot holds the key's number in
+    // the object (from 1; 0 for a free slot) in its low half and the top of the key's hash in its
+    // high half, so that a probe of another key rarely has to fetch the key itself. A few keys
+    // are compared one by one.
+    std::vector<quint64> Index;
   };
+  struct TKey {
+    size_t Hash;
+    size_t Start;  // in keyText_
+    size_t Length;
+    qsizetype At;  // in the text
+  };
+  static constexpr size_t kKeysComparedInTurn = 16;
+
+  TFrame Frame(bool object) const { return {object, keys_.size(), keyText_.size(), {}}; }
+
+  void Close(std::vector<TFrame>& open) {
+    keys_.resize(open.back().FirstKey);
+    keyText_.resize(open.back().TextStart);
+    open.pop_back();
+  }
+
+  std::string_view TextOf(const TKey& key) const { return std::string_view(keyText_).substr(key.Start, key.Length); }
+
+  // Adds a key to the object; where the object has it already, the place it stood first.
+  std::optional<qsizetype> AddKey(TFrame& object, const std::string& key, qsizetype at) {
+    // Qt's per-process random seed, so that no text can make its keys collide on purpose.
+    const size_t hash = qHash(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())), seed_);
+    const auto same = [&](const TKey& k) { return k.Hash == hash && TextOf(k) == key; };
+    if (object.Index.empty()) {
+      for (size_t i = object.FirstKey; i < keys_.size(); ++i)
+        if (same(keys_[i])) return keys_[i].At;
+    } else {
+      const size_t mask = object.Index.size() - 1;
+      for (size_t i = hash & mask; object.Index[i] != 0; i = (i + 1) & mask) {
+        if ((object.Index[i] >> 32) != (hash >> 32)) continue;
+        const TKey& k = keys_[object.FirstKey + (object.Index[i] & 0xFFFFFFFF) - 1];
+        if (same(k)) return k.At;
+      }
+    }
+    keys_.push_back({hash, keyText_.size(), key.size(), at});
+    keyText_ += key;
+    const size_t count = keys_.size() - object.FirstKey;
+    // Past 2^32 keys in one object (a text of more than 12 GB) the keys go on being compared in turn.
+    if (count > 0xFFFFFFFF) {
+      object.Index.clear();
+    } else if (count * 2 > object.Index.size() && count > kKeysComparedInTurn) {
+      object.Index.assign(std::max<size_t>(64, object.Index.size() * 2), 0);
+      for (size_t n = 1; n < count; ++n) Place(object, n);
+    }
+    if (!object.Index.empty()) Place(object, count);
+    return std::nullopt;
+  }
+
+  // Puts the object's key number n (from 1) into its index.
+  void Place(TFrame& object, size_t n) {
+    const size_t mask = object.Index.size() - 1;
+    const size_t hash = keys_[object.FirstKey + n - 1].Hash;
+    size_t i = hash & mask;
+    while (object.Index[i] != 0) i = (i + 1) & mask;
+    object.Index[i] = (static_cast<quint64>(hash >> 32) << 32) | n;
+  }
 
   void SkipBlanks() {
     while (at_ < n_ && IsBlank(p_[at_])) ++at_;
@@ -213,7 +279,10 @@ private:
   const char* p_;
   qsizetype n_;
   qsizetype at_ = 0;
-  qsizetype keys_ = 0;
+  qsizetype keyCount_ = 0;
+  std::vector<TKey> keys_;
+  std::string keyText_;  // the decoded keys of the objects that are open, one after the other
+  size_t seed_ = QHashSeed::globalSeed();
   TJsonFault fault_;
 };
 

@@ -13,9 +13,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
