@@ -154,7 +154,8 @@ int RunGenerateCommand(const QStringList& args) {
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of a JSON request:\n"
       "  {\"table\": \"...\", \"quoteString\": \"...\", \"quoteTable\": false, \"quoteFields\": false,\n"
       "   \"fields\": [{\"name\": \"...\", \"key\": true, \"update\": false}, ...]}\n"
-      "A missing quoteString is empty, a missing choice or mark is false. The statements come\n"
+      "A missing quoteString is empty, a missing choice or mark is false; other keys, and keys\n"
+      "given twice, are refused. A request may hold at most 64 MB. The statements come\n"
       "out as {\"insert\": ..., \"modify\": ..., \"delete\": ..., \"refresh\": ...}.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
