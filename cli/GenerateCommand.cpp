@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/GenerateRequest.h"
 #include "cli/Output.h"
+#include "host/classes/StrictJson.h"
 #include "sqlgen/SQLGenerator.h"
 
 #include <QCommandLineParser>
@@ -28,6 +29,8 @@ public:
   std::optional<TGenRequest> Read(const QJsonDocument& document) {
     if (!document.isObject()) return Failed(QString(), "the request must be a JSON object");
     const QJsonObject root = document.object();
+    if (!KnownKeys(root, {"table", "quoteString", "quoteTable", "quoteFields", "fields"}, QString(), "a request"))
+      return std::nullopt;
     TGenRequest request;
     if (!RequiredString(root, "table", QString(), request.TableText)) return std::nullopt;
     if (!OptionalString(root, "quoteString", QString(), request.QuoteString)) return std::nullopt;
@@ -44,6 +47,7 @@ public:
       const QJsonValue item = list.at(i);
       if (!item.isObject()) return Failed(at, "must be an object, not " + JsonTypeName(item));
       const QJsonObject field = item.toObject();
+      if (!KnownKeys(field, {"name", "key", "update"}, at, "a field")) return std::nullopt;
       TGenField f;
       if (!RequiredString(field, "name", at, f.Name)) return std::nullopt;
       if (!OptionalBool(field, "key", at, f.Key)) return std::nullopt;
@@ -68,6 +72,23 @@ private:
   bool Fail(const QString& where, const QString& what) {
     error_ = {where, what};
     return false;
+  }
+
+  // A misspelt key would otherwise be passed over, and its choice silently left at false.
+  bool KnownKeys(const QJsonObject& object, std::initializer_list<const char*> known, const QString& parent,
+                 const char* holder) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      if (std::any_of(known.begin(), known.end(), [&](const char* k) { return it.key() == QLatin1String(k); }))
+        continue;
+      const QString key =
+          it.key().isEmpty() ? QStringLiteral("\"\"") : QString::fromStdString(ShownJsonText(it.key().toStdString()));
+      QStringList names;
+      for (const char* k : known) names << QLatin1String(k);
+      const QString list = names.mid(0, names.size() - 1).join(", ") + " and " + names.last();
+      return Fail(parent.isEmpty() ? key : parent + '.' + key,
+                  QStringLiteral("unknown key; %1 has %2").arg(QLatin1String(holder), list));
+    }
+    return true;
   }
 
   bool RequiredString(const QJsonObject& object, const char* key, const QString& parent, std::string& out) {
@@ -98,27 +119,26 @@ private:
   TRequestError error_;
 };
 
-// Line and column (both from 1) of a byte offset, for pointing at a JSON syntax error.
-QString Position(const QByteArray& data, qsizetype offset) {
-  offset = std::clamp<qsizetype>(offset, 0, data.size());
-  qsizetype line = 1, lineStart = 0;
-  for (qsizetype i = 0; i < offset; ++i) {
-    if (data[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  return QStringLiteral("line %1, column %2").arg(line).arg(offset - lineStart + 1);
-}
+// Line and column (both from 1) of a byte offset, for pointing into the request.
+QString Position(const QByteArray& data, qsizetype offset) { return QString::fromStdString(JsonLineColumn(data, offset)); }
 
 }  // namespace
 
+QString RequestTooLargeText() {
+  return QStringLiteral("the request is larger than %1 MB, the most a request may hold").arg(kMaxRequestSize / (1024 * 1024));
+}
+
 TGenerateRequestResult ParseGenerateRequest(const QByteArray& data) {
+  if (data.size() > kMaxRequestSize) return {std::nullopt, RequestTooLargeText()};
   if (data.trimmed().isEmpty()) return {std::nullopt, QStringLiteral("the request is empty")};
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
   if (parseError.error != QJsonParseError::NoError)
     return {std::nullopt, Position(data, parseError.offset) + ": not JSON: " + parseError.errorString()};
+  // Qt keeps the last of two equal keys and reads a lone surrogate escape into a name that
+  // comes out as "?": a request means what it says or is refused.
+  if (const std::optional<TJsonFault> fault = FindJsonFault(data))
+    return {std::nullopt, Position(data, fault->Offset) + ": " + QString::fromStdString(JsonFaultText(*fault, data))};
   TRequestReader reader;
   std::optional<TGenRequest> request = reader.Read(document);
   if (!request) {
@@ -134,7 +154,8 @@ int RunGenerateCommand(const QStringList& args) {
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of a JSON request:\n"
       "  {\"table\": \"...\", \"quoteString\": \"...\", \"quoteTable\": false, \"quoteFields\": false,\n"
       "   \"fields\": [{\"name\": \"...\", \"key\": true, \"update\": false}, ...]}\n"
-      "A missing quoteString is empty, a missing choice or mark is false. The statements come\n"
+      "A missing quoteString is empty, a missing choice or mark is false; other keys, and keys\n"
+      "given twice, are refused. A request may hold at most 64 MB. The statements come\n"
       "out as {\"insert\": ..., \"modify\": ..., \"delete\": ..., \"refresh\": ...}.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
@@ -159,20 +180,35 @@ int RunGenerateCommand(const QStringList& args) {
   QFile input;
   bool opened;
   if (path == "-") {
-    opened = input.open(stdin, QIODevice::ReadOnly);
+    opened = input.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
   } else {
     input.setFileName(path);
-    opened = input.open(QIODevice::ReadOnly);
+    opened = input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
   if (!opened) {
     PrintError(source + ": cannot open: " + input.errorString());
     return kExitUsage;
   }
-  const QByteArray data = input.readAll();
-  if (input.error() != QFileDevice::NoError) {
-    PrintError(source + ": cannot read: " + input.errorString());
+  // Refused by its size when it tells one; otherwise read in pieces up to one byte past the
+  // limit, since a pipe or a device such as /dev/zero reports none and may never end.
+  const auto tooLarge = [&] {
+    PrintError(source + ": " + RequestTooLargeText());
     return kExitUsage;
+  };
+  if (!input.isSequential() && input.size() > kMaxRequestSize) return tooLarge();
+  QByteArray data;
+  char piece[64 * 1024];
+  while (data.size() <= kMaxRequestSize) {
+    const qint64 wanted = std::min<qint64>(sizeof piece, kMaxRequestSize + 1 - data.size());
+    const qint64 got = input.read(piece, wanted);
+    if (got < 0) {
+      PrintError(source + ": cannot read: " + input.errorString());
+      return kExitUsage;
+    }
+    if (got == 0) break;
+    data.append(piece, got);
   }
+  if (data.size() > kMaxRequestSize) return tooLarge();
 
   const TGenerateRequestResult parsed = ParseGenerateRequest(data);
   if (!parsed.Request) {

@@ -15,4 +15,13 @@ struct TGenerateRequestResult {
   QString Error;
 };
 
+// The most a request may hold. A request names a table and its fields, a few kilobytes; a source
+// past this is not one, and reading it (or a device that never ends) would only tie up the program.
+inline constexpr qint64 kMaxRequestSize = 64 * 1024 * 1024;
+
+// Refuses, besides what is not a request, text larger than kMaxRequestSize, keys it does not know
+// and keys given twice, and strings that Qt's reader would change (a lone surrogate, an unknown escape).
 TGenerateRequestResult ParseGenerateRequest(const QByteArray& data);
+
+// "the request is larger than 64 MB, the most a request may hold"
+QString RequestTooLargeText();

@@ -85,8 +85,9 @@ int RunModuleCommand(const QStringList& args) {
 
   try {
     std::unique_ptr<TComponent> module;
+    TModuleFileStamp read;
     try {
-      module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
+      module = ReadModuleFile(file.toStdString(), FindRuntimeClass, &read);
     } catch (const EModuleFileError& e) {
       throw TCommandError{kExitUsage, QString::fromStdString(e.what())};
     }
@@ -101,7 +102,8 @@ int RunModuleCommand(const QStringList& args) {
         DefaultStatements(*update, parser.isSet(quoteTableOption), parser.isSet(quoteFieldsOption));
     if (parser.isSet(writeOption)) {
       Store(*update, statements);
-      WriteModuleFile(*module, file.toStdString());
+      // Reading the fields takes a while; what someone saved into the module meanwhile stays.
+      WriteModuleFile(*module, file.toStdString(), &read);
     }
     return PrintStatements(statements, parser.isSet(textOption));
   } catch (const TCommandError& e) {

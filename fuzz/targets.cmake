@@ -1,7 +1,7 @@
 # The fuzz targets, their sources and libraries: shared by the fuzz build (fuzz/CMakeLists.txt)
 # and the replay tests of the normal build (tests/fuzz/CMakeLists.txt).
 set(KOVREL_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
-set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap)
+set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson)
 
 set(fuzz_commatext_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_commatext.cpp)
 set(fuzz_commatext_LIBS kovrel_hostclasses)
@@ -9,7 +9,7 @@ set(fuzz_commatext_LIBS kovrel_hostclasses)
 # The request reader lives in the command's own source, beside the output it shares.
 set(fuzz_request_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_request.cpp
     ${CMAKE_SOURCE_DIR}/cli/GenerateCommand.cpp ${CMAKE_SOURCE_DIR}/cli/Output.cpp)
-set(fuzz_request_LIBS kovrel_sqlgen Qt6::Core)
+set(fuzz_request_LIBS kovrel_sqlgen kovrel_hostclasses Qt6::Core)
 set(fuzz_request_DEFINITIONS KOVREL_VERSION="${PROJECT_VERSION}")
 
 set(fuzz_module_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_module.cpp)
@@ -20,3 +20,6 @@ set(fuzz_tablename_LIBS kovrelrt)
 
 set(fuzz_pixmap_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_pixmap.cpp)
 set(fuzz_pixmap_LIBS kovrel_pixmap)
+
+set(fuzz_strictjson_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_strictjson.cpp)
+set(fuzz_strictjson_LIBS kovrel_hostclasses)

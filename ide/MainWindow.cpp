@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -496,12 +497,14 @@ void TMainWindow::UpdateTitle() {
   setWindowTitle(tr("%1[*] - Kovrel IDE").arg(name));
 }
 
-void TMainWindow::SetModule(std::unique_ptr<TComponent> module, const QString& file) {
+void TMainWindow::SetModule(std::unique_ptr<TComponent> module, const QString& file,
+                            std::optional<TModuleFileStamp> stamp) {
   if (designer_) designer_->Detach();
   inspector_->SetComponent(nullptr, nullptr);
   module_ = std::move(module);
   designer_ = std::make_shared<TModuleDesigner>(module_.get(), [this] { MarkModified(); });
   fileName_ = file;
+  stamp_ = std::move(stamp);
   ChooseClass(nullptr);
   RefreshModuleView();
   setWindowModified(false);
@@ -511,21 +514,22 @@ void TMainWindow::SetModule(std::unique_ptr<TComponent> module, const QString& f
 void TMainWindow::NewModule() {
   auto module = std::make_unique<TComponent>();
   module->SetName("Module1");
-  SetModule(std::move(module), QString());
+  SetModule(std::move(module), QString(), std::nullopt);
 }
 
 bool TMainWindow::OpenModule(const QString& file) {
   const QString path = QFileInfo(file).absoluteFilePath();
   std::unique_ptr<TComponent> module;
+  TModuleFileStamp stamp;
   try {
-    module = ReadModuleFile(path.toStdString(), [](const std::string& name) {
-      return TPaletteRegistry::Instance().FindClass(name);
-    });
+    module = ReadModuleFile(
+        path.toStdString(), [](const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); },
+        &stamp);
   } catch (...) {
     ShowError(ErrorText(std::current_exception()));
     return false;
   }
-  SetModule(std::move(module), path);
+  SetModule(std::move(module), path, stamp);
   AddRecent(path);
   try {
     TBusyCursor busy;
@@ -539,19 +543,40 @@ bool TMainWindow::OpenModule(const QString& file) {
 
 bool TMainWindow::Save() {
   if (fileName_.isEmpty()) return SaveAsDialog();
-  return SaveAs(fileName_);
+  if (!module_) return false;
+  // What someone else wrote into the file since it was opened is not overwritten unasked. Save
+  // As needs no such care: the file dialog asks before it names a file that is there.
+  if (stamp_ && ModuleFileChanged(fileName_.toStdString(), *stamp_) && !ConfirmOverwrite()) return false;
+  return WriteTo(fileName_);
 }
 
 bool TMainWindow::SaveAs(const QString& file) {
+  return WriteTo(QFileInfo(file).absoluteFilePath());
+}
+
+bool TMainWindow::ConfirmOverwrite() {
+  const QString question =
+      tr("The file %1 changed on disk since it was opened. Overwrite it?").arg(QFileInfo(fileName_).fileName());
+  if (AskOverwrite) return AskOverwrite(question);
+  QMessageBox box(QMessageBox::Warning, tr("Kovrel IDE"), question, QMessageBox::Cancel, this);
+  box.setObjectName("overwriteQuestion");
+  const QAbstractButton* overwrite = box.addButton(tr("&Overwrite"), QMessageBox::DestructiveRole);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.exec();
+  return box.clickedButton() == overwrite;
+}
+
+bool TMainWindow::WriteTo(const QString& path) {
   if (!module_) return false;
-  const QString path = QFileInfo(file).absoluteFilePath();
+  TModuleFileStamp stamp;
   try {
-    WriteModuleFile(*module_, path.toStdString());
+    stamp = WriteModuleFile(*module_, path.toStdString());
   } catch (...) {
     ShowError(ErrorText(std::current_exception()));
     return false;
   }
   fileName_ = path;
+  stamp_ = stamp;
   setWindowModified(false);
   UpdateTitle();
   AddRecent(path);

@@ -1,6 +1,7 @@
 #pragma once
 // The designer's main window: the palette, the open module, the object inspector and the menus.
 #include "host/classes/TComponent.h"
+#include "host/classes/TModuleFile.h"
 #include "ide/ModuleDesigner.h"
 #include "ide/PropertyGrid.h"
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,9 @@ public:
   // How errors and the unsaved-changes question reach the user; tests replace them.
   std::function<void(const QString& message)> ErrorSink;
   std::function<QMessageBox::StandardButton(const QString& question)> AskSave;
+  // The question whether to save over a module file that changed on disk since it was opened;
+  // true overwrites it. Tests replace it too.
+  std::function<bool(const QString& question)> AskOverwrite;
 
   QTabWidget* Palette() const { return palette_; }
   QListWidget* ModuleView() const { return moduleView_; }
@@ -86,7 +91,9 @@ private:
   void BuildMenus();
   void BuildRecentMenu();
   void AddRecent(const QString& file);
-  void SetModule(std::unique_ptr<TComponent> module, const QString& file);
+  void SetModule(std::unique_ptr<TComponent> module, const QString& file, std::optional<TModuleFileStamp> stamp);
+  bool WriteTo(const QString& path);
+  bool ConfirmOverwrite();
   void MarkModified();
   void UpdateTitle();
   void RefreshModuleView();
@@ -109,6 +116,8 @@ private:
   std::unique_ptr<TComponent> module_;
   std::shared_ptr<TModuleDesigner> designer_;
   QString fileName_;
+  // What the file held when it was opened or last saved, to tell whether someone else wrote it since.
+  std::optional<TModuleFileStamp> stamp_;
   TComponentClass chosenClass_ = nullptr;
   bool refreshing_ = false;
   std::vector<std::string> packageErrors_;

@@ -1,5 +1,8 @@
 #include "host/classes/TModuleFile.h"
 
+#include "host/classes/StrictJson.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,9 +13,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -58,44 +59,8 @@ QObject* ReferenceOf(const QVariant& value) {
   return *static_cast<QObject* const*>(value.constData());
 }
 
-std::string LineColumn(const QByteArray& text, int offset) {
-  offset = std::clamp(offset, 0, static_cast<int>(text.size()));
-  int line = 1;
-  int lineStart = 0;
-  for (int i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
-}
-
-// Text taken from the file as a message shows it: a NUL would cut the message short and a line
-// break would split it, so control characters appear as their JSON escapes.
-std::string Shown(const std::string& text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
-      shown += c;
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\u%04X", u);
-      shown += code;
-    }
-  }
-  return shown;
-}
 // A key as a place in the file; an empty key still needs to be seen.
-std::string ShownKey(const QString& key) { return key.isEmpty() ? std::string("\"\"") : Shown(key.toStdString()); }
+std::string ShownKey(const QString& key) { return key.isEmpty() ? std::string("\"\"") : ShownJsonText(key.toStdString()); }
 
 const char* JsonTypeName(const QJsonValue& v) {
   switch (v.type()) {
@@ -118,7 +83,11 @@ public:
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-      Fail(LineColumn(json, parseError.offset), "not valid JSON (" + parseError.errorString().toStdString() + ")");
+      Fail(JsonLineColumn(json, parseError.offset), "not valid JSON (" + parseError.errorString().toStdString() + ")");
+    // What Qt would change without a word (the last of two equal keys kept, a lone surrogate
+    // saved back as "?") is refused, so that a module reads as it is written or not at all.
+    if (const std::optional<TJsonFault> fault = FindJsonFault(json))
+      Fail(JsonLineColumn(json, fault->Offset), JsonFaultText(*fault, json));
     if (!doc.isObject()) Fail("top level", "a module file holds one JSON object");
     const QJsonObject top = doc.object();
     CheckKeys(top, {"format", "version", "name", "components"}, "");
@@ -178,7 +147,7 @@ private:
   }
 
   void SetName(TComponent& component, const std::string& name, const std::string& place) const {
-    if (!name.empty() && !IsValidIdent(name)) Fail(place, "\"" + Shown(name) + "\" is not a valid component name");
+    if (!name.empty() && !IsValidIdent(name)) Fail(place, "\"" + ShownJsonText(name) + "\" is not a valid component name");
     try {
       component.SetName(name);
     } catch (const std::exception& e) {
@@ -195,7 +164,7 @@ private:
     if (!className.isString() || className.toString().isEmpty()) Fail(place + ".class", "a component needs a class name");
     const std::string cls = className.toString().toStdString();
     TComponentClass meta = resolve_ ? resolve_(cls) : nullptr;
-    if (!meta) Fail(place + ".class", "unknown component class \"" + Shown(cls) + "\"");
+    if (!meta) Fail(place + ".class", "unknown component class \"" + ShownJsonText(cls) + "\"");
     if (!meta->inherits(&TComponent::staticMetaObject)) Fail(place + ".class", cls + " is not a component class");
 
     const QJsonValue name = object.value("name");
@@ -217,7 +186,7 @@ private:
     for (auto it = values.begin(); it != values.end(); ++it) {
       if (FindPublished(published, it.key()) < 0)
         Fail(place + ".properties." + ShownKey(it.key()),
-             "unknown property \"" + Shown(it.key().toStdString()) + "\" of " + cls);
+             "unknown property \"" + ShownJsonText(it.key().toStdString()) + "\" of " + cls);
     }
     // Properties are set in the order the class declares them, whatever order the file has.
     for (const QMetaProperty& prop : published) {
@@ -283,7 +252,7 @@ private:
   void ResolveReference(TComponent& root, const TPendingReference& ref) const {
     if (ref.TargetName.empty()) return;
     TComponent* target = root.FindComponent(ref.TargetName);
-    if (!target) Fail(ref.Place, "no component named \"" + Shown(ref.TargetName) + "\" in the module");
+    if (!target) Fail(ref.Place, "no component named \"" + ShownJsonText(ref.TargetName) + "\" in the module");
     const QMetaObject* needed = ref.Property.metaType().metaObject();
     if (!target->metaObject()->inherits(needed))
       Fail(ref.Place, ref.TargetName + " is a " + target->ClassName() + ", not a " + needed->className());
@@ -326,31 +295,64 @@ std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::strin
   return TModuleParser(fileName, resolve).Parse(json);
 }
 
-std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TClassResolver& resolve) {
-  QFile file(QString::fromStdString(fileName));
-  if (!file.open(QIODevice::ReadOnly))
-    throw EModuleFileError(fileName + ": cannot open the file (" + file.errorString().toStdString() + ")");
-  const auto tooLarge = [&] {
-    return EModuleFileError(fileName + ": the file is larger than " + std::to_string(kMaxModuleFileSize / (1024 * 1024)) +
-                            " MB, the most a module file may hold");
-  };
-  if (file.size() > kMaxModuleFileSize) throw tooLarge();
+namespace {
+
+EModuleFileError TooLarge(const std::string& fileName) {
+  return EModuleFileError(fileName + ": the file is larger than " + std::to_string(kMaxModuleFileSize / (1024 * 1024)) +
+                          " MB, the most a module file may hold");
+}
+
+// The bytes of an open module file, refused past the limit.
+QByteArray ReadLimited(QFile& file, const std::string& fileName) {
+  if (file.size() > kMaxModuleFileSize) throw TooLarge(fileName);
   // Read in pieces up to one byte past the limit: the size a file reports is not what a device
   // or a file that is still growing delivers.
-  QByteArray json;
+  QByteArray bytes;
   char piece[64 * 1024];
-  while (json.size() <= kMaxModuleFileSize) {
+  while (bytes.size() <= kMaxModuleFileSize) {
     const qint64 got = file.read(piece, sizeof piece);
     if (got < 0)
       throw EModuleFileError(fileName + ": cannot read the file (" + file.errorString().toStdString() + ")");
     if (got == 0) break;
-    json.append(piece, got);
+    bytes.append(piece, got);
   }
-  if (json.size() > kMaxModuleFileSize) throw tooLarge();
+  if (bytes.size() > kMaxModuleFileSize) throw TooLarge(fileName);
+  return bytes;
+}
+
+QByteArray Hash(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+
+qint64 ModifiedMSecs(const QFile& file) {
+  return file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+}
+
+}  // namespace
+
+std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TClassResolver& resolve,
+                                           TModuleFileStamp* stamp) {
+  QFile file(QString::fromStdString(fileName));
+  if (!file.open(QIODevice::ReadOnly))
+    throw EModuleFileError(fileName + ": cannot open the file (" + file.errorString().toStdString() + ")");
+  const QByteArray json = ReadLimited(file, fileName);
   if (json.trimmed().isEmpty()) throw EModuleFileError(fileName + ": line 1, column 1: the file is empty");
   std::unique_ptr<TComponent> module = ParseModule(json, fileName, resolve);
   module->setProperty(kModuleFolderProperty, FolderOf(fileName));
+  // The time of the file as it is once read, with the bytes read: a change while it was read
+  // then shows in the hash.
+  if (stamp) *stamp = {json.size(), ModifiedMSecs(file), Hash(json)};
   return module;
+}
+
+bool ModuleFileChanged(const std::string& fileName, const TModuleFileStamp& stamp) {
+  QFile file(QString::fromStdString(fileName));
+  if (!file.open(QIODevice::ReadOnly)) return true;
+  if (file.size() != stamp.Size || ModifiedMSecs(file) != stamp.ModifiedMSecs) return true;
+  // Same size and time still may hide a rewrite within the clock's step.
+  try {
+    return Hash(ReadLimited(file, fileName)) != stamp.Hash;
+  } catch (const EModuleFileError&) {
+    return true;
+  }
 }
 
 QByteArray FormatModule(const TComponent& module) {
@@ -390,8 +392,11 @@ QByteArray FormatModule(const TComponent& module) {
   return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
 
-void WriteModuleFile(TComponent& module, const std::string& fileName) {
+TModuleFileStamp WriteModuleFile(TComponent& module, const std::string& fileName,
+                                 const TModuleFileStamp* unchangedSince) {
   const QByteArray json = FormatModule(module);
+  if (unchangedSince && ModuleFileChanged(fileName, *unchangedSince))
+    throw EModuleFileChanged(fileName + ": the file changed on disk since it was read; the module was not saved");
   QSaveFile file(QString::fromStdString(fileName));
   // Unbuffered, and every byte accounted for: a buffered write that the disk takes only part
   // of (a full disk, a file-size limit) is flushed at commit as a short file that Qt still
@@ -413,4 +418,5 @@ void WriteModuleFile(TComponent& module, const std::string& fileName) {
     throw EModuleFileError(fileName + ": cannot save the module (" + file.errorString().toStdString() +
                            "); the old file is unchanged");
   module.setProperty(kModuleFolderProperty, FolderOf(fileName));
+  return {json.size(), QFileInfo(QString::fromStdString(fileName)).lastModified().toMSecsSinceEpoch(), Hash(json)};
 }

@@ -39,16 +39,40 @@ std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::strin
 // not one, and reading it (or a device that never ends) would only tie up the program.
 inline constexpr qint64 kMaxModuleFileSize = 16 * 1024 * 1024;
 
+// What a module file held when it was read or written: its size, its modification time and a
+// hash of its bytes. A save compares it with the file as it is then, so that what someone else
+// wrote into the file meanwhile is not overwritten unasked.
+struct TModuleFileStamp {
+  qint64 Size = -1;
+  qint64 ModifiedMSecs = 0;  // since the epoch
+  QByteArray Hash;           // SHA-256
+};
+
+// A save found the file changed on disk since it was read; nothing was written.
+class EModuleFileChanged : public EModuleFileError {
+public:
+  using EModuleFileError::EModuleFileError;
+};
+
 // Reads a module file; the module's "ModuleFolder" is set to the file's folder. A file larger
-// than kMaxModuleFileSize is refused before it is parsed.
-std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TClassResolver& resolve);
+// than kMaxModuleFileSize is refused before it is parsed. stamp, when given, receives what the
+// file held as it was read.
+std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TClassResolver& resolve,
+                                           TModuleFileStamp* stamp = nullptr);
+
+// Whether the file is no longer as the stamp says: gone or unreadable, of another size or time,
+// or with other bytes.
+bool ModuleFileChanged(const std::string& fileName, const TModuleFileStamp& stamp);
 
 // The module as JSON text: its name and its components in order with their published properties.
 QByteArray FormatModule(const TComponent& module);
 
 // Writes the module through a new file that replaces the old one only once it is complete, so a
-// failed save leaves the old file as it was. Sets "ModuleFolder" to the file's folder on success.
-void WriteModuleFile(TComponent& module, const std::string& fileName);
+// failed save leaves the old file as it was. Sets "ModuleFolder" to the file's folder on success
+// and returns what the file now holds. With unchangedSince, a file that changed on disk since
+// that stamp is left as it is and EModuleFileChanged thrown.
+TModuleFileStamp WriteModuleFile(TComponent& module, const std::string& fileName,
+                                 const TModuleFileStamp* unchangedSince = nullptr);
 
 // The kinds of property a module holds: text, whole numbers, booleans, lists of lines and
 // references to other components (QObject-pointer properties).

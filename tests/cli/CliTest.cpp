@@ -9,6 +9,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ostream>
 #include <string>
 
@@ -32,6 +39,9 @@ Result RunCli(const QStringList& args, const QByteArray& input = QByteArray()) {
 }
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The most a request may hold, as the program states it.
+constexpr qint64 kLimit = 64 * 1024 * 1024;
 
 const char* const kExample1Text =
     "INSERT INTO CUSTOMER\r\n  (ID, NAME, CITY)\r\nVALUES\r\n  (:ID, :NAME, :CITY)\r\n"
@@ -130,6 +140,105 @@ TEST(CliGenerate, TextOfAnEmptyFieldList) {
   EXPECT_EQ(r.Out, Bytes(s.Insert + "\r\n\r\n" + s.Modify + "\r\n\r\n" + s.Delete + "\r\n\r\n" + s.Refresh + "\r\n"));
 }
 
+QByteArray Text(const TGenStatements& s) {
+  return Bytes(s.Insert + "\r\n\r\n" + s.Modify + "\r\n\r\n" + s.Delete + "\r\n\r\n" + s.Refresh + "\r\n");
+}
+
+// The escapes of a whole character beyond the BMP are one character, in keys' values as in names.
+TEST(CliGenerate, EscapedSurrogatePairIsOneCharacter) {
+  Result r = RunCli({"generate", "--text"},
+                    R"({"table": "T\ud83d\ude00", "fields": [{"name": "\uD83D\uDE00", "key": true}]})");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  TGenRequest want;
+  want.TableText = "T\xF0\x9F\x98\x80";
+  want.Fields = {{"\xF0\x9F\x98\x80", true, false}};
+  EXPECT_EQ(r.Out, Text(GenerateSQL(want)));
+}
+
+// A request may hold 64 MB. Past that it is refused, by its size where the source tells one and
+// by what it delivers where it does not.
+TEST(CliGenerate, RequestLargerThanTheLimitIsRefused) {
+  const QByteArray request = R"({"table": "T", "fields": [{"name": "ID", "key": true}]})";
+  const QByteArray atTheLimit = request + QByteArray(kLimit - request.size(), ' ');
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString sparse = dir.filePath("sparse.json");
+  {
+    QFile f(sparse);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(kLimit + 1));
+  }
+  const QByteArray tooLarge = ": the request is larger than 64 MB, the most a request may hold\n";
+  struct Case {
+    const char* Label;
+    QStringList Args;
+    QByteArray Input;
+    int ExitCode;
+    QByteArray Err;
+  };
+  const Case cases[] = {
+      {"FileOneBytePast", {"generate", sparse}, {}, 2, "kovrel-updatesql: " + sparse.toUtf8() + tooLarge},
+      {"DevZero", {"generate", "/dev/zero"}, {}, 2, "kovrel-updatesql: /dev/zero" + tooLarge},
+      {"PipeOneBytePast", {"generate"}, atTheLimit + " ", 2, "kovrel-updatesql: standard input" + tooLarge},
+      {"PipeAtTheLimit", {"generate"}, atTheLimit, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Result r = RunCli(c.Args, c.Input);
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    EXPECT_EQ(r.Err, c.Err);
+    EXPECT_EQ(r.Out.isEmpty(), c.ExitCode != 0);
+  }
+}
+
+// A source that never ends is read to one byte past the limit and no further: what this test
+// could write into the pipe is what the program took plus what the pipe held when it let go.
+TEST(CliGenerate, AnEndlessSourceIsReadOnlyToOneBytePastTheLimit) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString fifo = dir.filePath("endless");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  QProcess process;
+  process.start(QStringLiteral(KOVREL_UPDATESQL), {"generate", fifo});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  // Opening a pipe to write fails until its reader has it open.
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+    fd = open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) usleep(5000);
+  }
+  ASSERT_GE(fd, 0) << "the program did not open the pipe";
+  const int pipeSize = fcntl(fd, F_GETPIPE_SZ);
+  ASSERT_GT(pipeSize, 0);
+  const auto oldPipeHandler = signal(SIGPIPE, SIG_IGN);
+  const QByteArray chunk(64 * 1024, ' ');
+  qint64 written = 0;
+  for (;;) {
+    pollfd writable{fd, POLLOUT, 0};
+    if (poll(&writable, 1, 10000) <= 0) {
+      ADD_FAILURE() << "the program neither reads nor ends";
+      break;
+    }
+    if (writable.revents & (POLLERR | POLLHUP)) break;
+    const ssize_t n = write(fd, chunk.constData(), static_cast<size_t>(chunk.size()));
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n < 0) break;  // the reader is gone
+    written += n;
+    if (written > 2 * kLimit) {
+      ADD_FAILURE() << "read on past the limit";
+      break;
+    }
+  }
+  close(fd);
+  signal(SIGPIPE, oldPipeHandler);
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_EQ(process.readAllStandardError(),
+            ("kovrel-updatesql: " + fifo + ": the request is larger than 64 MB, the most a request may hold\n").toUtf8());
+  EXPECT_GE(written, kLimit + 1);
+  EXPECT_LE(written, kLimit + 1 + pipeSize);
+}
+
 TEST(CliGenerate, HelpAndVersion) {
   struct Case {
     QStringList Args;
@@ -201,6 +310,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "standard input: quoteTable: must be true or false, not an array"},
         BadCase{"QuoteStringNotString", kGen, R"({"table": "T", "quoteString": false, "fields": []})",
                 "standard input: quoteString: must be a string, not a boolean"},
+        // A misspelt key would leave its choice at false without a word.
+        BadCase{"UnknownKeyTypo", kGen, R"({"table": "T", "quotefields": true, "fields": []})",
+                "standard input: quotefields: unknown key; a request has table, quoteString, quoteTable, "
+                "quoteFields and fields"},
+        BadCase{"UnknownKeyInField", kGen, R"({"table": "T", "fields": [{"name": "A"}, {"name": "B", "Key": true}]})",
+                "standard input: fields[1].Key: unknown key; a field has name, key and update"},
+        // Qt keeps the last of two equal keys; the request must mean one thing.
+        BadCase{"DuplicateTopKey", kGen, "{\"table\": \"A\",\n \"fields\": [], \"table\": \"B\"}",
+                "standard input: line 2, column 16: duplicate key \"table\" (first at line 1, column 2)"},
+        BadCase{"DuplicateFieldKeySpeltOtherwise", kGen,
+                R"({"table": "T", "fields": [{"name": "A", "key": true, "k\u0065y": false}]})",
+                "standard input: line 1, column 54: duplicate key \"key\" (first at line 1, column 41)"},
+        // Half a surrogate pair is no character; Qt would read it into a name that prints as "?".
+        BadCase{"LoneHighSurrogate", kGen, R"({"table": "T\ud800", "fields": []})",
+                "standard input: line 1, column 13: \\ud800 is a lone UTF-16 surrogate, not a character"},
+        BadCase{"LoneLowSurrogateInField", kGen, R"({"table": "T", "fields": [{"name": "\uDC00"}]})",
+                "standard input: line 1, column 37: \\uDC00 is a lone UTF-16 surrogate, not a character"},
         BadCase{"FileMissing", {"generate", "/nonexistent/request.json"}, "",
                 "/nonexistent/request.json: cannot open: No such file or directory"},
         BadCase{"TwoFiles", {"generate", "a.json", "b.json"}, "", "generate: one request file at most, got 2"},

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -481,6 +482,83 @@ TEST_F(DesignerWindow, UnsavedChangesAreAskedAbout) {
   QFile f(Demo());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), before) << "discarding keeps the file";
+}
+
+// Someone else saves the module file while it is open: Save asks before it overwrites their
+// work, through the hook and through the program's own box; Save As does not ask.
+TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
+  const auto readAll = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const auto writeAll = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  };
+  struct Case {
+    const char* Label;
+    bool OwnBox;
+    bool Overwrite;
+  };
+  for (const Case& c : {Case{"HookCancels", false, false}, Case{"HookOverwrites", false, true},
+                        Case{"BoxCancels", true, false}, Case{"BoxOverwrites", true, true}}) {
+    SCOPED_TRACE(c.Label);
+    ASSERT_TRUE(QFile::remove(Demo()) && QFile::copy(KOVREL_EXAMPLES_DIR "/demo.kvm", Demo()));
+    QFile::setPermissions(Demo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(window_->OpenModule(Demo()));
+    window_->DeleteComponent(Find("dsNotes"));
+    const QByteArray theirs = readAll(Demo()) + "\n";
+    writeAll(Demo(), theirs);
+
+    QStringList asked;
+    if (c.OwnBox) {
+      window_->AskOverwrite = nullptr;
+      WhenDialogShows([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (!box) return dialog.reject();
+        asked << box->text();
+        QAbstractButton* overwrite = nullptr;
+        for (QAbstractButton* button : box->buttons())
+          if (button->text() == "&Overwrite") overwrite = button;
+        ASSERT_TRUE(overwrite && box->button(QMessageBox::Cancel));
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QTest::mouseClick(c.Overwrite ? overwrite : box->button(QMessageBox::Cancel), Qt::LeftButton);
+      });
+    } else {
+      window_->AskOverwrite = [&](const QString& question) {
+        asked << question;
+        return c.Overwrite;
+      };
+    }
+    EXPECT_EQ(window_->Save(), c.Overwrite);
+    EXPECT_EQ(asked, QStringList{"The file demo.kvm changed on disk since it was opened. Overwrite it?"});
+    EXPECT_EQ(window_->IsModified(), !c.Overwrite);
+    if (!c.Overwrite) {
+      EXPECT_EQ(readAll(Demo()), theirs);
+      continue;
+    }
+    EXPECT_EQ(readAll(Demo()), FormatModule(*window_->Module()));
+    EXPECT_FALSE(readAll(Demo()).contains("dsNotes"));
+    // What was saved is the reference now: the next save asks nothing.
+    asked.clear();
+    window_->AskOverwrite = [&](const QString& question) {
+      asked << question;
+      return false;
+    };
+    window_->AddComponent(&TKVRQuery::staticMetaObject);
+    EXPECT_TRUE(window_->Save());
+    EXPECT_TRUE(asked.isEmpty());
+    // Save As to a new name asks nothing either, and the new file is the one saved from then on.
+    writeAll(Demo(), theirs);
+    const QString other = dir_.filePath("other.kvm");
+    EXPECT_TRUE(window_->SaveAs(other));
+    EXPECT_TRUE(window_->Save());
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(readAll(Demo()), theirs);
+    EXPECT_EQ(window_->FileName(), other);
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
 TEST_F(DesignerWindow, ABadModuleIsReportedAndTheOpenOneStays) {

@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -36,6 +41,49 @@ TComponentClass Resolve(const std::string& name) {
     if (name == cls->className()) return cls;
   }
   return nullptr;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An exclusive lock on a SQLite database while it lives: a program that reads the database
+// meanwhile waits for it (up to its busy timeout).
+class TLockedDatabase {
+public:
+  explicit TLockedDatabase(const QString& file) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
+    db.setDatabaseName(file);
+    locked_ = db.open() && QSqlQuery(db).exec("BEGIN EXCLUSIVE");
+  }
+  ~TLockedDatabase() { Release(); }
+  bool Locked() const { return locked_; }
+  void Release() {
+    if (!QSqlDatabase::contains(kName)) return;
+    {
+      QSqlDatabase db = QSqlDatabase::database(kName, false);
+      if (locked_) QSqlQuery(db).exec("COMMIT");
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(kName);
+  }
+
+private:
+  static constexpr const char* kName = "lockedByTest";
+  bool locked_ = false;
+};
+
+// Whether the process has the file open, waiting a bounded time for it.
+bool WaitUntilOpen(qint64 pid, const QString& file) {
+  const QString wanted = QFileInfo(file).canonicalFilePath();
+  for (int tries = 0; tries < 2000; ++tries) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+      if (QFile::symLinkTarget(fds.filePath(fd)) == wanted) return true;
+    QThread::msleep(5);
+  }
+  return false;
 }
 
 class ModuleCommand : public ::testing::Test {
@@ -124,4 +172,46 @@ TEST_F(ModuleCommand, AComponentWithoutDatasetOrDatabaseFails) {
   r = Updatesql({Demo(), "--component", "updOrders"});
   EXPECT_EQ(r.Status, 2);
   EXPECT_TRUE(r.Err.contains("updOrders has no dataset")) << r.Err.toStdString();
+}
+
+// Someone saves the module while the command reads the fields: --write keeps their file and says
+// so in one line. The database is locked meanwhile, so that the command is held between its
+// reading of the module (it has the database open) and its saving.
+TEST_F(ModuleCommand, WriteRefusesAModuleChangedOnDiskWhileTheCommandRan) {
+  ASSERT_EQ(Updatesql({Demo(), "--component", "updOrders"}).Status, 0) << "demo.db is made";
+  struct Case {
+    const char* Label;
+    bool Change;
+  };
+  for (const Case& c : {Case{"Unchanged", false}, Case{"ChangedMeanwhile", true}}) {
+    SCOPED_TRACE(c.Label);
+    const QByteArray before = ReadAll(Demo());
+    const QByteArray theirs = before + "\n";
+    TLockedDatabase lock(dir_.filePath("demo.db"));
+    ASSERT_TRUE(lock.Locked());
+    QProcess p;
+    p.start(KOVREL_UPDATESQL, {"module", Demo(), "--component", "updOrderLines", "--write"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    EXPECT_TRUE(WaitUntilOpen(p.processId(), dir_.filePath("demo.db")));
+    if (c.Change) {
+      QFile f(Demo());
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(f.write(theirs), theirs.size());
+    }
+    lock.Release();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray err = p.readAllStandardError();
+    if (c.Change) {
+      EXPECT_EQ(p.exitCode(), 1);
+      EXPECT_EQ(err, "kovrel-updatesql: module: " + Demo().toUtf8() +
+                         ": the file changed on disk since it was read; the module was not saved\n");
+      EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+      EXPECT_EQ(ReadAll(Demo()), theirs);
+    } else {
+      EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+      auto module = ReadModuleFile(Demo().toStdString(), Resolve);
+      EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updOrderLines"))->InsertSQL()->Get(0),
+                "INSERT INTO ORDER_LINES");
+    }
+  }
 }

@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 // Counts its live instances, so a test can see that a failed read left none behind.
@@ -195,6 +198,24 @@ const BadFile kBadFiles[] = {
     {"InvalidName", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"1st query\"}]}", "components[1].name",
      "not a valid component name"},
     {"MissingName", KVM_HEAD "  {\"class\": \"TKVRQuery\"}]}", "components[1].name", "needs a name"},
+    // Qt's reader keeps the last of two equal keys and reads a lone surrogate or an unknown escape
+    // into other text than the file's: refused where they stand.
+    {"DuplicateTopKey", "{\"format\": \"kovrel-module\", \"version\": 1, \"name\": \"M\", \"name\": \"N\"}",
+     "line 1, column 56", "duplicate key \"name\" (first at line 1, column 43)"},
+    {"DuplicateComponentKey", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"name\": \"r\"}]}",
+     "line 3, column 39", "duplicate key \"name\" (first at line 3, column 26)"},
+    {"DuplicatePropertyEscaped",
+     KVM_HEAD "  {\"class\": \"TKVRConnection\", \"name\": \"c\", \"properties\": {\"Port\": 1, \"\\u0050ort\": 2}}]}",
+     "line 3, column 70", "duplicate key \"Port\" (first at line 3, column 59)"},
+    {"LoneHighSurrogate",
+     KVM_HEAD "  {\"class\": \"TKVRTable\", \"name\": \"t\", \"properties\": {\"TableName\": \"A\\ud800\"}}]}",
+     "line 3, column 69", "\\ud800 is a lone UTF-16 surrogate, not a character"},
+    {"LoneLowSurrogate",
+     KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"properties\": {\"SQL\": [\"SELECT '\\udc00'\"]}}]}",
+     "line 3, column 71", "\\udc00 is a lone UTF-16 surrogate, not a character"},
+    {"UnknownEscape",
+     KVM_HEAD "  {\"class\": \"TKVRTable\", \"name\": \"t\", \"properties\": {\"TableName\": \"A\\x\"}}]}",
+     "line 3, column 69", "\\x is not a JSON escape"},
 };
 
 TEST_P(ModuleFileBad, NamesFilePlaceAndFaultAndLeavesNothing) {
@@ -216,6 +237,82 @@ TEST_P(ModuleFileBad, NamesFilePlaceAndFaultAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleFileBad, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(ModuleFile, EscapedSurrogatePairIsOneCharacter) {
+  auto module = ParseModule("{\"format\": \"kovrel-module\", \"version\": 1, \"components\": [{\"class\": \"TKVRTable\", "
+                            "\"name\": \"t\", \"properties\": {\"TableName\": \"A\\ud83d\\ude00B\"}}]}",
+                            "pair.kvm", Resolve);
+  EXPECT_EQ(qobject_cast<TKVRTable*>(module->Components(0))->TableName(), "A\xF0\x9F\x98\x80" "B");
+  const QByteArray written = FormatModule(*module);
+  EXPECT_EQ(FormatModule(*ParseModule(written, "pair.kvm", Resolve)), written);
+}
+
+namespace {
+void SetModified(const QString& path, const QDateTime& time) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+}
+}  // namespace
+
+// What someone else does to the file between our reading and our saving: each is seen, and the
+// save leaves the file as they left it.
+TEST(ModuleFile, SaveRefusesAFileChangedOnDiskSinceItWasRead) {
+  struct Change {
+    const char* Label;
+    std::function<void(const QString& path)> Make;
+  };
+  const Change changes[] = {
+      // Within the clock's step: only the bytes tell.
+      {"OtherBytesSameSizeAndTime",
+       [](const QString& path) {
+         const QDateTime time = QFileInfo(path).lastModified();
+         WriteAll(path, ReadAll(path).replace("Orders", "Sredro"));
+         SetModified(path, time);
+       }},
+      {"Longer", [](const QString& path) { WriteAll(path, ReadAll(path) + "\n"); }},
+      {"TouchedOnly", [](const QString& path) { SetModified(path, QFileInfo(path).lastModified().addSecs(2)); }},
+      {"Removed", [](const QString& path) { QFile::remove(path); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.Label);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("module.kvm");
+    WriteModuleFile(*SampleModule(), path.toStdString());
+    TModuleFileStamp stamp;
+    auto module = ReadModuleFile(path.toStdString(), Resolve, &stamp);
+    EXPECT_FALSE(ModuleFileChanged(path.toStdString(), stamp));
+
+    change.Make(path);
+    const bool exists = QFile::exists(path);
+    const QByteArray theirs = ReadAll(path);
+    EXPECT_TRUE(ModuleFileChanged(path.toStdString(), stamp));
+    module->SetName("Ours");
+    try {
+      WriteModuleFile(*module, path.toStdString(), &stamp);
+      ADD_FAILURE() << "saved over the changed file";
+    } catch (const EModuleFileChanged& e) {
+      EXPECT_EQ(e.what(), path.toStdString() + ": the file changed on disk since it was read; the module was not saved");
+    }
+    EXPECT_EQ(QFile::exists(path), exists);
+    EXPECT_EQ(ReadAll(path), theirs);
+  }
+}
+
+TEST(ModuleFile, SaveOverTheUnchangedFileMakesTheNewStateTheReference) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("module.kvm").toStdString();
+  WriteModuleFile(*SampleModule(), path);
+  TModuleFileStamp read;
+  auto module = ReadModuleFile(path, Resolve, &read);
+  module->SetName("Changed");
+  const TModuleFileStamp saved = WriteModuleFile(*module, path, &read);
+  EXPECT_EQ(ReadModuleFile(path, Resolve)->Name(), "Changed");
+  EXPECT_FALSE(ModuleFileChanged(path, saved));
+  EXPECT_TRUE(ModuleFileChanged(path, read)) << "the stamp of what was read no longer fits";
+  module->SetName("Again");
+  EXPECT_NO_THROW(WriteModuleFile(*module, path, &saved));
+}
 
 TEST(ModuleFile, MissingFileIsAnError) {
   QTemporaryDir dir;
