@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/ConnectionOptions.h"
 #include "cli/Output.h"
+#include "host/classes/StrictJson.h"
 #include "host/classes/TModuleFile.h"
 #include "host/db/DryRun.h"
 #include "host/db/EDatabaseError.h"
@@ -37,6 +38,9 @@ void ReadStatementsFile(const QString& path, TCheckRequest& request) {
   const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
   if (document.isNull()) throw TCommandError{kExitUsage, path + ": " + error.errorString()};
   if (!document.isObject()) throw TCommandError{kExitUsage, path + ": must be a JSON object"};
+  if (const std::optional<TJsonFault> fault = FindJsonFault(bytes))
+    throw TCommandError{kExitUsage, path + ": " + QString::fromStdString(JsonLineColumn(bytes, fault->Offset) + ": " +
+                                                                         JsonFaultText(*fault, bytes))};
   const QJsonObject object = document.object();
   for (auto it = object.begin(); it != object.end(); ++it) {
     std::string* target = it.key() == "insert"    ? &request.insertSQL
