@@ -8,7 +8,7 @@
 #include "host/db/TSQLConnection.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "tests/hardening/FaultTestSupport.h"
-#include "tests/hardening/PrivatePostgres.h"
+#include "tests/servers/PrivatePostgres.h"
 
 #include <QJsonArray>
 #include <QLabel>

@@ -1,35 +1,26 @@
-#include "tests/hardening/PrivatePostgres.h"
+#include "tests/servers/PrivatePostgres.h"
+
+#include "tests/servers/ServerProcess.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace kovrel::testservers;
+
 namespace {
 const QString kBin = qEnvironmentVariableIsSet("KOVREL_PGBIN") ? qEnvironmentVariable("KOVREL_PGBIN")
                                                                  : QStringLiteral("/usr/lib/postgresql/15/bin");
 std::atomic<int> connectionCounter{0};
-
-bool IsGone(long pid) {
-  if (kill(static_cast<pid_t>(pid), 0) != 0) return true;
-  // Not our child: where nobody reaps it, a server that has exited stays as a zombie.
-  QFile stat(QString("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return true;
-  const QByteArray line = stat.readAll();
-  const int close = line.lastIndexOf(')');
-  return close > 0 && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 }  // namespace
 
 TPrivatePostgres::TPrivatePostgres() : folder_(QDir::tempPath() + "/kh-XXXXXX") {
@@ -61,7 +52,7 @@ TPrivatePostgres::TPrivatePostgres() : folder_(QDir::tempPath() + "/kh-XXXXXX") 
     }
   }
   std::string output;
-  if (!Run({kBin + "/initdb", "-D", QString::fromStdString(data_), "-A", "trust", "-U", "postgres", "--no-instructions"},
+  if (!RunAs("postgres", {kBin + "/initdb", "-D", QString::fromStdString(data_), "-A", "trust", "-U", "postgres", "--no-instructions"},
            output)) {
     whyNot_ = "initdb failed: " + output;
     return;
@@ -93,26 +84,10 @@ TPrivatePostgres::TPrivatePostgres() : folder_(QDir::tempPath() + "/kh-XXXXXX") 
 
 TPrivatePostgres::~TPrivatePostgres() { Stop(); }
 
-bool TPrivatePostgres::Run(const QStringList& command, std::string& output) {
-  QStringList args = command;
-  QString program = args.takeFirst();
-  if (geteuid() == 0) {
-    args = QStringList{"-u", "postgres", "--", program} + args;
-    program = "runuser";
-  }
-  QProcess process;
-  process.setWorkingDirectory("/");
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(program, args);
-  const bool finished = process.waitForFinished(120000);
-  output = QString::fromLocal8Bit(process.readAll()).trimmed().toStdString();
-  return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 bool TPrivatePostgres::Start() {
   if (data_.empty()) return false;
   std::string output;
-  running_ = Run({kBin + "/pg_ctl", "-D", QString::fromStdString(data_), "-l", QString::fromStdString(log_), "-o",
+  running_ = RunAs("postgres", {kBin + "/pg_ctl", "-D", QString::fromStdString(data_), "-l", QString::fromStdString(log_), "-o",
                   QString::fromStdString("-k " + socket_ + " -c listen_addresses=''"), "-w", "-t", "60", "start"},
                  output);
   if (!running_) {
@@ -132,17 +107,13 @@ long TPrivatePostgres::Pid() const {
 bool TPrivatePostgres::Stop() {
   const long pid = Pid();
   running_ = false;
-  if (pid <= 0) return true;
   // SIGINT is the server's fast shutdown: it ends every session and exits.
-  if (kill(static_cast<pid_t>(pid), SIGINT) != 0) return true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (IsGone(pid)) return true;
-    QThread::msleep(20);
-  }
-  kill(static_cast<pid_t>(pid), SIGKILL);
-  return false;
+  return StopPid(pid, SIGINT, true);
 }
+
+void TPrivatePostgres::Suspend() { SignalServer(Pid(), SIGSTOP, true); }
+
+void TPrivatePostgres::Resume() { SignalServer(Pid(), SIGCONT, true); }
 
 bool TPrivatePostgres::Exec(const std::string& database, const std::string& sql, std::string* error) {
   const QString name = QString("private-postgres-%1").arg(++connectionCounter);

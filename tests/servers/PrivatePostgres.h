@@ -21,6 +21,10 @@ public:
   bool Stop();
   // Starts it again on the same data and socket.
   bool Start();
+  // SIGSTOP to the server and its sessions: it keeps its sockets but answers nothing, as a
+  // server that hangs. Resume (and the destructor) let it run again.
+  void Suspend();
+  void Resume();
 
   // SQL as the superuser, on a connection of its own that is closed again at once.
   bool Exec(const std::string& database, const std::string& sql, std::string* error = nullptr);
@@ -30,8 +34,6 @@ public:
   std::string PasswordSecret() const { return secret_; }
 
 private:
-  bool Run(const QStringList& command, std::string& output);
-
   QTemporaryDir folder_;
   std::string data_, socket_, log_, secret_, whyNot_;
   bool running_ = false;

@@ -1,0 +1,26 @@
+#pragma once
+// What the private test servers share: running a server's tools as its own user, and
+// signalling a server by its pid and waiting for it to go.
+#include <QStringList>
+
+#include <string>
+
+namespace kovrel::testservers {
+
+// Runs a program to its end, as `user` when the test runs as root and a user is given (servers
+// must not run as root); its output, both channels, goes to `output`.
+bool RunAs(const QString& user, const QStringList& command, std::string& output, int timeoutMs = 120000);
+
+// The process is gone, or a zombie that nobody reaps.
+bool IsGone(long pid);
+
+// Sends `signal` to the process and, with `children`, to every process it started: a
+// PostgreSQL session is a process of its own beside the postmaster.
+void SignalServer(long pid, int signal, bool children);
+
+// Sends `signal` (continuing the server and, with `children`, its sessions, should a test have
+// stopped them), waits for the process to go, and kills it after `waitSeconds`. False when it
+// had to be killed.
+bool StopPid(long pid, int signal, bool children, int waitSeconds = 30);
+
+}  // namespace kovrel::testservers
