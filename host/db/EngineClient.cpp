@@ -18,8 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 using TEngine = TSQLConnection::TEngine;
@@ -258,12 +260,13 @@ std::vector<TDescribedColumn> MyDescribe(MYSQL* m, const std::string& sql, const
 
 // ---- SQLite ----------------------------------------------------------------------------------
 
-EEngineFailure LiteFailure(sqlite3* h, int rc) {
+EEngineFailure LiteFailure(int rc, const std::string& text) {
   const int primary = rc & 0xff;
-  const std::string text = Simplified(sqlite3_errmsg(h));
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return EEngineFailure(TKind::LockTimeout, text);
   return EEngineFailure(TKind::Failed, text);
 }
+
+EEngineFailure LiteFailure(sqlite3* h, int rc) { return LiteFailure(rc, Simplified(sqlite3_errmsg(h))); }
 
 using TLiteStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
@@ -435,6 +438,32 @@ TRows PostgresRows(QSqlDatabase& db, const std::string& sql, const std::vector<s
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+EEngineFailure DriverFailure(TEngine engine, const std::string& nativeCode, const std::string& text,
+                             std::chrono::steady_clock::time_point started, const TTimeouts& t) {
+  char* end = nullptr;
+  const long code = std::strtol(nativeCode.c_str(), &end, 10);
+  const bool numbered = !nativeCode.empty() && end && *end == '\0';
+  if (numbered && engine == TEngine::MariaDB) return MyFailure(static_cast<unsigned>(code), text.c_str(), started, t);
+  if (numbered && engine == TEngine::SQLite) return LiteFailure(static_cast<int>(code), text);
+  return EEngineFailure(TKind::Failed, text);
+}
+
+std::optional<EEngineFailure> CatalogWarning(TEngine engine, QSqlDatabase& db, const TTimeouts& t) {
+  if (engine != TEngine::MariaDB) return std::nullopt;
+  MYSQL* m = Handle<MYSQL*>(db, "MYSQL*", "st_mysql*");
+  if (mysql_warning_count(m) == 0) return std::nullopt;
+  const auto started = Clock::now();
+  const std::string sql = "SHOW WARNINGS";
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return MyFailure(mysql_errno(m), mysql_error(m), started, t);
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(m), mysql_free_result);
+  if (!result || mysql_num_fields(result.get()) < 3) return std::nullopt;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned code = row[1] ? static_cast<unsigned>(std::strtoul(row[1], nullptr, 10)) : 0;
+    if (code == 1205 || code == 1969) return MyFailure(code, row[2], started, t);
+  }
+  return std::nullopt;
 }
 
 bool StillAnswers(TEngine engine, QSqlDatabase& db, const TTimeouts& t) {

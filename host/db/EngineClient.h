@@ -6,6 +6,8 @@
 
 #include <QSqlDatabase>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,19 @@ std::vector<TDescribedColumn> DescribeQuery(TSQLConnection::TEngine engine, QSql
 using TRows = std::vector<std::vector<std::string>>;
 TRows PostgresRows(QSqlDatabase& db, const std::string& sql, const std::vector<std::string>& params,
                    const TTimeouts& timeouts);
+
+// What a failed call through Qt's driver means, by the engine's own error code (the native
+// code of its QSqlError): a limit the server reached, a server that no longer answers, or the
+// engine's error. `started` is when the call began: a client read limit that ran out and a
+// connection that broke give the same code.
+EEngineFailure DriverFailure(TSQLConnection::TEngine engine, const std::string& nativeCode, const std::string& text,
+                             std::chrono::steady_clock::time_point started, const TTimeouts& timeouts);
+
+// MariaDB's information_schema turns a metadata lock it could not get in time into a warning
+// and leaves that table out of its rows: after a catalog read, the failure that such a warning
+// stands for, if any.
+std::optional<EEngineFailure> CatalogWarning(TSQLConnection::TEngine engine, QSqlDatabase& db,
+                                             const TTimeouts& timeouts);
 
 // Whether the server still answers on the connection, asked within a short bound.
 bool StillAnswers(TSQLConnection::TEngine engine, QSqlDatabase& db, const TTimeouts& timeouts);

@@ -93,7 +93,8 @@ bool NameLess(const std::string& a, const std::string& b) {
 
 // Runs a catalog query; every row's columns as strings. PostgreSQL goes through libpq itself,
 // because Qt's driver would wait for ever on a server that stopped answering; the others are
-// bounded by the limits their drivers were opened with.
+// bounded by the limits their drivers were opened with, and their failures name the limit by
+// the engine's error code.
 std::vector<std::vector<std::string>> CatalogRows(TSQLConnection& connection, QSqlDatabase& db,
                                                   const QString& sql, const QVariantList& values,
                                                   const std::string& what) {
@@ -114,8 +115,9 @@ std::vector<std::vector<std::string>> CatalogRows(TSQLConnection& connection, QS
     }
   }
   std::vector<std::vector<std::string>> rows;
-  std::string failure;
+  std::optional<EEngineFailure> failure;
   {
+    const auto started = std::chrono::steady_clock::now();
     QSqlQuery query(db);
     query.setForwardOnly(true);
     bool ok = query.prepare(sql);
@@ -129,12 +131,23 @@ std::vector<std::vector<std::string>> CatalogRows(TSQLConnection& connection, QS
         rows.push_back(std::move(row));
       }
       ok = !query.lastError().isValid();
+      if (ok) {
+        try {
+          failure = CatalogWarning(connection.Engine(), db, connection.Timeouts());
+        } catch (const EEngineFailure& e) {
+          failure = e;
+        }
+      }
     }
-    if (!ok) failure = DriverText(query.lastError());
+    if (!ok) {
+      // The code, not the driver's words, tells which limit was reached.
+      const QSqlError error = query.lastError();
+      failure = DriverFailure(connection.Engine(), error.nativeErrorCode().toStdString(), DriverText(error), started,
+                              connection.Timeouts());
+    }
   }
-  if (failure.empty()) return rows;
-  connection.CloseIfLost();
-  throw EDatabaseError(connection.FailureMessage(what, failure));
+  if (!failure) return rows;
+  connection.RaiseFailure(what, *failure);
 }
 
 struct TTableRef {
@@ -368,13 +381,17 @@ void TSQLConnection::Open() {
         options << QString("connect_timeout=%1").arg(timeouts_.connect);
         break;
       case TEngine::MariaDB:
-        // The read limit stands behind the server's own statement limit for a server that has
-        // stopped answering, so it waits a little longer than that.
-        options << QString("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(timeouts_.connect)
-                << QString("MYSQL_OPT_READ_TIMEOUT=%1").arg(timeouts_.statement + 2)
-                << QString("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(timeouts_.statement + 2);
+        options << QString("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(timeouts_.connect);
         break;
     }
+  }
+  if (engine == TEngine::MariaDB) {
+    // The read limit stands behind the server's own statement limit for a server that has
+    // stopped answering, so it waits a little longer than that. It is set whether or not Params
+    // give the engine's own connect option: without it a read from a stopped server waits for
+    // ever. Put first, so that a read limit of the user's own in Params still wins.
+    options.prepend(QString("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(timeouts_.statement + 2));
+    options.prepend(QString("MYSQL_OPT_READ_TIMEOUT=%1").arg(timeouts_.statement + 2));
   }
 
   QString databaseName = QString::fromStdString(database_);
