@@ -92,6 +92,22 @@ TEST_F(LayoutTest, ControlsStandAtTheirStoredPlaces) {
   });
 }
 
+// The stored places assume a group box frame whose top line runs at half the caption's height;
+// a style that draws it lower would run it through the labels under the caption.
+TEST_F(LayoutTest, NoControlStandsOnAGroupBoxFrame) {
+  Run([&](TKVRUpdateSQLForm& f) {
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    f.PageControl->setCurrentWidget(f.tshSQL);
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    // Stretched by the anchors, the frames still keep clear of what they hold.
+    f.resize(900, 700);
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    f.PageControl->setCurrentWidget(f.tshOptions);
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    Click(f.btnCancel);
+  });
+}
+
 TEST_F(LayoutTest, CaptionsBuddiesAndFonts) {
   TKVRUpdateSQLForm f(m.Designer);
   struct Row {
