@@ -126,17 +126,20 @@ void Activate(QWidget& window) {
 std::vector<std::string> ControlsOnGroupBoxFrames(QWidget& window) {
   std::vector<std::string> found;
   for (QGroupBox* box : window.findChildren<QGroupBox*>()) {
-    // No background and no children: whatever has colour is the box's own frame and caption.
+    // No background and no children: what has colour is the box's own frame and caption, and
+    // the ground inside the frame that some styles tint, which the centre shows.
     QImage painted(box->size(), QImage::Format_ARGB32);
     painted.fill(Qt::transparent);
     box->render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb ground = painted.pixel(painted.rect().center());
     for (QWidget* control : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (control->isHidden()) continue;
       const QRect r = control->geometry() & painted.rect();
       bool on = false;
       for (int y = r.top(); y <= r.bottom() && !on; ++y) {
         for (int x = r.left(); x <= r.right() && !on; ++x) {
-          if (qAlpha(painted.pixel(x, y)) == 0) continue;
+          const QRgb pixel = painted.pixel(x, y);
+          if (qAlpha(pixel) == 0 || pixel == ground) continue;
           on = true;
           const QString name = control->objectName().isEmpty() ? control->metaObject()->className() : control->objectName();
           found.push_back(QStringLiteral("%1 (%2) at %3,%4 on the frame of %5")
