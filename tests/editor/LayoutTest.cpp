@@ -227,6 +227,17 @@ TEST_F(LayoutTest, EveryRunOpensCentredOnTheOptionsPageWhateverTheLastOneLeft) {
   }
 }
 
+TEST_F(LayoutTest, OpensWithItsFrameCentredOnTheDesktop) {
+  Run([&](TKVRUpdateSQLForm& f) {
+    const QRect desktop = f.screen()->virtualGeometry();
+    const QRect frame = f.frameGeometry();
+    EXPECT_NE(frame.size(), f.size());
+    EXPECT_LE(std::abs(frame.center().x() - desktop.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - desktop.center().y()), 1);
+    Click(f.btnCancel);
+  });
+}
+
 std::vector<std::string> Walk(Qt::Key key, int steps) {
   std::vector<std::string> seen;
   for (int i = 0; i < steps; ++i) {
