@@ -2,6 +2,7 @@
 // Unit KVRUpdateSQLForm: the update-SQL editor dialog and the component editor that opens it.
 #include "host/classes/TComboBox.h"
 #include "host/classes/TForm.h"
+#include "host/classes/TGroupBox.h"
 #include "host/classes/TListBox.h"
 #include "host/classes/TMemo.h"
 #include "host/classes/TRadioGroup.h"
@@ -11,7 +12,6 @@
 #include "host/design/TComponentEditor.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -39,7 +39,7 @@ public:
   QTabWidget* PageControl = nullptr;
   TTabSheet* tshOptions = nullptr;
   TTabSheet* tshSQL = nullptr;
-  QGroupBox* gbxSQLGeneration = nullptr;
+  TGroupBox* gbxSQLGeneration = nullptr;
   QPushButton* btnOK = nullptr;
   QPushButton* btnCancel = nullptr;
   QLabel* lblTableName = nullptr;

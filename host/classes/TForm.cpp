@@ -40,9 +40,32 @@ void TForm::CentreOnDesktop() {
   if (!screen) return;
   // The desktop as a whole, not the monitor the form happens to be on.
   QRect desktop = screen->virtualGeometry();
-  QSize outer = frameGeometry().size();
+  const QSize outer = frameGeometry().size();
+  // Before the window is first shown the platform may not know its frame yet (a window manager
+  // adds it only once the window is mapped), and the title bar would push the form down by
+  // half its height; so centre once more when the frame is known.
+  centrePending_ = outer == size();
   move(desktop.left() + (desktop.width() - outer.width()) / 2,
        desktop.top() + (desktop.height() - outer.height()) / 2);
+}
+
+bool TForm::event(QEvent* event) {
+  const bool result = QDialog::event(event);
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+      // Only the frame's first appearance, never a place or state the user chose since.
+      if (centrePending_ && isVisible() && windowState() == Qt::WindowNoState && frameGeometry().size() != size())
+        CentreOnDesktop();
+      break;
+    case QEvent::Hide:
+      centrePending_ = false;
+      break;
+    default:
+      break;
+  }
+  return result;
 }
 
 namespace {

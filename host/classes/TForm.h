@@ -21,7 +21,8 @@ public:
   explicit TForm(QWidget* owner = nullptr);
   ~TForm() override;
 
-  // Shows the form modally, centred on the desktop with the focus on the active control, and
+  // Shows the form modally, centred on the desktop (its frame, title bar included, once the
+  // platform knows it) with the focus on the active control, and
   // returns how it was closed. A push button with a "ModalResult" property (as the form
   // description stores it) ends the display with that result.
   int ShowModal();
@@ -60,6 +61,7 @@ public:
   static TAnchors ParseAnchors(const QString& text);
 
 protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -78,6 +80,8 @@ private:
   bool modalResultsConnected_ = false;
   bool anchorsTaken_ = false;
   bool scaled_ = false;
+  // Centred on the desktop before the window's frame was known.
+  bool centrePending_ = false;
   std::vector<TAnchored> anchored_;
   std::vector<QMetaObject::Connection> bindings_;
 };

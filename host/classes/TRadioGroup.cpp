@@ -4,7 +4,7 @@
 #include <QFontMetrics>
 #include <QRadioButton>
 
-TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent) {}
+TRadioGroup::TRadioGroup(QWidget* parent) : TGroupBox(parent) {}
 
 void TRadioGroup::setItems(const QStringList& items) {
   items_ = items;
@@ -79,11 +79,11 @@ void TRadioGroup::Arrange() {
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {
-  QGroupBox::resizeEvent(event);
+  TGroupBox::resizeEvent(event);
   Arrange();
 }
 
 void TRadioGroup::changeEvent(QEvent* event) {
-  QGroupBox::changeEvent(event);
+  TGroupBox::changeEvent(event);
   if (event->type() == QEvent::FontChange) Arrange();
 }

@@ -1,13 +1,14 @@
 #pragma once
 // A framed group of radio buttons, one per item, in equal columns; exactly one item is chosen.
-#include <QGroupBox>
+#include "host/classes/TGroupBox.h"
+
 #include <QStringList>
 
 #include <vector>
 
 class QRadioButton;
 
-class TRadioGroup : public QGroupBox {
+class TRadioGroup : public TGroupBox {
   Q_OBJECT
   Q_PROPERTY(QStringList items READ Items WRITE setItems)
   Q_PROPERTY(int columns READ Columns WRITE setColumns)

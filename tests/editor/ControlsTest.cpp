@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,6 +53,36 @@ TEST(FormTest, ModalResultOfEachWayOut) {
     EXPECT_TRUE(WithModalDialog([&] { result = form.ShowModal(); },
                                 [&](QWidget&) { c.leave(form, *ok, *cancel); }));
     EXPECT_EQ(result, c.expected);
+  }
+}
+
+// How far the centre of the form's frame, title bar included, lies from the desktop's centre.
+QPoint OffCentre(const TForm& form) {
+  return form.frameGeometry().center() - form.screen()->virtualGeometry().center();
+}
+
+// The platform knows a window's frame only once the window is shown, so the first centring
+// misses by half the frame's extra size; the offscreen platform gives every window a frame too.
+TEST(FormTest, ShownWithItsFrameCentredOnTheDesktopAndLeftWhereTheUserMovesIt) {
+  TForm form;
+  form.resize(472, 332);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    WithModalDialog([&] { form.ShowModal(); }, [&](QWidget&) {
+      QTest::qWait(20);
+      ASSERT_NE(form.frameGeometry().size(), form.size()) << "the platform gave the window no frame";
+      EXPECT_LE(std::abs(OffCentre(form).x()), 1);
+      EXPECT_LE(std::abs(OffCentre(form).y()), 1);
+      // Once the frame is known, the form stays where it is put.
+      form.move(10, 20);
+      QTest::qWait(20);
+      EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(10, 20));
+      form.resize(500, 360);
+      QTest::qWait(20);
+      EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(10, 20));
+      form.resize(472, 332);
+      form.done(mrCancel);
+    });
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGroupBox>
+#include <QImage>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -119,6 +121,38 @@ bool WithModalDialog(const std::function<void()>& start, const std::function<voi
 void Activate(QWidget& window) {
   window.activateWindow();
   if (!QTest::qWaitForWindowActive(&window)) ADD_FAILURE() << "the window did not become active";
+}
+
+std::vector<std::string> ControlsOnGroupBoxFrames(QWidget& window) {
+  std::vector<std::string> found;
+  for (QGroupBox* box : window.findChildren<QGroupBox*>()) {
+    // No background and no children: what has colour is the box's own frame and caption, and
+    // the ground inside the frame that some styles tint, which the centre shows.
+    QImage painted(box->size(), QImage::Format_ARGB32);
+    painted.fill(Qt::transparent);
+    box->render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb ground = painted.pixel(painted.rect().center());
+    for (QWidget* control : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control->isHidden()) continue;
+      const QRect r = control->geometry() & painted.rect();
+      bool on = false;
+      for (int y = r.top(); y <= r.bottom() && !on; ++y) {
+        for (int x = r.left(); x <= r.right() && !on; ++x) {
+          const QRgb pixel = painted.pixel(x, y);
+          if (qAlpha(pixel) == 0 || pixel == ground) continue;
+          on = true;
+          const QString name = control->objectName().isEmpty() ? control->metaObject()->className() : control->objectName();
+          found.push_back(QStringLiteral("%1 (%2) at %3,%4 on the frame of %5")
+                              .arg(name, control->property("text").toString())
+                              .arg(x)
+                              .arg(y)
+                              .arg(box->objectName())
+                              .toStdString());
+        }
+      }
+    }
+  }
+  return found;
 }
 
 namespace {

@@ -83,6 +83,12 @@ bool WithModalDialog(const std::function<void()>& start, const std::function<voi
 // Makes the window active, so that focus changes happen as they do for a user.
 void Activate(QWidget& window);
 
+// Every control of the window that stands on what one of its group boxes paints itself, its
+// frame or its caption, as found in the group box rendered without its children (the ground
+// inside the frame does not count): one line per such control, naming it and the first pixel
+// it shares with the frame. Empty when none does.
+std::vector<std::string> ControlsOnGroupBoxFrames(QWidget& window);
+
 // A designed module: two fake datasets, an update-SQL component on the first one with four
 // statements of its own, and the module's designer.
 class TKVRUpdateSQL;

@@ -92,6 +92,22 @@ TEST_F(LayoutTest, ControlsStandAtTheirStoredPlaces) {
   });
 }
 
+// The stored places assume a group box frame whose top line runs at half the caption's height;
+// a style that draws it lower would run it through the labels under the caption.
+TEST_F(LayoutTest, NoControlStandsOnAGroupBoxFrame) {
+  Run([&](TKVRUpdateSQLForm& f) {
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    f.PageControl->setCurrentWidget(f.tshSQL);
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    // Stretched by the anchors, the frames still keep clear of what they hold.
+    f.resize(900, 700);
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    f.PageControl->setCurrentWidget(f.tshOptions);
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    Click(f.btnCancel);
+  });
+}
+
 TEST_F(LayoutTest, CaptionsBuddiesAndFonts) {
   TKVRUpdateSQLForm f(m.Designer);
   struct Row {
@@ -209,6 +225,17 @@ TEST_F(LayoutTest, EveryRunOpensCentredOnTheOptionsPageWhateverTheLastOneLeft) {
       Click(f.btnCancel);
     });
   }
+}
+
+TEST_F(LayoutTest, OpensWithItsFrameCentredOnTheDesktop) {
+  Run([&](TKVRUpdateSQLForm& f) {
+    const QRect desktop = f.screen()->virtualGeometry();
+    const QRect frame = f.frameGeometry();
+    EXPECT_NE(frame.size(), f.size());
+    EXPECT_LE(std::abs(frame.center().x() - desktop.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - desktop.center().y()), 1);
+    Click(f.btnCancel);
+  });
 }
 
 std::vector<std::string> Walk(Qt::Key key, int steps) {

@@ -47,4 +47,16 @@ TEST(ScaledLayoutTest, EveryControlScalesByTheTextHeight) {
   }));
 }
 
+TEST(ScaledLayoutTest, NoControlStandsOnAGroupBoxFrame) {
+  KVRUpdateSQLForm_Initialize();
+  TTestModule m;
+  TKVRUpdateSQLForm f(m.Designer);
+  EXPECT_TRUE(WithModalDialog([&] { f.Edit(m.UpdateSQL); }, [&](QWidget&) {
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    f.PageControl->setCurrentWidget(f.tshSQL);
+    EXPECT_EQ(ControlsOnGroupBoxFrames(f), std::vector<std::string>{});
+    f.done(mrCancel);
+  }));
+}
+
 }  // namespace
