@@ -11,6 +11,10 @@
 namespace {
 using TEngine = TSQLConnection::TEngine;
 
+// The row is changed in place, read again, deleted and put back.
+constexpr TStatementKind kRunOrder[] = {TStatementKind::Modify, TStatementKind::Refresh, TStatementKind::Delete,
+                                        TStatementKind::Insert};
+
 std::string QuoteName(const std::string& name, TEngine engine) {
   const char quote = engine == TEngine::MariaDB ? '`' : '"';
   std::string out(1, quote);
@@ -276,9 +280,18 @@ TDryRunResult TDryRunner::Run() {
     tx.emplace(engine_, db, c_.Timeouts());
   } catch (const EEngineFailure& e) {
     if (e.Kind() != EEngineFailure::LockTimeout) fail("Starting the dry run failed", e);
-    // SQLite takes its write lock at the start.
-    Finding(statements.empty() ? TStatementKind::Modify : statements.front().kind, TSeverity::Error,
-            "The dry run could not start: " + LimitText(e));
+    // SQLite takes its write lock at the start; the finding goes to the first statement that
+    // would have run.
+    TStatementKind first = TStatementKind::Modify;
+    for (const TStatementKind kind : kRunOrder) {
+      const auto it = std::find_if(statements.begin(), statements.end(),
+                                   [&](const TPreparedKind& p) { return p.kind == kind && !p.verdict.refused; });
+      if (it != statements.end()) {
+        first = kind;
+        break;
+      }
+    }
+    Finding(first, TSeverity::Error, "The dry run could not start: " + LimitText(e));
     return result_;
   }
 
@@ -306,10 +319,8 @@ TDryRunResult TDryRunner::Run() {
       if (p.kind == kind) return p.verdict.refused ? nullptr : &p;
     return nullptr;
   };
-  const TStatementKind order[] = {TStatementKind::Modify, TStatementKind::Refresh, TStatementKind::Delete,
-                                  TStatementKind::Insert};
   bool stopped = false;
-  for (const TStatementKind kind : order) {
+  for (const TStatementKind kind : kRunOrder) {
     const TPreparedKind* p = statement(kind);
     if (!p || stopped) continue;
     const std::string word = StatementWord(kind);
