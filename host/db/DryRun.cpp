@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -80,7 +81,12 @@ private:
   void RefuseTablesWithoutTransactions(const std::vector<TPreparedKind>& statements);
   std::vector<std::string> KeyColumns() const;
   std::string RowQuery(const std::string& table, const std::vector<std::string>& keys, std::vector<TCell>& values);
-  std::vector<const TCell*> Bind(const TPreparedKind& p, const TRowValues& row);
+  // The chosen row's columns by name, as written and in any case.
+  struct TRowColumns {
+    const TRowValues* values = nullptr;
+    std::unordered_map<std::string, std::size_t> exact, anyCase;
+  };
+  std::vector<const TCell*> Bind(const TPreparedKind& p, const TRowColumns& row);
   std::string LimitText(const EEngineFailure& e) const;
   void Finding(TStatementKind kind, TSeverity severity, std::string message, int line = 1, int column = 1) {
     result_.findings.push_back({kind, severity, std::move(message), line, column});
@@ -221,24 +227,25 @@ std::string TDryRunner::RowQuery(const std::string& table, const std::vector<std
 }
 
 // :x and :OLD_x take the value of column x: the row is written back as it was.
-std::vector<const TCell*> TDryRunner::Bind(const TPreparedKind& p, const TRowValues& row) {
-  const auto find = [&](const std::string& name, bool anyCase) -> const TCell* {
-    for (std::size_t i = 0; i < row.names.size(); ++i)
-      if (anyCase ? Lower(row.names[i]) == Lower(name) : row.names[i] == name) return &row.cells[i];
-    return nullptr;
+std::vector<const TCell*> TDryRunner::Bind(const TPreparedKind& p, const TRowColumns& row) {
+  const auto find = [&](const std::string& name) -> const TCell* {
+    auto it = row.exact.find(name);
+    if (it != row.exact.end()) return &row.values->cells[it->second];
+    it = row.anyCase.find(Lower(name));
+    return it == row.anyCase.end() ? nullptr : &row.values->cells[it->second];
   };
   std::vector<const TCell*> values;
+  values.reserve(p.native.placeholders.size());
   std::set<std::string> reported;
+  std::vector<TStatementParameter> places;
   for (const std::string& name : p.native.placeholders) {
     const bool old = name.size() > 4 && Upper(name.substr(0, 4)) == "OLD_";
-    const TCell* v = find(name, false);
-    if (!v && old) v = find(name.substr(4), false);
-    if (!v) v = find(name, true);
-    if (!v && old) v = find(name.substr(4), true);
+    const TCell* v = row.exact.count(name) || !old ? find(name) : find(name.substr(4));
     values.push_back(v);
     if (!v && reported.insert(name).second) {
+      if (places.empty()) places = StatementParameters(p.text, engine_);
       int line = 1, column = 1;
-      for (const TStatementParameter& sp : StatementParameters(p.text, engine_))
+      for (const TStatementParameter& sp : places)
         if (sp.name == name) {
           LineAndColumn(p.text, sp.begin, line, column);
           break;
@@ -313,6 +320,12 @@ TDryRunResult TDryRunner::Run() {
     return result_;
   }
   result_.rowsTouched = true;
+  TRowColumns columns;
+  columns.values = &row;
+  for (std::size_t i = 0; i < row.names.size(); ++i) {
+    columns.exact.emplace(row.names[i], i);
+    columns.anyCase.emplace(Lower(row.names[i]), i);
+  }
 
   const auto statement = [&](TStatementKind kind) -> const TPreparedKind* {
     for (const TPreparedKind& p : statements)
@@ -332,7 +345,7 @@ TDryRunResult TDryRunner::Run() {
     }
     long long count = -1;
     try {
-      count = tx->Run(p->native.sql, Bind(*p, row));
+      count = tx->Run(p->native.sql, Bind(*p, columns));
     } catch (const EEngineFailure& e) {
       switch (e.Kind()) {
         case EEngineFailure::LockTimeout:

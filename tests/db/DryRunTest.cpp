@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 // Every row in key order, hashed: equal before and after means the database kept nothing.
@@ -313,6 +316,7 @@ TEST_P(DryRun, ARowThatDoesNotNameTheKeyIsRefused) {
 // What a rollback cannot undo is refused before anything runs.
 TEST_P(DryRun, StatementsThatChangeTheSchemaOrEndTheTransactionAreRefused) {
   const TEngine engine = GetParam();
+  const std::string outfile = QDir::tempPath().toStdString() + "/kovrel-dry-run-" + std::to_string(getpid());
   std::vector<std::string> statements = {"ALTER TABLE items ADD COLUMN extra INT", "DROP TABLE item_lines",
                                          "CREATE TABLE other (a INT)", "COMMIT"};
   if (engine == TEngine::SQLite) {
@@ -326,7 +330,7 @@ TEST_P(DryRun, StatementsThatChangeTheSchemaOrEndTheTransactionAreRefused) {
   if (engine == TEngine::MariaDB) {
     statements.push_back("SET autocommit = 1");
     statements.push_back("SELECT name FROM items INTO @kept");
-    statements.push_back("SELECT name FROM items INTO OUTFILE '/tmp/kovrel-dry-run-must-not-exist'");
+    statements.push_back("SELECT name FROM items INTO OUTFILE '" + outfile + "'");
     statements.push_back("/*!SELECT name FROM items LIMIT 1 INTO @kept FOR*/ UPDATE");
   }
   Connect();
@@ -343,7 +347,7 @@ TEST_P(DryRun, StatementsThatChangeTheSchemaOrEndTheTransactionAreRefused) {
       EXPECT_NE(std::string(e.what()).find("refuses the modify statement"), std::string::npos) << sql << ": " << e.what();
     }
   }
-  EXPECT_FALSE(QFile::exists("/tmp/kovrel-dry-run-must-not-exist"));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(outfile)));
   EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM item_lines"), 1);
 }
 
