@@ -378,6 +378,46 @@ TEST_P(DryRun, ALockHeldElsewhereEndsAtTheLockLimitAsAFinding) {
   EXPECT_EQ(r.counts.insert, 1);
 }
 
+TEST_P(DryRun, AStatementLongerThanTheLimitIsCancelledAsAFinding) {
+  const TEngine engine = GetParam();
+  Connect({"STATEMENT_TIMEOUT=1"});
+  TCheckRequest request = Request("items");
+  request.refreshSQL =
+      engine == TEngine::SQLite ? "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                                  "SELECT name FROM items WHERE id = :id AND (SELECT max(x) FROM c) > 0"
+      : engine == TEngine::PostgreSQL ? "SELECT name FROM items WHERE id = :id AND pg_sleep(30) IS NOT NULL"
+                                      : "SELECT name FROM items WHERE id = :id AND SLEEP(30) = 0";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.refresh, -1);
+  EXPECT_EQ(r.counts.deleteRows, -1);
+  const TFinding* f = FindingOf(r.findings, TStatementKind::Refresh);
+  ASSERT_NE(f, nullptr) << Describe(r.findings);
+  EXPECT_NE(f->message.find("statement limit of 1 s"), std::string::npos) << f->message;
+}
+
+// The check prepares inside the caller's transaction without ending it or losing its work.
+TEST_P(DryRun, PreparingInsideTheCallersTransactionLeavesItAsItWas) {
+  Connect();
+  QSqlDatabase& live = connection->Connection();
+  ASSERT_TRUE(live.transaction());
+  {
+    QSqlQuery q(live);
+    ASSERT_TRUE(q.exec("INSERT INTO items VALUES (4, 'four', 40)")) << q.lastError().text().toStdString();
+  }
+  TCheckRequest request;
+  request.modifySQL = "UPDATE items SET nme = :name WHERE id = :OLD_id";
+  request.refreshSQL = "SELECT name FROM items WHERE id = :id";
+  const std::vector<TFinding> findings = PrepareStatements(*connection, request);
+  EXPECT_EQ(findings.size(), 1u) << Describe(findings);
+  {
+    QSqlQuery q(live);
+    ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM items WHERE id = 4") && q.next()) << q.lastError().text().toStdString();
+    EXPECT_EQ(q.value(0).toInt(), 1);
+  }
+  ASSERT_TRUE(live.rollback());
+}
+
 TEST_P(DryRun, AConnectionInsideATransactionIsRefused) {
   Connect();
   const TCheckRequest request = Request("items");
