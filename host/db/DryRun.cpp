@@ -281,8 +281,13 @@ TDryRunResult TDryRunner::Run() {
   const std::string rowQuery = RowQuery(table, keys, keyValues);
 
   QSqlDatabase& db = c_.Connection();
-  const auto fail = [&](const std::string& what, const EEngineFailure& e) { c_.RaiseFailure(what, e); };
   std::optional<TRolledBackTransaction> tx;
+  // The transaction goes first, while its handle is alive: RaiseFailure closes a connection
+  // that broke, and with it the handle.
+  const auto fail = [&](const std::string& what, const EEngineFailure& e) {
+    tx.reset();
+    c_.RaiseFailure(what, e);
+  };
   try {
     tx.emplace(engine_, db, c_.Timeouts());
   } catch (const EEngineFailure& e) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -429,6 +430,61 @@ TEST_P(DryRun, AConnectionInsideATransactionIsRefused) {
     EXPECT_NE(std::string(e.what()).find("inside a transaction"), std::string::npos) << e.what();
   }
   connection->Connection().rollback();
+}
+
+// The server ends the dry run's session while its modify waits for a lock: the run fails with
+// the broken connection, the server has rolled back, and the next run opens the connection again.
+TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
+  const TEngine engine = GetParam();
+  if (engine == TEngine::SQLite) GTEST_SKIP() << "a SQLite connection has no server to drop it";
+  Connect({"LOCK_TIMEOUT=60", "STATEMENT_TIMEOUT=60"});
+  const TCheckRequest request = Request("items");
+  db->Exec("BEGIN");
+  db->Exec("UPDATE items SET qty = qty WHERE id = 1");
+  const std::string name = db->Name(), socket = db->SocketFolder();
+  std::thread killer([engine, name, socket] {
+    // Qt's connections belong to the thread that made them.
+    {
+      QSqlDatabase own = QSqlDatabase::addDatabase(engine == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB", "dry-run-killer");
+      own.setDatabaseName(QString::fromStdString(name));
+      if (engine == TEngine::PostgreSQL) {
+        own.setHostName(QString::fromStdString(socket));
+        own.setUserName(QString::fromStdString(ServerSetting("KOVREL_PG_USER")));
+      } else {
+        own.setConnectOptions(QString::fromStdString("UNIX_SOCKET=" + socket));
+        own.setUserName(QString::fromStdString(ServerSetting("KOVREL_MY_USER")));
+      }
+      if (own.open()) {
+        const QString waiting =
+            engine == TEngine::PostgreSQL
+                ? "SELECT pid FROM pg_locks WHERE NOT granted AND pid <> pg_backend_pid() LIMIT 1"
+                : "SELECT trx_mysql_thread_id FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT' LIMIT 1";
+        for (int i = 0; i < 300; ++i) {
+          QSqlQuery q(own);
+          if (q.exec(waiting) && q.next()) {
+            const QString id = q.value(0).toString();
+            q.exec(engine == TEngine::PostgreSQL ? "SELECT pg_terminate_backend(" + id + ")" : "KILL " + id);
+            break;
+          }
+          QThread::msleep(100);
+        }
+      }
+    }
+    QSqlDatabase::removeDatabase("dry-run-killer");
+  });
+  std::string failure;
+  try {
+    const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+    failure = Describe(r.findings);
+  } catch (const EDatabaseError& e) {
+    failure = e.what();
+  }
+  killer.join();
+  db->Exec("ROLLBACK");
+  EXPECT_NE(failure.find("the connection to the server broke"), std::string::npos) << failure;
+  const TDryRunResult again = ::DryRun(*connection, request, "items", {});
+  EXPECT_TRUE(again.findings.empty()) << Describe(again.findings);
+  EXPECT_EQ(again.counts.insert, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DryRun, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
