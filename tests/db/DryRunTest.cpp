@@ -246,6 +246,36 @@ TEST_P(DryRun, AWhereThatMissesTheRowIsReportedAndTheInsertIsNotDoubled) {
   EXPECT_EQ(FindingOf(r.findings, TStatementKind::Insert)->severity, TSeverity::Warning);
 }
 
+// SQLite's OR ROLLBACK ends the whole transaction: what ran is undone and nothing more runs.
+TEST_P(DryRun, AStatementThatMakesTheEngineEndTheTransactionStopsTheRun) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "OR ROLLBACK is SQLite's";
+  Connect();
+  TCheckRequest request = Request("items");
+  request.refreshSQL = "UPDATE OR ROLLBACK items SET id = 2 WHERE id = :id";
+  request.modifySQL = "UPDATE items SET name = 'changed' WHERE id = :OLD_id";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.refresh, -1);
+  EXPECT_EQ(r.counts.deleteRows, -1);
+  EXPECT_EQ(r.counts.insert, -1);
+  const TFinding* f = FindingOf(r.findings, TStatementKind::Refresh);
+  ASSERT_NE(f, nullptr) << Describe(r.findings);
+  EXPECT_NE(f->message.find("rolled the transaction back"), std::string::npos) << f->message;
+}
+
+TEST_P(DryRun, AParameterThatNamesNoColumnIsBoundAsNullWithAWarning) {
+  Connect();
+  TCheckRequest request = Request("items");
+  request.modifySQL = "UPDATE items\r\nSET name = :nam\r\nWHERE id = :OLD_id";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.modify, 1);
+  ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
+  EXPECT_EQ(r.findings[0].severity, TSeverity::Warning);
+  EXPECT_EQ(r.findings[0].line, 2);
+  EXPECT_EQ(r.findings[0].column, 12);
+  EXPECT_NE(r.findings[0].message.find(":nam"), std::string::npos) << r.findings[0].message;
+}
+
 TEST_P(DryRun, AnEmptyTableIsPreparedOnly) {
   db->Exec("CREATE TABLE empty_items (id INT PRIMARY KEY, name VARCHAR(40))");
   Connect();
