@@ -487,8 +487,10 @@ TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
       if (own.open()) {
         const QString waiting =
             engine == TEngine::PostgreSQL
-                ? "SELECT pid FROM pg_locks WHERE NOT granted AND pid <> pg_backend_pid() LIMIT 1"
-                : "SELECT trx_mysql_thread_id FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT' LIMIT 1";
+                ? "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'"
+                  " LIMIT 1"
+                : "SELECT t.trx_mysql_thread_id FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p"
+                  " ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE() LIMIT 1";
         for (int i = 0; i < 300; ++i) {
           QSqlQuery q(own);
           if (q.exec(waiting) && q.next()) {
@@ -641,11 +643,17 @@ TEST_P(DryRunKilled, LeavesTheDatabaseAsItWas) {
       holding = WaitFor([&] { return FileBytes(db->Name()) != fileBefore; });
       break;
     case TEngine::PostgreSQL:
-      holding = WaitFor([&] { return db->Scalar("SELECT COUNT(*) FROM pg_locks WHERE NOT granted") > 0; });
+      holding = WaitFor([&] {
+        // pg_locks is read live, also inside a transaction; the waiter holds locks in this database.
+        return db->Scalar("SELECT COUNT(*) FROM pg_locks w WHERE NOT w.granted AND EXISTS (SELECT 1 FROM pg_locks h"
+                          " JOIN pg_database d ON d.oid = h.database"
+                          " WHERE h.pid = w.pid AND d.datname = current_database())") > 0;
+      });
       break;
     case TEngine::MariaDB:
       holding = WaitFor([&] {
-        return db->Scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'") > 0;
+        return db->Scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p"
+                          " ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE()") > 0;
       });
       break;
   }
