@@ -170,11 +170,13 @@ int RunCheckCommand(const QStringList& args) {
     request.table = ReadTableFacts(*connection, tableText);
     TCheckReport report;
     report.findings = CheckStatements(request);
-    for (TFinding& f : PrepareStatements(*connection, request)) report.findings.push_back(std::move(f));
     if (parser.isSet(dryRunOption)) {
+      // The dry run prepares every statement first; its findings hold what the engine refused.
       TDryRunResult dry = DryRun(*connection, request, tableText, row);
       for (TFinding& f : dry.findings) report.findings.push_back(std::move(f));
       report.dryRun = dry;
+    } else {
+      for (TFinding& f : PrepareStatements(*connection, request)) report.findings.push_back(std::move(f));
     }
     SortFindings(report.findings);
     if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(report) : CheckReportText(report)))

@@ -22,7 +22,8 @@ struct TDryRunResult {
 // Chooses the row by `row` (one COL=VALUE for each key column) or else the first row in key
 // order, binds :OLD_x and :x from its values, runs modify (the same values), refresh, delete and
 // the insert of the row back, and rolls everything back whatever happens. Every statement is
-// prepared by the server first. Refuses, as an EDatabaseError with a clear message, what a
+// prepared by the server first; the findings hold what it refused there (as PrepareStatements
+// gives them), then what the run found. Refuses, as an EDatabaseError with a clear message, what a
 // rollback cannot undo: a MariaDB table on a non-transactional engine, a statement that is DDL
 // or commits by itself. Statement and lock waits are bounded by the connection's limits.
 TDryRunResult DryRun(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,3 +51,70 @@ std::optional<EEngineFailure> CatalogWarning(TSQLConnection::TEngine engine, QSq
 
 // Whether the server still answers on the connection, asked within a short bound.
 bool StillAnswers(TSQLConnection::TEngine engine, QSqlDatabase& db, const TTimeouts& timeouts);
+
+// ---- a component's own statements, prepared or run once ---------------------------------------
+
+// What the engine made of one statement that it prepared and did not run.
+struct TPreparedStatement {
+  bool refused = false;  // the engine would not prepare it; message holds its words
+  std::string message;
+  long offset = -1;  // where the engine places the fault, as a byte offset into the text; -1: nowhere
+  // Asked for with classify: whether running it changes nothing that a rollback leaves behind
+  // (no schema change, no end of the transaction, no file or variable written), and why not.
+  bool undoable = false;
+  std::string whyNot;
+};
+
+// Prepares `sql`, written with the engine's own placeholders, without running it; on PostgreSQL
+// inside a read-only transaction (or a savepoint of the caller's) that is rolled back. The
+// engine's refusal is a result; a limit that was hit or a lost connection is an EEngineFailure.
+TPreparedStatement PrepareStatement(TSQLConnection::TEngine engine, QSqlDatabase& db, const std::string& sql,
+                                    bool classify, const TTimeouts& timeouts);
+
+// One value of a row, as the engine gave it, so that it binds back unchanged.
+struct TCell {
+  enum TType { Null, Integer, Float, Text, Blob } type = Null;
+  std::string bytes;  // Text and Blob; PostgreSQL gives every value as its text
+  long long integer = 0;
+  bool isUnsigned = false;
+  double real = 0;
+};
+
+struct TRowValues {
+  std::vector<std::string> names;  // as the engine names the result's columns
+  std::vector<TCell> cells;
+};
+
+// A transaction on the engine's own handle, never committed: the destructor rolls it back if
+// Rollback() did not, and the server (SQLite: its journal) rolls it back when the process dies
+// or the connection drops. Qt's driver is bypassed, so it cannot commit behind its back.
+class TRolledBackTransaction {
+public:
+  // Refuses (EEngineFailure Refused) a connection that is inside a transaction already or, on
+  // SQLite, has a statement still running. A write lock held elsewhere is a LockTimeout.
+  TRolledBackTransaction(TSQLConnection::TEngine engine, QSqlDatabase& db, const TTimeouts& timeouts);
+  ~TRolledBackTransaction();
+  TRolledBackTransaction(const TRolledBackTransaction&) = delete;
+  TRolledBackTransaction& operator=(const TRolledBackTransaction&) = delete;
+
+  // Runs one statement with its placeholders bound in order (one value per entry of
+  // TNativeStatement::placeholders) and gives the rows it returned, or else the rows it
+  // matched. The first row returned goes to firstRow. A failed statement leaves the
+  // transaction as it was before the statement, or else Ended() tells.
+  long long Run(const std::string& sql, const std::vector<const TCell*>& values, TRowValues* firstRow = nullptr);
+  // Rolls back now; a change the rollback could not undo (MariaDB's tables without
+  // transactions) is an EEngineFailure.
+  void Rollback();
+  // The engine ended the transaction itself after a failed statement (a deadlock, SQLite's
+  // ON CONFLICT ROLLBACK): what ran is undone, and Run refuses to go on.
+  bool Ended() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
+
+// A catalog query with text parameters written with the engine's own placeholders; every value
+// as text (NULL as empty). Bounded by the limits.
+TRows NativeRows(TSQLConnection::TEngine engine, QSqlDatabase& db, const std::string& sql,
+                 const std::vector<std::string>& params, const TTimeouts& timeouts);

@@ -1,0 +1,89 @@
+#include "host/db/StatementPrepare.h"
+
+#include "host/db/SQLLexer.h"
+
+#include <utility>
+
+namespace {
+using TEngine = TSQLConnection::TEngine;
+
+const char* EngineWord(TEngine engine) {
+  switch (engine) {
+    case TEngine::SQLite: return "SQLite";
+    case TEngine::PostgreSQL: return "PostgreSQL";
+    case TEngine::MariaDB: return "MariaDB";
+  }
+  return "The engine";
+}
+
+// The engine saw the text with its own placeholders; the user wrote :NAME. Between two
+// parameters both texts are the same, so an offset maps back piece by piece.
+std::size_t TextOffset(std::string_view text, TEngine engine, const std::string& native, std::size_t offset) {
+  std::size_t textAt = 0, nativeAt = 0;
+  for (const TStatementParameter& p : StatementParameters(text, engine)) {
+    const std::size_t same = p.begin - textAt;
+    if (offset < nativeAt + same) return textAt + (offset - nativeAt);
+    nativeAt += same;
+    std::size_t placeholder = 1;  // ? or $ and the digits after it
+    while (nativeAt + placeholder < native.size() && native[nativeAt + placeholder] >= '0' &&
+           native[nativeAt + placeholder] <= '9')
+      ++placeholder;
+    if (offset < nativeAt + placeholder) return p.begin;
+    nativeAt += placeholder;
+    textAt = p.end;
+  }
+  return std::min(textAt + (offset - nativeAt), text.size());
+}
+}  // namespace
+
+const char* StatementWord(TStatementKind kind) {
+  switch (kind) {
+    case TStatementKind::Insert: return "insert";
+    case TStatementKind::Modify: return "modify";
+    case TStatementKind::Delete: return "delete";
+    case TStatementKind::Refresh: return "refresh";
+  }
+  return "?";
+}
+
+std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckRequest& request, bool classify,
+                                       std::vector<TFinding>& findings) {
+  const TEngine engine = connection.Engine();
+  const std::pair<TStatementKind, const std::string*> texts[] = {{TStatementKind::Insert, &request.insertSQL},
+                                                                 {TStatementKind::Modify, &request.modifySQL},
+                                                                 {TStatementKind::Delete, &request.deleteSQL},
+                                                                 {TStatementKind::Refresh, &request.refreshSQL}};
+  std::vector<TPreparedKind> prepared;
+  for (const auto& [kind, text] : texts) {
+    // Blanks and comments alone: a component may leave a statement empty on purpose.
+    if (TokenizeSQL(*text, engine == TEngine::MariaDB).empty()) continue;
+    TPreparedKind p;
+    p.kind = kind;
+    p.text = *text;
+    p.native = ToNativePlaceholders(*text, engine);
+    QSqlDatabase& db = connection.Connection();
+    try {
+      p.verdict = PrepareStatement(engine, db, p.native.sql, classify, connection.Timeouts());
+    } catch (const EEngineFailure& e) {
+      connection.RaiseFailure(std::string("Preparing the ") + StatementWord(kind) + " statement failed", e);
+    }
+    if (p.verdict.refused) {
+      TFinding f;
+      f.statement = kind;
+      f.severity = TSeverity::Error;
+      f.message = std::string(EngineWord(engine)) + " refuses the statement: " + p.verdict.message;
+      if (p.verdict.offset >= 0)
+        LineAndColumn(*text, TextOffset(*text, engine, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
+                      f.line, f.column);
+      findings.push_back(std::move(f));
+    }
+    prepared.push_back(std::move(p));
+  }
+  return prepared;
+}
+
+std::vector<TFinding> PrepareStatements(TSQLConnection& connection, const TCheckRequest& request) {
+  std::vector<TFinding> findings;
+  PrepareEach(connection, request, false, findings);
+  return findings;
+}

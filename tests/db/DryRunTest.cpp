@@ -1,0 +1,741 @@
+// The dry run on real databases: the statements run once on one row inside a transaction that is
+// always rolled back, so every table's rows are the same afterwards, whatever happened on the
+// way (a failing statement, a lock held elsewhere, the process killed). And what the engine
+// refuses when it prepares a statement, with its place in the user's text.
+#include "host/db/DryRun.h"
+#include "host/db/EDatabaseError.h"
+#include "host/db/TextUtil.h"
+#include "runtime/TKVRConnection.h"
+#include "runtime/TKVRTable.h"
+#include "sqlgen/SQLGenerator.h"
+#include "tests/db/TestDatabases.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+// Every row in key order, hashed: equal before and after means the database kept nothing.
+std::string Checksum(TTestDatabase& db, const std::string& table) {
+  QSqlQuery q(db.Admin());
+  if (!q.exec(QString::fromStdString("SELECT * FROM " + table + " ORDER BY 1, 2")))
+    throw std::runtime_error(q.lastError().text().toStdString());
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  int rows = 0;
+  while (q.next()) {
+    ++rows;
+    for (int i = 0; i < q.record().count(); ++i) {
+      const QVariant v = q.value(i);
+      hash.addData(v.isNull() ? QByteArray("<null>") : v.toByteArray());
+      hash.addData(QByteArray(1, '\x1f'));
+    }
+    hash.addData(QByteArray(1, '\x1e'));
+  }
+  return std::to_string(rows) + " rows, " + std::to_string(q.record().count()) + " columns, " +
+         hash.result().toHex().toStdString();
+}
+
+struct TDryRunFixture {
+  std::unique_ptr<TTestDatabase> db;
+  TComponent module;
+  TKVRConnection* connection = nullptr;
+
+  void Connect(const std::vector<std::string>& params = {}) {
+    connection = new TKVRConnection(&module);
+    db->Configure(*connection);
+    std::vector<std::string> all = connection->Params();
+    all.insert(all.end(), params.begin(), params.end());
+    connection->SetParams(all);
+  }
+
+  // What the editor reads for the table and what the generator makes of it, key fields
+  // marked as keys and every other field for update.
+  TCheckRequest Request(const std::string& table, bool quoteAll = false) {
+    TKVRTable dataSet(&module);
+    dataSet.SetSQLConnection(connection);
+    dataSet.SetTableName(table);
+    dataSet.FieldDefs()->Update();
+    TCheckRequest request;
+    TStringList keys;
+    keys.SetCommaText(dataSet.PSGetKeyFields());
+    request.keys = keys.Items();
+    request.quoteString = dataSet.PSGetQuoteChar();
+    request.engine = connection->Engine();
+    TGenRequest gen;
+    gen.TableText = table;
+    gen.QuoteString = request.quoteString;
+    gen.QuoteTable = quoteAll;
+    gen.QuoteFields = quoteAll;
+    for (int i = 0; i < dataSet.FieldDefs()->Count(); ++i) {
+      const std::string name = dataSet.FieldDefs()->GetFieldDef(i).Name;
+      request.fields.push_back(name);
+      const bool key = keys.IndexOf(name) >= 0;
+      gen.Fields.push_back({name, key, !key});
+    }
+    const TGenStatements sql = GenerateSQL(gen);
+    request.insertSQL = sql.Insert;
+    request.modifySQL = sql.Modify;
+    request.deleteSQL = sql.Delete;
+    request.refreshSQL = sql.Refresh;
+    return request;
+  }
+};
+
+std::string Describe(const std::vector<TFinding>& findings) {
+  std::string out;
+  for (const TFinding& f : findings)
+    out += std::to_string(static_cast<int>(f.statement)) + ":" + std::to_string(f.line) + ":" +
+           std::to_string(f.column) + " " + (f.severity == TSeverity::Error ? "error " : "warning ") + f.message + "\n";
+  return out;
+}
+
+const TFinding* FindingOf(const std::vector<TFinding>& findings, TStatementKind kind) {
+  for (const TFinding& f : findings)
+    if (f.statement == kind) return &f;
+  return nullptr;
+}
+
+// items(id, name, qty) with three rows, and item_lines that refer to item 3.
+void CreateItems(TTestDatabase& db) {
+  const std::string engineClause = db.Engine() == TEngine::MariaDB ? " ENGINE=InnoDB" : "";
+  db.Exec("CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(40), qty INT)" + engineClause);
+  db.Exec("INSERT INTO items VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30)");
+  db.Exec("CREATE TABLE item_lines (id INT PRIMARY KEY, item_id INT NOT NULL REFERENCES items (id))" + engineClause);
+  db.Exec("INSERT INTO item_lines VALUES (1, 3)");
+}
+
+class DryRun : public testing::TestWithParam<TEngine>, protected TDryRunFixture {
+protected:
+  void SetUp() override {
+    std::string whyNot;
+    db = TTestDatabase::Create(GetParam(), whyNot);
+    if (!db) {
+      if (qEnvironmentVariableIsSet("CI")) FAIL() << whyNot;
+      GTEST_SKIP() << whyNot;
+    }
+    CreateItems(*db);
+    before_ = Checksum(*db, "items");
+    linesBefore_ = Checksum(*db, "item_lines");
+  }
+  void TearDown() override {
+    if (!db || HasFatalFailure()) return;
+    EXPECT_EQ(Checksum(*db, "items"), before_);
+    EXPECT_EQ(Checksum(*db, "item_lines"), linesBefore_);
+  }
+  std::string before_, linesBefore_;
+};
+
+TEST_P(DryRun, GeneratedStatementsTouchTheirOneRowEachAndLeaveNothing) {
+  Connect();
+  const TDryRunResult r = ::DryRun(*connection, Request("items"), "items", {});
+  EXPECT_TRUE(r.rowsTouched);
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.refresh, 1);
+  EXPECT_EQ(r.counts.deleteRows, 1);
+  EXPECT_EQ(r.counts.insert, 1);
+  EXPECT_TRUE(r.findings.empty()) << Describe(r.findings);
+}
+
+// Names that need quoting everywhere, a reserved word, a composite key out of column order, a
+// NULL and a binary value: what is read is bound back unchanged, so every WHERE finds its row.
+TEST_P(DryRun, QuotedNamesCompositeKeyNullsAndBytesBindBackUnchanged) {
+  const TEngine engine = GetParam();
+  const std::string blob = engine == TEngine::PostgreSQL ? "BYTEA" : engine == TEngine::MariaDB ? "VARBINARY(16)" : "BLOB";
+  const std::string table = db->Q("Order Items");
+  db->Exec("CREATE TABLE " + table + " (" + db->Q("Item No") + " INT NOT NULL, " + db->Q("Order") + " INT, " +
+           db->Q("Region") + " VARCHAR(10) NOT NULL, " + db->Q("Data") + " " + blob + ", " + db->Q("Price") +
+           " DOUBLE PRECISION, PRIMARY KEY (" + db->Q("Region") + ", " + db->Q("Item No") + "))");
+  const std::string bytes = engine == TEngine::PostgreSQL ? "'\\x00ff27'" : "X'00FF27'";
+  db->Exec("INSERT INTO " + table + " VALUES (7, NULL, 'north', " + bytes + ", 0.1), (3, 2, 'south', NULL, 1e-300)");
+  const std::string before = Checksum(*db, table);
+  Connect();
+  const TDryRunResult r = ::DryRun(*connection, Request("Order Items", true), "Order Items", {});
+  EXPECT_TRUE(r.rowsTouched);
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.refresh, 1);
+  EXPECT_EQ(r.counts.deleteRows, 1);
+  EXPECT_EQ(r.counts.insert, 1);
+  EXPECT_TRUE(r.findings.empty()) << Describe(r.findings);
+  EXPECT_EQ(Checksum(*db, table), before);
+}
+
+// The modify changes row 3 for real; the delete then hits the foreign key of item_lines (SQLite's
+// connection does not enforce foreign keys, so a trigger refuses there). The failure is the
+// delete's finding, the insert is not run, and the modify's change is rolled back too.
+TEST_P(DryRun, AStatementFailingHalfwayIsAFindingAndEverythingIsRolledBack) {
+  if (GetParam() == TEngine::SQLite)
+    db->Exec("CREATE TRIGGER keep_items BEFORE DELETE ON items BEGIN SELECT RAISE(ABORT, 'items are kept'); END");
+  Connect();
+  TCheckRequest request = Request("items");
+  request.modifySQL = "UPDATE items SET name = 'changed', qty = qty + 1 WHERE id = :OLD_id";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {{"id", "3"}});
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.refresh, 1);
+  EXPECT_EQ(r.counts.deleteRows, -1);
+  EXPECT_EQ(r.counts.insert, -1);
+  const TFinding* del = FindingOf(r.findings, TStatementKind::Delete);
+  ASSERT_NE(del, nullptr) << Describe(r.findings);
+  EXPECT_EQ(del->severity, TSeverity::Error);
+  EXPECT_NE(del->message.find("failed"), std::string::npos) << del->message;
+  const TFinding* insert = FindingOf(r.findings, TStatementKind::Insert);
+  ASSERT_NE(insert, nullptr) << Describe(r.findings);
+  EXPECT_EQ(insert->severity, TSeverity::Warning);
+}
+
+TEST_P(DryRun, AStatementTheEnginePreparesNotIsNotRunAndTheOthersAre) {
+  Connect();
+  TCheckRequest request = Request("items");
+  request.refreshSQL = "SELECT name, nope\r\nFROM items\r\nWHERE id = :id";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.refresh, -1);
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.deleteRows, 1);
+  EXPECT_EQ(r.counts.insert, 1);
+  ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
+  EXPECT_EQ(r.findings[0].statement, TStatementKind::Refresh);
+  EXPECT_NE(r.findings[0].message.find("nope"), std::string::npos) << r.findings[0].message;
+}
+
+// Each count that is not one is an error saying how many; the insert still puts one row back.
+TEST_P(DryRun, AWhereThatHitsMoreRowsIsReportedWithItsCount) {
+  Connect();
+  TCheckRequest request = Request("items");
+  request.modifySQL = "UPDATE items SET qty = qty WHERE id = :OLD_id OR id = 2";
+  request.refreshSQL = "SELECT name FROM items WHERE id <> :id";
+  request.deleteSQL = "DELETE FROM items WHERE qty <= :OLD_qty + 10";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.modify, 2);
+  EXPECT_EQ(r.counts.refresh, 2);
+  EXPECT_EQ(r.counts.deleteRows, 2);
+  EXPECT_EQ(r.counts.insert, 1);
+  ASSERT_EQ(r.findings.size(), 3u) << Describe(r.findings);
+  EXPECT_NE(FindingOf(r.findings, TStatementKind::Modify)->message.find("touched 2 rows"), std::string::npos);
+  EXPECT_NE(FindingOf(r.findings, TStatementKind::Refresh)->message.find("returned 2 rows"), std::string::npos);
+  EXPECT_NE(FindingOf(r.findings, TStatementKind::Delete)->message.find("touched 2 rows"), std::string::npos);
+}
+
+TEST_P(DryRun, AWhereThatMissesTheRowIsReportedAndTheInsertIsNotDoubled) {
+  Connect();
+  TCheckRequest request = Request("items");
+  request.deleteSQL = "DELETE FROM items WHERE id = :OLD_id AND name IS NULL";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.deleteRows, 0);
+  EXPECT_EQ(r.counts.insert, -1);
+  ASSERT_NE(FindingOf(r.findings, TStatementKind::Delete), nullptr) << Describe(r.findings);
+  EXPECT_NE(FindingOf(r.findings, TStatementKind::Delete)->message.find("touched no row"), std::string::npos);
+  ASSERT_NE(FindingOf(r.findings, TStatementKind::Insert), nullptr) << Describe(r.findings);
+  EXPECT_EQ(FindingOf(r.findings, TStatementKind::Insert)->severity, TSeverity::Warning);
+}
+
+// SQLite's OR ROLLBACK ends the whole transaction: what ran is undone and nothing more runs.
+TEST_P(DryRun, AStatementThatMakesTheEngineEndTheTransactionStopsTheRun) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "OR ROLLBACK is SQLite's";
+  Connect();
+  TCheckRequest request = Request("items");
+  request.refreshSQL = "UPDATE OR ROLLBACK items SET id = 2 WHERE id = :id";
+  request.modifySQL = "UPDATE items SET name = 'changed' WHERE id = :OLD_id";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.refresh, -1);
+  EXPECT_EQ(r.counts.deleteRows, -1);
+  EXPECT_EQ(r.counts.insert, -1);
+  const TFinding* f = FindingOf(r.findings, TStatementKind::Refresh);
+  ASSERT_NE(f, nullptr) << Describe(r.findings);
+  EXPECT_NE(f->message.find("rolled the transaction back"), std::string::npos) << f->message;
+}
+
+TEST_P(DryRun, AParameterThatNamesNoColumnIsBoundAsNullWithAWarning) {
+  Connect();
+  TCheckRequest request = Request("items");
+  request.modifySQL = "UPDATE items\r\nSET name = :nam\r\nWHERE id = :OLD_id";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.modify, 1);
+  ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
+  EXPECT_EQ(r.findings[0].severity, TSeverity::Warning);
+  EXPECT_EQ(r.findings[0].line, 2);
+  EXPECT_EQ(r.findings[0].column, 12);
+  EXPECT_NE(r.findings[0].message.find(":nam"), std::string::npos) << r.findings[0].message;
+}
+
+TEST_P(DryRun, AnEmptyTableIsPreparedOnly) {
+  db->Exec("CREATE TABLE empty_items (id INT PRIMARY KEY, name VARCHAR(40))");
+  Connect();
+  TDryRunResult r = ::DryRun(*connection, Request("empty_items"), "empty_items", {});
+  EXPECT_FALSE(r.rowsTouched);
+  EXPECT_EQ(r.counts.modify, -1);
+  EXPECT_EQ(r.counts.insert, -1);
+  EXPECT_TRUE(r.findings.empty()) << Describe(r.findings);
+
+  // The engine still checks every statement.
+  TCheckRequest request = Request("empty_items");
+  request.modifySQL = "UPDATE empty_items SET nme = :name WHERE id = :OLD_id";
+  r = ::DryRun(*connection, request, "empty_items", {});
+  EXPECT_FALSE(r.rowsTouched);
+  ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
+  EXPECT_EQ(r.findings[0].statement, TStatementKind::Modify);
+  EXPECT_EQ(Checksum(*db, "empty_items"), "0 rows, 2 columns, " +
+                                              QCryptographicHash::hash({}, QCryptographicHash::Sha256).toHex().toStdString());
+}
+
+TEST_P(DryRun, TheRowCanBeChosenByItsKey) {
+  Connect();
+  TCheckRequest request = Request("items");
+  // Only row 2 satisfies these.
+  request.modifySQL = "UPDATE items SET qty = :qty WHERE id = :OLD_id AND name = 'two'";
+  request.refreshSQL = "SELECT name FROM items WHERE id = :id AND qty = 20";
+  TDryRunResult r = ::DryRun(*connection, request, "items", {{"id", "2"}});
+  EXPECT_TRUE(r.rowsTouched);
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.refresh, 1);
+  EXPECT_TRUE(r.findings.empty()) << Describe(r.findings);
+
+  // The key column's case need not match; a key that matches no row touches nothing.
+  r = ::DryRun(*connection, request, "items", {{"ID", "99"}});
+  EXPECT_FALSE(r.rowsTouched);
+  EXPECT_EQ(r.counts.modify, -1);
+
+  // A value is bound, never pasted into the SQL.
+  try {
+    r = ::DryRun(*connection, request, "items", {{"id", "2' OR '1'='1"}});
+    EXPECT_NE(r.counts.modify, 3);
+  } catch (const EDatabaseError&) {
+    // PostgreSQL refuses the text as an integer.
+  }
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM items"), 3);
+}
+
+TEST_P(DryRun, ARowThatDoesNotNameTheKeyIsRefused) {
+  db->Exec("CREATE TABLE pairs (a INT NOT NULL, b INT NOT NULL, v INT, PRIMARY KEY (a, b))");
+  db->Exec("INSERT INTO pairs VALUES (1, 1, 5)");
+  Connect();
+  const TCheckRequest request = Request("pairs");
+  const struct {
+    std::vector<std::pair<std::string, std::string>> row;
+    const char* expected;
+  } cases[] = {{{{"a", "1"}}, "no value is given for key column b"},
+               {{{"a", "1"}, {"b", "1"}, {"v", "5"}}, "v is not a key column"},
+               {{{"a", "1"}, {"A", "1"}}, "given twice"}};
+  for (const auto& c : cases) {
+    try {
+      ::DryRun(*connection, request, "pairs", c.row);
+      ADD_FAILURE() << c.expected;
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+// What a rollback cannot undo is refused before anything runs.
+TEST_P(DryRun, StatementsThatChangeTheSchemaOrEndTheTransactionAreRefused) {
+  const TEngine engine = GetParam();
+  const std::string outfile = QDir::tempPath().toStdString() + "/kovrel-dry-run-" + std::to_string(getpid());
+  std::vector<std::string> statements = {"ALTER TABLE items ADD COLUMN extra INT", "DROP TABLE item_lines",
+                                         "CREATE TABLE other (a INT)", "COMMIT"};
+  if (engine == TEngine::SQLite) {
+    statements.push_back("PRAGMA foreign_keys = ON");
+    statements.push_back("SAVEPOINT s");
+  }
+  if (engine == TEngine::PostgreSQL) {
+    statements.push_back("SET search_path = nowhere");
+    statements.push_back("SELECT * INTO copy_of_items FROM items");
+  }
+  if (engine == TEngine::MariaDB) {
+    statements.push_back("SET autocommit = 1");
+    statements.push_back("SELECT name FROM items INTO @kept");
+    statements.push_back("SELECT name FROM items INTO OUTFILE '" + outfile + "'");
+    statements.push_back("/*!SELECT name FROM items LIMIT 1 INTO @kept FOR*/ UPDATE");
+  }
+  Connect();
+  for (const std::string& sql : statements) {
+    TCheckRequest request = Request("items");
+    request.modifySQL = sql;
+    try {
+      const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+      // A statement the engine will not even prepare never runs either.
+      const TFinding* f = FindingOf(r.findings, TStatementKind::Modify);
+      EXPECT_TRUE(f && f->severity == TSeverity::Error) << sql << "\n" << Describe(r.findings);
+      EXPECT_EQ(r.counts.modify, -1) << sql;
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("refuses the modify statement"), std::string::npos) << sql << ": " << e.what();
+    }
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(outfile)));
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM item_lines"), 1);
+}
+
+TEST_P(DryRun, ALockHeldElsewhereEndsAtTheLockLimitAsAFinding) {
+  Connect({"LOCK_TIMEOUT=1"});
+  const TCheckRequest request = Request("items");
+  db->Exec(GetParam() == TEngine::SQLite ? "BEGIN IMMEDIATE" : "BEGIN");
+  db->Exec("UPDATE items SET qty = qty WHERE id = 1");
+  TDryRunResult r;
+  try {
+    r = ::DryRun(*connection, request, "items", {});
+  } catch (...) {
+    db->Exec("ROLLBACK");
+    throw;
+  }
+  db->Exec("ROLLBACK");
+  ASSERT_FALSE(r.findings.empty());
+  const TFinding& f = r.findings.back();
+  EXPECT_EQ(f.statement, TStatementKind::Modify);
+  EXPECT_EQ(f.severity, TSeverity::Error);
+  EXPECT_NE(f.message.find("lock limit of 1 s"), std::string::npos) << f.message;
+  EXPECT_EQ(r.counts.insert, -1);
+  EXPECT_EQ(r.counts.deleteRows, -1);
+
+  // The connection is fine afterwards.
+  r = ::DryRun(*connection, request, "items", {});
+  EXPECT_TRUE(r.findings.empty()) << Describe(r.findings);
+  EXPECT_EQ(r.counts.insert, 1);
+}
+
+TEST_P(DryRun, AStatementLongerThanTheLimitIsCancelledAsAFinding) {
+  const TEngine engine = GetParam();
+  Connect({"STATEMENT_TIMEOUT=1"});
+  TCheckRequest request = Request("items");
+  request.refreshSQL =
+      engine == TEngine::SQLite ? "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                                  "SELECT name FROM items WHERE id = :id AND (SELECT max(x) FROM c) > 0"
+      : engine == TEngine::PostgreSQL ? "SELECT name FROM items WHERE id = :id AND pg_sleep(30) IS NOT NULL"
+                                      : "SELECT name FROM items WHERE id = :id AND SLEEP(30) = 0";
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_EQ(r.counts.refresh, -1);
+  EXPECT_EQ(r.counts.deleteRows, -1);
+  const TFinding* f = FindingOf(r.findings, TStatementKind::Refresh);
+  ASSERT_NE(f, nullptr) << Describe(r.findings);
+  EXPECT_NE(f->message.find("statement limit of 1 s"), std::string::npos) << f->message;
+}
+
+// The check prepares inside the caller's transaction without ending it or losing its work.
+TEST_P(DryRun, PreparingInsideTheCallersTransactionLeavesItAsItWas) {
+  Connect();
+  QSqlDatabase& live = connection->Connection();
+  ASSERT_TRUE(live.transaction());
+  {
+    QSqlQuery q(live);
+    ASSERT_TRUE(q.exec("INSERT INTO items VALUES (4, 'four', 40)")) << q.lastError().text().toStdString();
+  }
+  TCheckRequest request;
+  request.modifySQL = "UPDATE items SET nme = :name WHERE id = :OLD_id";
+  request.refreshSQL = "SELECT name FROM items WHERE id = :id";
+  const std::vector<TFinding> findings = PrepareStatements(*connection, request);
+  EXPECT_EQ(findings.size(), 1u) << Describe(findings);
+  {
+    QSqlQuery q(live);
+    ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM items WHERE id = 4") && q.next()) << q.lastError().text().toStdString();
+    EXPECT_EQ(q.value(0).toInt(), 1);
+  }
+  ASSERT_TRUE(live.rollback());
+}
+
+TEST_P(DryRun, AConnectionInsideATransactionIsRefused) {
+  Connect();
+  const TCheckRequest request = Request("items");
+  ASSERT_TRUE(connection->Connection().transaction());
+  try {
+    ::DryRun(*connection, request, "items", {});
+    ADD_FAILURE() << "the dry run would have rolled back the caller's transaction";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("inside a transaction"), std::string::npos) << e.what();
+  }
+  connection->Connection().rollback();
+}
+
+// The server ends the dry run's session while its modify waits for a lock: the run fails with
+// the broken connection, the server has rolled back, and the next run opens the connection again.
+TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
+  const TEngine engine = GetParam();
+  if (engine == TEngine::SQLite) GTEST_SKIP() << "a SQLite connection has no server to drop it";
+  Connect({"LOCK_TIMEOUT=60", "STATEMENT_TIMEOUT=60"});
+  const TCheckRequest request = Request("items");
+  db->Exec("BEGIN");
+  db->Exec("UPDATE items SET qty = qty WHERE id = 1");
+  const std::string name = db->Name(), socket = db->SocketFolder();
+  std::thread killer([engine, name, socket] {
+    // Qt's connections belong to the thread that made them.
+    {
+      QSqlDatabase own = QSqlDatabase::addDatabase(engine == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB", "dry-run-killer");
+      own.setDatabaseName(QString::fromStdString(name));
+      if (engine == TEngine::PostgreSQL) {
+        own.setHostName(QString::fromStdString(socket));
+        own.setUserName(QString::fromStdString(ServerSetting("KOVREL_PG_USER")));
+      } else {
+        own.setConnectOptions(QString::fromStdString("UNIX_SOCKET=" + socket));
+        own.setUserName(QString::fromStdString(ServerSetting("KOVREL_MY_USER")));
+      }
+      if (own.open()) {
+        const QString waiting =
+            engine == TEngine::PostgreSQL
+                ? "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'"
+                  " LIMIT 1"
+                : "SELECT t.trx_mysql_thread_id FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p"
+                  " ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE() LIMIT 1";
+        for (int i = 0; i < 300; ++i) {
+          QSqlQuery q(own);
+          if (q.exec(waiting) && q.next()) {
+            const QString id = q.value(0).toString();
+            q.exec(engine == TEngine::PostgreSQL ? "SELECT pg_terminate_backend(" + id + ")" : "KILL " + id);
+            break;
+          }
+          QThread::msleep(100);
+        }
+      }
+    }
+    QSqlDatabase::removeDatabase("dry-run-killer");
+  });
+  std::string failure;
+  try {
+    const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+    failure = Describe(r.findings);
+  } catch (const EDatabaseError& e) {
+    failure = e.what();
+  }
+  killer.join();
+  db->Exec("ROLLBACK");
+  EXPECT_NE(failure.find("the connection to the server broke"), std::string::npos) << failure;
+  const TDryRunResult again = ::DryRun(*connection, request, "items", {});
+  EXPECT_TRUE(again.findings.empty()) << Describe(again.findings);
+  EXPECT_EQ(again.counts.insert, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DryRun, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const auto& info) { return EngineName(info.param); });
+
+// ---- MariaDB tables without transactions ----
+
+class DryRunMariaDB : public testing::Test, protected TDryRunFixture {};
+
+TEST_F(DryRunMariaDB, TablesWithoutTransactionsAreRefused) {
+  KOVREL_REQUIRE_DATABASE(mariadb, TEngine::MariaDB);
+  db = std::move(mariadb);
+  db->Exec("CREATE TABLE plain (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=MyISAM");
+  db->Exec("INSERT INTO plain VALUES (1, 'one')");
+  // A transactional table whose trigger writes to one that is not.
+  db->Exec("CREATE TABLE audited (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
+  db->Exec("INSERT INTO audited VALUES (1, 'one')");
+  db->Exec("CREATE TABLE audit_log (what VARCHAR(20)) ENGINE=Aria TRANSACTIONAL=0");
+  db->Exec("CREATE TRIGGER audited_delete AFTER DELETE ON audited FOR EACH ROW INSERT INTO audit_log VALUES ('gone')");
+  const std::string plain = Checksum(*db, "plain"), audited = Checksum(*db, "audited");
+  Connect();
+  const struct {
+    const char* table;
+    const char* named;
+  } cases[] = {{"plain", "plain (MyISAM)"}, {"audited", "audit_log (Aria)"}};
+  for (const auto& c : cases) {
+    try {
+      ::DryRun(*connection, Request(c.table), c.table, {});
+      ADD_FAILURE() << c.table;
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(Checksum(*db, "plain"), plain);
+  EXPECT_EQ(Checksum(*db, "audited"), audited);
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM audit_log"), 0);
+}
+
+// ---- a dry run whose process is killed while its transaction holds a change ----
+
+// Run as a child of DryRunKilled: points a connection at the parent's database and starts a dry
+// run that changes rows and then waits (a lock the parent holds, or SQLite's endless query)
+// until it is killed.
+TEST(DryRunChild, RunsUntilKilled) {
+  const QByteArray engineName = qgetenv("KOVREL_DRY_RUN_CHILD");
+  if (engineName.isEmpty()) GTEST_SKIP() << "run by DryRunKilled";
+  const TEngine engine = engineName == "SQLite" ? TEngine::SQLite
+                         : engineName == "PostgreSQL" ? TEngine::PostgreSQL
+                                                      : TEngine::MariaDB;
+  TKVRConnection connection;
+  connection.SetDriverName(engineName.toStdString());
+  connection.SetDatabase(qgetenv("KOVREL_DRY_RUN_DATABASE").toStdString());
+  std::vector<std::string> params = {"LOCK_TIMEOUT=120", "STATEMENT_TIMEOUT=120"};
+  if (engine == TEngine::PostgreSQL) {
+    connection.SetHostName(ServerSetting("KOVREL_PG_SOCKET"));
+    connection.SetUserName(ServerSetting("KOVREL_PG_USER"));
+  } else if (engine == TEngine::MariaDB) {
+    connection.SetUserName(ServerSetting("KOVREL_MY_USER"));
+    params.push_back("UNIX_SOCKET=" + ServerSetting("KOVREL_MY_SOCKET"));
+  }
+  connection.SetParams(params);
+  TCheckRequest request;
+  request.engine = engine;
+  if (engine == TEngine::SQLite) {
+    request.modifySQL = "UPDATE bulk SET payload = randomblob(3000) WHERE id <> :OLD_id OR id = :OLD_id";
+    request.refreshSQL = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                         "SELECT payload FROM bulk WHERE id = :id AND (SELECT max(x) FROM c) > 0";
+    ::DryRun(connection, request, "bulk", {});
+  } else {
+    request.modifySQL = "UPDATE items SET name = 'changed', qty = 0 WHERE id = :OLD_id";
+    request.refreshSQL = "SELECT name FROM items WHERE id = :id";
+    request.deleteSQL = "DELETE FROM items WHERE id = :OLD_id OR id = 2";
+    ::DryRun(connection, request, "items", {});
+  }
+}
+
+QByteArray FileBytes(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 600; ++i) {
+    if (condition()) return true;
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+class DryRunKilled : public testing::TestWithParam<TEngine> {};
+
+TEST_P(DryRunKilled, LeavesTheDatabaseAsItWas) {
+  const TEngine engine = GetParam();
+  KOVREL_REQUIRE_DATABASE(db, engine);
+  std::string table = "items", before;
+  QByteArray fileBefore;
+  if (engine == TEngine::SQLite) {
+    // More changed pages than SQLite's cache holds, so that they reach the file itself and
+    // only the journal can put it right.
+    db->Exec("CREATE TABLE bulk (id INTEGER PRIMARY KEY, payload BLOB)");
+    db->Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
+             " INSERT INTO bulk SELECT i, zeroblob(3000) FROM n");
+    table = "bulk";
+    fileBefore = FileBytes(db->Name());
+  } else {
+    CreateItems(*db);
+    db->Exec("BEGIN");
+    db->Exec("UPDATE items SET qty = qty WHERE id = 2");
+  }
+  before = Checksum(*db, table);
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KOVREL_DRY_RUN_CHILD", QString::fromStdString(EngineName(engine)));
+  env.insert("KOVREL_DRY_RUN_DATABASE", QString::fromStdString(db->Name()));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DryRunChild.RunsUntilKilled"});
+  ASSERT_TRUE(child.waitForStarted(10000));
+
+  bool holding = false;
+  switch (engine) {
+    case TEngine::SQLite:
+      holding = WaitFor([&] { return FileBytes(db->Name()) != fileBefore; });
+      break;
+    case TEngine::PostgreSQL:
+      holding = WaitFor([&] {
+        // pg_locks is read live, also inside a transaction; the waiter holds locks in this database.
+        return db->Scalar("SELECT COUNT(*) FROM pg_locks w WHERE NOT w.granted AND EXISTS (SELECT 1 FROM pg_locks h"
+                          " JOIN pg_database d ON d.oid = h.database"
+                          " WHERE h.pid = w.pid AND d.datname = current_database())") > 0;
+      });
+      break;
+    case TEngine::MariaDB:
+      holding = WaitFor([&] {
+        return db->Scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p"
+                          " ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE()") > 0;
+      });
+      break;
+  }
+  child.kill();
+  child.waitForFinished(10000);
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  EXPECT_TRUE(holding) << "the child never reached the point where its transaction holds a change";
+
+  if (engine != TEngine::SQLite) {
+    db->Exec("ROLLBACK");
+    // The server ends the killed client's session once its statement comes back.
+    const std::string others = engine == TEngine::PostgreSQL
+                                   ? "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                     " AND pid <> pg_backend_pid()"
+                                   : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE()"
+                                     " AND ID <> CONNECTION_ID()";
+    EXPECT_TRUE(WaitFor([&] { return db->Scalar(others) == 0; }));
+  } else {
+    EXPECT_NE(FileBytes(db->Name()), fileBefore) << "the changes never reached the file";
+  }
+  EXPECT_EQ(Checksum(*db, table), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DryRunKilled, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const auto& info) { return EngineName(info.param); });
+
+// ---- what the engine refuses when it prepares ----
+
+class PrepareStatementsTest : public testing::TestWithParam<TEngine>, protected TDryRunFixture {};
+
+TEST_P(PrepareStatementsTest, RefusalsComeWithTheEnginesWordsAndPlace) {
+  const TEngine engine = GetParam();
+  KOVREL_REQUIRE_DATABASE(database, engine);
+  db = std::move(database);
+  CreateItems(*db);
+  Connect();
+  TCheckRequest request;
+  request.engine = engine;
+  // Both on line 3, column 7: a missing column in the modify, a syntax error in the refresh,
+  // both behind parameters whose native placeholders have other lengths than :"NAME".
+  request.modifySQL = "UPDATE items\r\nSET name = :\"name\", qty = :qty\r\nWHERE nme = :OLD_id";
+  request.refreshSQL = "SELECT name\r\nFROM items WHERE id = :\"id\"\r\n  AND AND qty = :qty";
+  request.insertSQL = "  \r\n-- nothing to run\r\n";
+  request.deleteSQL = "DELETE FROM items WHERE id = :OLD_id";
+  std::vector<TFinding> findings = PrepareStatements(*connection, request);
+  ASSERT_EQ(findings.size(), 2u) << Describe(findings);
+  const TFinding& missing = findings[0];
+  EXPECT_EQ(missing.statement, TStatementKind::Modify);
+  EXPECT_EQ(missing.severity, TSeverity::Error);
+  EXPECT_NE(missing.message.find("nme"), std::string::npos) << missing.message;
+  const TFinding& syntax = findings[1];
+  EXPECT_EQ(syntax.statement, TStatementKind::Refresh);
+  EXPECT_NE(Lower(syntax.message).find("syntax"), std::string::npos) << syntax.message;
+  // MariaDB names no place for an unknown column.
+  if (engine == TEngine::MariaDB) {
+    EXPECT_EQ(missing.line, 1);
+    EXPECT_EQ(missing.column, 1);
+  } else {
+    EXPECT_EQ(missing.line, 3);
+    EXPECT_EQ(missing.column, 7);
+  }
+  EXPECT_EQ(syntax.line, 3);
+  EXPECT_EQ(syntax.column, 7) << syntax.message;
+
+  // Only one statement runs where the component runs one.
+  request = TCheckRequest();
+  request.deleteSQL = "DELETE FROM items WHERE id = :OLD_id; DELETE FROM item_lines";
+  findings = PrepareStatements(*connection, request);
+  ASSERT_EQ(findings.size(), 1u) << Describe(findings);
+  EXPECT_EQ(findings[0].statement, TStatementKind::Delete);
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM item_lines"), 1);
+
+  // Nothing is run: a statement that would change data only prepares, with no finding.
+  request = TCheckRequest();
+  request.deleteSQL = "DELETE FROM item_lines";
+  request.insertSQL = "INSERT INTO item_lines VALUES (:id, :item_id)";
+  findings = PrepareStatements(*connection, request);
+  EXPECT_TRUE(findings.empty()) << Describe(findings);
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM item_lines"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PrepareStatementsTest,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const auto& info) { return EngineName(info.param); });
+}  // namespace
