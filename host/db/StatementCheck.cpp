@@ -1153,7 +1153,15 @@ bool SQLiteFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, cons
   const TCatalogRows columns =
       CatalogRows(c, db, "SELECT name, \"notnull\", type, pk FROM pragma_table_info" + from + " ORDER BY cid", args, what);
   if (columns.empty()) return false;
-  const TCatalogRows list = CatalogRows(c, db, "SELECT schema, name, wr FROM pragma_table_list" + from, args, what);
+  // The table list takes no schema argument; without one, SQLite looks in temp before main.
+  const TCatalogRows list =
+      ref.schema.empty()
+          ? CatalogRows(c, db,
+                        "SELECT schema, name, wr FROM pragma_table_list(?)"
+                        " ORDER BY schema <> 'temp', schema <> 'main'",
+                        {QString::fromStdString(ref.table)}, what)
+          : CatalogRows(c, db, "SELECT schema, name, wr FROM pragma_table_list(?) WHERE schema = ? COLLATE NOCASE", args,
+                        what);
   const bool withoutRowid = !list.empty() && list[0][2] == "1";
   facts.schema = list.empty() ? ref.schema : list[0][0];
   facts.name = list.empty() ? ref.table : list[0][1];
