@@ -12,12 +12,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 using TEngine = TSQLConnection::TEngine;
@@ -54,15 +55,16 @@ const char* const kTableSwitch = "\"Quote Table Name\"";
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 // The tokenizer's word characters, which are what all three engines accept in an unquoted name
-// (bytes beyond ASCII are letters of UTF-8 names to them).
+// (bytes beyond ASCII are letters of UTF-8 names to them, and each takes $ after the start).
 bool IsWordStart(unsigned char c) { return IsAsciiLetter(c) || c == '_' || c >= 0x80; }
 bool IsWordPart(unsigned char c) { return IsWordStart(c) || IsDigit(c) || c == '$'; }
 
 char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-void LowerInto(std::string_view s, std::string& out) {
-  out.resize(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) out[i] = LowerChar(s[i]);
+std::string Lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerChar(c);
+  return out;
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -114,50 +116,116 @@ bool MariaDBReadsAsNumber(std::string_view s) {
   return e != std::string_view::npos && e > 0 && all(s.substr(0, e), IsDigit) && all(s.substr(e + 1), IsDigit);
 }
 
-// Names found as the engine compares them: exactly, or by ASCII letter case. The names must
-// outlive the index.
+// ASCII capitals of eight bytes at once made small; other bytes stay.
+std::uint64_t LowerEight(std::uint64_t x) {
+  const std::uint64_t low7 = x & 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t atLeastA = low7 + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 'A' on
+  const std::uint64_t pastZ = low7 + 0x2525252525252525ull;     // high bit set after 'Z'
+  const std::uint64_t capital = atLeastA & ~pastZ & ~x & 0x8080808080808080ull;
+  return x | (capital >> 2);
+}
+
+// Eight bytes at a time: the check looks up every name of statements that may hold 100,000.
+template <bool Fold>
+std::uint64_t HashName(std::string_view s) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull * (s.size() + 1);
+  auto mix = [&h](std::uint64_t x) {
+    if (Fold) x = LowerEight(x);
+    h = (h ^ x) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    mix(x);
+  }
+  if (i < s.size()) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, s.data() + i, s.size() - i);
+    mix(x);
+  }
+  return h;
+}
+
+// Names found as the engine compares them: byte for byte, or ignoring ASCII letter case. One
+// open-addressed table each, built on first use; the names must outlive the index.
 class TNameIndex {
 public:
-  void Reserve(std::size_t n) {
-    names_.reserve(n);
-    exact_.reserve(n);
-  }
-  void Add(std::string_view name) {
-    const std::size_t index = names_.size();
-    names_.push_back(name);
-    exact_.emplace(name, index);
-  }
-  std::size_t Size() const { return names_.size(); }
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  void Add(std::string_view name) { names_.push_back(name); }
+  void Reserve(std::size_t n) { names_.reserve(n); }
+  bool Empty() const { return names_.empty(); }
   std::string_view Name(std::size_t index) const { return names_[index]; }
 
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t Exact(std::string_view name) const {
-    const auto it = exact_.find(name);
-    return it == exact_.end() ? npos : it->second;
+    return Find(exact_, HashName<false>(name), [&](std::string_view n) { return n == name; });
   }
-  // `lowered` is already in lower case.
-  std::size_t Folded(std::string_view lowered) const {
-    if (!foldedBuilt_) {
-      folded_.reserve(names_.size());
-      std::string buffer;
-      for (std::size_t i = 0; i < names_.size(); ++i) {
-        LowerInto(names_[i], buffer);
-        lowered_.push_back(buffer);
-        folded_.emplace(lowered_.back(), i);  // the first of names that differ only in case
-      }
-      foldedBuilt_ = true;
-    }
-    const auto it = folded_.find(lowered);
-    return it == folded_.end() ? npos : it->second;
+  // A name that equals the text in lower case, as PostgreSQL reads an unquoted name.
+  std::size_t ExactLowered(std::string_view text) const {
+    return Find(exact_, HashName<true>(text), [&](std::string_view n) {
+      if (n.size() != text.size()) return false;
+      for (std::size_t i = 0; i < n.size(); ++i)
+        if (n[i] != LowerChar(text[i])) return false;
+      return true;
+    });
+  }
+  std::size_t Folded(std::string_view text) const {
+    return Find(folded_, HashName<true>(text), [&](std::string_view n) { return EqualNoCase(n, text); });
   }
 
 private:
+  struct TSlot {
+    std::uint32_t check = 0;
+    std::uint32_t index = 0;  // 1-based; 0 for an empty slot
+  };
+  struct TTable {
+    bool built = false;
+    bool folded = false;
+    std::vector<TSlot> entries;
+  };
+
+  template <class TEqual>
+  std::size_t Find(TTable& table, std::uint64_t h, TEqual equal) const {
+    if (!table.built) Build(table);
+    if (table.entries.empty()) return npos;
+    const std::size_t mask = table.entries.size() - 1;
+    const auto check = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      const TSlot& slot = table.entries[at];
+      if (slot.index == 0) return npos;
+      if (slot.check == check && equal(names_[slot.index - 1])) return slot.index - 1;
+    }
+  }
+
+  // The first of several names that compare equal wins.
+  void Build(TTable& table) const {
+    table.built = true;
+    if (names_.empty()) return;
+    std::size_t size = 8;
+    while (size < names_.size() * 2) size *= 2;
+    table.entries.assign(size, {});
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const std::string_view name = names_[i];
+      const std::uint64_t h = table.folded ? HashName<true>(name) : HashName<false>(name);
+      const auto check = static_cast<std::uint32_t>(h >> 32);
+      for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+        TSlot& slot = table.entries[at];
+        if (slot.index == 0) {
+          slot = {check, static_cast<std::uint32_t>(i + 1)};
+          break;
+        }
+        const std::string_view other = names_[slot.index - 1];
+        if (slot.check == check && (table.folded ? EqualNoCase(other, name) : other == name)) break;
+      }
+    }
+  }
+
   std::vector<std::string_view> names_;
-  std::unordered_map<std::string_view, std::size_t> exact_;
-  // Built on first use: SQLite and MariaDB need it for every name, PostgreSQL only for advice.
-  mutable bool foldedBuilt_ = false;
-  mutable std::deque<std::string> lowered_;  // a deque never moves its strings
-  mutable std::unordered_map<std::string_view, std::size_t> folded_;
+  mutable TTable exact_{false, false, {}};
+  mutable TTable folded_{false, true, {}};
 };
 
 struct TFound {
@@ -170,6 +238,13 @@ struct TFound {
 enum class TMatch { Same, FoldsAway, KeepsCase, None };
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+// A dotted name: its parts stand at first, first + 2, …, with the dots between them.
+struct TName {
+  std::size_t first = 0, count = 0, after = 0;
+  std::size_t Part(std::size_t k) const { return first + 2 * k; }
+  std::size_t Last() const { return Part(count - 1); }
+};
 
 class TChecker {
 public:
@@ -184,7 +259,7 @@ public:
       for (const TColumnFacts& c : r_.table.columns) columns_.Add(c.name);
     }
     for (const std::string& k : r_.keys) keys_.Add(k);
-    for (const std::string& w : r_.reservedWords) reserved_.insert(Upper(w));
+    for (const std::string& w : r_.reservedWords) reserved_.Add(w);
     if (!r_.quoteString.empty()) quote_ = r_.quoteString;
     else quote_ = engine_ == TEngine::MariaDB ? "`" : "\"";
   }
@@ -192,28 +267,73 @@ public:
   void Check(TStatementKind kind, const std::string& text, std::vector<TFinding>& out) {
     kind_ = kind;
     text_ = text;
-    t_ = TokenizeSQL(text, engine_ == TEngine::MariaDB);
+    const bool backslash = engine_ == TEngine::MariaDB;
+    t_ = TokenSpansSQL(text_, backslash);
+    n_ = t_.size();
+    names_.resize(n_);
+    unescaped_.clear();
+    for (std::size_t i = 0; i < n_; ++i) names_[i] = NameText(t_[i], backslash);
     found_.clear();
     tableIsFacts_ = false;
-    n_ = t_.size();
     end_ = n_;
     for (std::size_t i = 0, depth = 0; i < n_; ++i) {
-      if (t_[i].IsSymbol('(')) ++depth;
-      else if (t_[i].IsSymbol(')') && depth > 0) --depth;
-      else if (depth == 0 && t_[i].IsSymbol(';')) {
+      if (IsSymbol(i, '(')) ++depth;
+      else if (IsSymbol(i, ')') && depth > 0) --depth;
+      else if (depth == 0 && IsSymbol(i, ';')) {
         end_ = i;
         break;
       }
     }
     for (std::size_t i = 0; i < n_; ++i) {
       if (t_[i].kind == TSQLToken::Parameter) CheckParameter(i);
-      else if (t_[i].IsSymbol(':')) CheckColon(i);
+      else if (IsSymbol(i, ':')) CheckColon(i);
     }
     CheckStructure();
     Emit(out);
   }
 
 private:
+  // ---- tokens ----
+
+  // The token's text as TokenizeSQL gives it, copied only when quotes inside it must be undone.
+  std::string_view NameText(const TSQLSpan& t, bool backslash) {
+    const std::string_view raw = text_.substr(t.begin, t.end - t.begin);
+    std::size_t skip = 0;
+    char close = 0;
+    if (t.kind == TSQLToken::QuotedName) {
+      skip = 1;
+      close = raw[0] == '[' ? ']' : raw[0];
+    } else if (t.kind == TSQLToken::Parameter) {
+      if (raw.size() < 2 || raw[1] != '"') return raw.substr(1);
+      skip = 2;
+      close = '"';
+      backslash = false;
+    } else {
+      return raw;
+    }
+    if (raw.size() > skip && raw.back() == close) {
+      const std::string_view inner = raw.substr(skip, raw.size() - skip - 1);
+      if (inner.find(close) == std::string_view::npos && !(backslash && close == '"' && inner.find('\\') != std::string_view::npos))
+        return inner;
+    }
+    unescaped_.push_back(SpanText(text_, t, engine_ == TEngine::MariaDB));
+    return unescaped_.back();
+  }
+
+  std::string_view Text(std::size_t i) const { return names_[i]; }
+  bool IsSymbol(std::size_t i, char c) const {
+    return t_[i].kind == TSQLToken::Symbol && t_[i].end == t_[i].begin + 1 && text_[t_[i].begin] == c;
+  }
+  bool IsWord(std::size_t i, std::string_view upperWord) const {
+    if (t_[i].kind != TSQLToken::Word || t_[i].end - t_[i].begin != upperWord.size()) return false;
+    for (std::size_t k = 0; k < upperWord.size(); ++k) {
+      char c = text_[t_[i].begin + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != upperWord[k]) return false;
+    }
+    return true;
+  }
+
   // ---- findings ----
 
   void Add(std::size_t offset, TSeverity severity, std::string message) {
@@ -241,7 +361,7 @@ private:
   std::string_view Raw(std::size_t first, std::size_t last) const {
     return text_.substr(t_[first].begin, t_[last - 1].end - t_[first].begin);
   }
-  std::string_view Source(std::size_t token) const { return Raw(token, token + 1); }
+  std::string Source(std::size_t token) const { return std::string(Raw(token, token + 1)); }
 
   // ---- parameters ----
 
@@ -257,7 +377,7 @@ private:
     return f;
   }
 
-  std::string ParameterFor(std::string_view name, bool old) const {
+  static std::string ParameterFor(std::string_view name, bool old) {
     const std::string full = (old ? "OLD_" : "") + std::string(name);
     if (IsPlainParameterName(full)) return ":" + full;
     std::string quoted = ":\"";
@@ -287,14 +407,14 @@ private:
   }
 
   void CheckParameter(std::size_t i) {
-    const TSQLToken& p = t_[i];
+    const TSQLSpan& p = t_[i];
+    const std::string_view name = Text(i);
     const bool quoted = p.begin + 1 < text_.size() && text_[p.begin + 1] == '"';
     bool old = false;
-    const std::size_t field = FieldOf(p.text, old);
-    const std::string shown(Source(i));
+    const std::size_t field = FieldOf(name, old);
     if (field != TNameIndex::npos) {
       if (old && kind_ == TStatementKind::Insert)
-        Error(i, "The parameter " + shown + " asks for an old value, which a new row does not have; write " +
+        Error(i, "The parameter " + Source(i) + " asks for an old value, which a new row does not have; write " +
                      ParameterFor(fields_.Name(field), false) + ".");
       return;
     }
@@ -303,28 +423,26 @@ private:
       // it was meant for goes on in the text.
       std::size_t length = 0;
       const std::size_t longer = LongestFieldFrom(p.begin + 1, i, old, length);
-      if (longer != TNameIndex::npos && length > p.text.size()) {
-        Error(i, "The parameter " + shown + " is read only up to " + StopText(p.end < text_.size() ? text_[p.end] : ' ') +
+      if (longer != TNameIndex::npos && length > name.size()) {
+        Error(i, "The parameter " + Source(i) + " is read only up to " + StopText(text_[p.end]) +
                      " after it, so it does not name the field " + std::string(fields_.Name(longer)) + "; tick " +
                      kFieldSwitch + " to write " + ParameterFor(fields_.Name(longer), old) + ".");
         return;
       }
     }
     // Parameter names keep their letter case: another case binds nothing.
-    std::string lowered;
-    LowerInto(p.text, lowered);
-    std::size_t near = fields_.Folded(lowered);
+    std::size_t near = fields_.Folded(name);
     bool nearOld = false;
-    if (near == TNameIndex::npos && StartsWith(lowered, "old_")) {
-      near = fields_.Folded(std::string_view(lowered).substr(4));
+    if (near == TNameIndex::npos && name.size() > 4 && EqualNoCase(name.substr(0, 4), "OLD_")) {
+      near = fields_.Folded(name.substr(4));
       nearOld = near != TNameIndex::npos;
     }
     if (near != TNameIndex::npos && !(nearOld && kind_ == TStatementKind::Insert)) {
-      Error(i, "The parameter " + shown + " names no field, because parameter names keep their letter case; write " +
+      Error(i, "The parameter " + Source(i) + " names no field, because parameter names keep their letter case; write " +
                    ParameterFor(fields_.Name(near), nearOld) + ".");
       return;
     }
-    Error(i, "The parameter " + shown + " names no field of the dataset.");
+    Error(i, "The parameter " + Source(i) + " names no field of the dataset.");
   }
 
   // A colon that the binder does not take for a parameter, followed by a field's name that
@@ -344,17 +462,12 @@ private:
   // ---- statement structure ----
 
   bool IsClause(std::size_t i, std::string_view word) const {
-    if (i >= end_ || !t_[i].IsWord(word)) return false;
+    if (i >= end_ || !IsWord(i, word)) return false;
     // A name that happens to be the keyword: it stands where only a name can stand.
-    if (i + 1 < n_) {
-      const TSQLToken& next = t_[i + 1];
-      if (next.IsSymbol('=') || next.IsSymbol(',') || next.IsSymbol(')') || next.IsSymbol('.') || next.IsWord(word))
-        return false;
-    }
-    if (i > 0) {
-      const TSQLToken& prev = t_[i - 1];
-      if (prev.IsSymbol(',') || prev.IsSymbol('.') || prev.IsSymbol('(')) return false;
-    }
+    if (i + 1 < n_ && (IsSymbol(i + 1, '=') || IsSymbol(i + 1, ',') || IsSymbol(i + 1, ')') || IsSymbol(i + 1, '.') ||
+                       IsWord(i + 1, word)))
+      return false;
+    if (i > 0 && (IsSymbol(i - 1, ',') || IsSymbol(i - 1, '.') || IsSymbol(i - 1, '('))) return false;
     return true;
   }
 
@@ -362,10 +475,10 @@ private:
   std::size_t FindClause(std::size_t from, std::size_t to, std::initializer_list<std::string_view> words) const {
     int depth = 0;
     for (std::size_t i = from; i < to; ++i) {
-      if (t_[i].IsSymbol('(')) ++depth;
-      else if (t_[i].IsSymbol(')')) {
+      if (IsSymbol(i, '(')) ++depth;
+      else if (IsSymbol(i, ')')) {
         if (--depth < 0) return npos;
-      } else if (depth == 0) {
+      } else if (depth == 0 && t_[i].kind == TSQLToken::Word) {
         for (std::string_view w : words)
           if (IsClause(i, w)) return i;
       }
@@ -374,30 +487,25 @@ private:
   }
 
   bool IsNamePart(std::size_t i) const {
-    return t_[i].kind == TSQLToken::Word || (t_[i].kind == TSQLToken::QuotedName && !t_[i].text.empty()) ||
+    return t_[i].kind == TSQLToken::Word || (t_[i].kind == TSQLToken::QuotedName && !Text(i).empty()) ||
            t_[i].kind == TSQLToken::Number;
   }
 
-  // A dotted name from `b`: the name parts' tokens; the token after it.
-  std::size_t ParseName(std::size_t b, std::size_t e, std::vector<std::size_t>& parts) const {
-    parts.clear();
-    if (b >= e || !IsNamePart(b)) return b;
-    parts.push_back(b);
+  // A dotted name from `b` on, before `e`.
+  TName ParseName(std::size_t b, std::size_t e) const {
+    TName name{b, 0, b};
+    if (b >= e || !IsNamePart(b)) return name;
+    name.count = 1;
     std::size_t i = b + 1;
-    while (i + 1 < e && t_[i].IsSymbol('.') && IsNamePart(i + 1)) {
-      parts.push_back(i + 1);
+    while (i + 1 < e && IsSymbol(i, '.') && IsNamePart(i + 1)) {
+      ++name.count;
       i += 2;
     }
-    return i;
+    name.after = i;
+    return name;
   }
 
-  bool IsReserved(std::string_view word) const {
-    if (reserved_.empty()) return false;
-    upper_.resize(word.size());
-    for (std::size_t i = 0; i < word.size(); ++i)
-      upper_[i] = (word[i] >= 'a' && word[i] <= 'z') ? static_cast<char>(word[i] - 'a' + 'A') : word[i];
-    return reserved_.count(upper_) > 0;
-  }
+  bool IsNameItem(std::size_t b, std::size_t e) const { return e > b && ParseName(b, e).after == e; }
 
   bool WrongQuote(std::size_t i) const {
     const char open = text_[t_[i].begin];
@@ -409,14 +517,15 @@ private:
     return false;
   }
 
+  bool IsReserved(std::string_view word) const { return reserved_.Folded(word) != TNameIndex::npos; }
+
   // What stands against a name part whatever the database holds; true when one was found.
   bool CheckNamePart(std::size_t i, const char* toggle) {
-    const TSQLToken& t = t_[i];
-    const std::string shown(Source(i));
+    const TSQLSpan& t = t_[i];
     if (t.kind == TSQLToken::QuotedName) {
       if (!WrongQuote(i)) return false;
       const char* engineQuote = engine_ == TEngine::MariaDB ? "`" : "\"";
-      std::string message = std::string(EngineTitle(engine_)) + " does not read " + shown +
+      std::string message = std::string(EngineTitle(engine_)) + " does not read " + Source(i) +
                             " as a quoted name, since it quotes names with " + engineQuote;
       if (engine_ == TEngine::MariaDB && text_[t.begin] == '"')
         message += ", and reads it as a string unless sql_mode holds ANSI_QUOTES";
@@ -424,106 +533,94 @@ private:
       return true;
     }
     if (t.kind == TSQLToken::Number) {
-      if (engine_ == TEngine::MariaDB && !MariaDBReadsAsNumber(t.text)) return false;
-      Error(i, "The name " + shown + " starts with a digit, so unquoted " + EngineTitle(engine_) +
+      if (engine_ == TEngine::MariaDB && !MariaDBReadsAsNumber(Text(i))) return false;
+      Error(i, "The name " + Source(i) + " starts with a digit, so unquoted " + EngineTitle(engine_) +
                    " does not read it as a name; tick " + toggle + ".");
       return true;
     }
-    if (IsReserved(t.text)) {
-      Error(i, shown + " is a reserved word of " + EngineTitle(engine_) +
+    if (IsReserved(Text(i))) {
+      Error(i, Source(i) + " is a reserved word of " + EngineTitle(engine_) +
                    ", so unquoted it is read as the keyword; tick " + toggle + ".");
       return true;
     }
     return false;
   }
 
-  // Compares a name part with a name the database holds, by the engine's rules for `kind` of
-  // name (columns and tables differ on MariaDB).
-  TMatch Compare(std::size_t i, std::string_view stored, bool table) const {
-    const TSQLToken& t = t_[i];
-    const bool quoted = t.kind == TSQLToken::QuotedName;
+  // Compares a name part with a table name the database holds, by the engine's rules.
+  TMatch CompareTable(std::size_t i, std::string_view stored) const {
+    const std::string_view text = Text(i);
+    const bool quoted = t_[i].kind == TSQLToken::QuotedName;
     switch (engine_) {
       case TEngine::SQLite:
-        return EqualNoCase(t.text, stored) ? TMatch::Same : TMatch::None;
+        return EqualNoCase(text, stored) ? TMatch::Same : TMatch::None;
       case TEngine::MariaDB:
-        if (table) return t.text == stored ? TMatch::Same : EqualNoCase(t.text, stored) ? TMatch::KeepsCase : TMatch::None;
-        return EqualNoCase(t.text, stored) ? TMatch::Same : TMatch::None;
-      case TEngine::PostgreSQL: {
-        if (quoted) return t.text == stored ? TMatch::Same : EqualNoCase(t.text, stored) ? TMatch::KeepsCase : TMatch::None;
-        std::string lowered;
-        LowerInto(t.text, lowered);
-        if (lowered == stored) return TMatch::Same;
-        return EqualNoCase(t.text, stored) ? TMatch::FoldsAway : TMatch::None;
-      }
+        return text == stored ? TMatch::Same : EqualNoCase(text, stored) ? TMatch::KeepsCase : TMatch::None;
+      case TEngine::PostgreSQL:
+        if (quoted) return text == stored ? TMatch::Same : EqualNoCase(text, stored) ? TMatch::KeepsCase : TMatch::None;
+        if (Lowered(text) == stored) return TMatch::Same;
+        return EqualNoCase(text, stored) ? TMatch::FoldsAway : TMatch::None;
     }
     return TMatch::None;
   }
 
   // The name in `index` that a column name part stands for, by the engine's rules; npos with
   // `match` telling how close the nearest came, and `near` which name that was.
-  std::size_t Lookup(std::size_t i, const TNameIndex& index, TMatch& match) const {
-    std::size_t near;
-    return Lookup(i, index, match, near);
-  }
   std::size_t Lookup(std::size_t i, const TNameIndex& index, TMatch& match, std::size_t& near) const {
-    const TSQLToken& t = t_[i];
-    std::string& lowered = lowered_;
-    LowerInto(t.text, lowered);
+    const std::string_view text = Text(i);
     match = TMatch::None;
     near = TNameIndex::npos;
     if (engine_ != TEngine::PostgreSQL) {
-      const std::size_t f = index.Folded(lowered);
+      const std::size_t f = index.Folded(text);
       if (f != TNameIndex::npos) match = TMatch::Same;
       return f;
     }
-    const bool quoted = t.kind == TSQLToken::QuotedName;
-    std::size_t f = index.Exact(quoted ? std::string_view(t.text) : std::string_view(lowered));
+    const bool quoted = t_[i].kind == TSQLToken::QuotedName;
+    const std::size_t f = quoted ? index.Exact(text) : index.ExactLowered(text);
     if (f != TNameIndex::npos) {
       match = TMatch::Same;
       return f;
     }
-    f = index.Exact(t.text);
-    if (f == TNameIndex::npos) f = index.Folded(lowered);
-    if (f != TNameIndex::npos) {
-      match = quoted ? TMatch::KeepsCase : TMatch::FoldsAway;
-      near = f;
-    }
-    return npos;
+    near = index.Exact(text);
+    if (near == TNameIndex::npos) near = index.Folded(text);
+    if (near != TNameIndex::npos) match = quoted ? TMatch::KeepsCase : TMatch::FoldsAway;
+    return TNameIndex::npos;
   }
 
   bool UseFacts() const { return r_.table.known && tableIsFacts_; }
 
-  // Several tokens where one name should stand: the name of a field (or column) that holds
-  // characters the engine does not read unquoted.
-  bool CheckSplitName(std::size_t b, std::size_t e, const char* what, const char* toggle) {
+  // Several tokens where one name should stand: the name of a field (or column, or the table)
+  // that holds characters the engine does not read unquoted.
+  bool CheckSplitName(std::size_t b, std::size_t e, bool table) {
     if (e <= b) return false;
     const std::string_view raw = Raw(b, e);
-    bool known = fields_.Exact(raw) != TNameIndex::npos || columns_.Exact(raw) != TNameIndex::npos;
-    if (!known && std::string_view(what) == "table" && !r_.table.name.empty()) {
-      known = raw == r_.table.name || (!r_.table.schema.empty() && raw == r_.table.schema + "." + r_.table.name);
+    bool known;
+    if (table) {
+      const TTableFacts& f = r_.table;
+      known = !f.name.empty() && (raw == f.name || (!f.schema.empty() && raw == f.schema + "." + f.name));
+    } else {
+      known = fields_.Exact(raw) != TNameIndex::npos || columns_.Exact(raw) != TNameIndex::npos;
     }
     if (!known) return false;
-    Error(b, std::string("The ") + what + " name " + std::string(raw) + " is not quoted, and unquoted " +
-                 EngineTitle(engine_) + " does not read it as one name because " + UnquotedReason(raw) + "; tick " +
-                 toggle + ".");
+    Error(b, std::string("The ") + (table ? "table" : "field") + " name " + std::string(raw) +
+                 " is not quoted, and unquoted " + EngineTitle(engine_) + " does not read it as one name because " +
+                 UnquotedReason(raw) + "; tick " + (table ? kTableSwitch : kFieldSwitch) + ".");
     return true;
   }
 
-  // A column named at tokens [b, e): the column's index among the facts when they are used
-  // and it is found there, otherwise npos.
+  // A column named at tokens [b, e): its index among the facts when they are used and it is
+  // found there (`resolved`), otherwise npos.
   std::size_t CheckColumn(std::size_t b, std::size_t e, bool& resolved) {
     resolved = false;
-    std::vector<std::size_t> parts;
     if (e <= b) return npos;
-    const std::size_t after = ParseName(b, e, parts);
-    if (after != e || parts.empty()) {
-      CheckSplitName(b, e, "field", kFieldSwitch);
+    const TName name = ParseName(b, e);
+    if (name.after != e || name.count == 0) {
+      CheckSplitName(b, e, false);
       return npos;
     }
-    if (parts.size() > 1 && CheckSplitName(b, e, "field", kFieldSwitch)) return npos;  // a dot in the name
-    for (std::size_t part : parts)
-      if (CheckNamePart(part, kFieldSwitch)) return npos;
-    const std::size_t last = parts.back();
+    if (name.count > 1 && CheckSplitName(b, e, false)) return npos;  // a dot in the name
+    for (std::size_t k = 0; k < name.count; ++k)
+      if (CheckNamePart(name.Part(k), kFieldSwitch)) return npos;
+    const std::size_t last = name.Last();
     const bool facts = UseFacts();
     const TNameIndex& index = facts ? columns_ : fields_;
     TMatch match;
@@ -533,20 +630,18 @@ private:
       resolved = facts;
       return facts ? found : npos;
     }
-    const std::string shown(Source(last));
     if (near != TNameIndex::npos) {
-      std::string lowered;
-      LowerInto(t_[last].text, lowered);
       const std::string stored(index.Name(near));
+      const char* what = facts ? "column" : "field";
       if (match == TMatch::FoldsAway)
-        Error(last, "PostgreSQL folds the unquoted name " + shown + " to " + lowered + ", but the " +
-                        (facts ? "column" : "field") + " is " + stored + "; tick " + kFieldSwitch + ".");
+        Error(last, "PostgreSQL folds the unquoted name " + Source(last) + " to " + Lowered(Text(last)) + ", but the " +
+                        what + " is " + stored + "; tick " + kFieldSwitch + ".");
       else
-        Error(last, "Quoted, " + shown + " keeps its letter case, but the " + (facts ? "column" : "field") + " is " +
-                        stored + "; write " + quote_ + stored + quote_ + ".");
+        Error(last, "Quoted, " + Source(last) + " keeps its letter case, but the " + what + " is " + stored +
+                        "; write " + quote_ + stored + quote_ + ".");
       return npos;
     }
-    if (facts) Error(last, "The table " + r_.table.name + " has no column " + shown + ".");
+    if (facts) Error(last, "The table " + r_.table.name + " has no column " + Source(last) + ".");
     return npos;
   }
 
@@ -554,21 +649,19 @@ private:
   void CheckTable(std::size_t b, std::size_t e) {
     static const std::initializer_list<std::string_view> options = {
         "ONLY", "LOW_PRIORITY", "IGNORE", "QUICK", "DELAYED", "HIGH_PRIORITY", "OR", "ROLLBACK", "ABORT", "REPLACE", "FAIL"};
-    while (b + 1 < e && std::any_of(options.begin(), options.end(), [&](std::string_view w) { return t_[b].IsWord(w); }))
+    while (b + 1 < e && std::any_of(options.begin(), options.end(), [&](std::string_view w) { return IsWord(b, w); }))
       ++b;
     if (b >= e) return;
     // Several tables, joins: not the one-table statement that the check reads.
     for (std::size_t i = b; i < e; ++i)
-      if (t_[i].IsSymbol(',') || t_[i].IsSymbol('(') || t_[i].IsWord("JOIN")) return;
-    std::vector<std::size_t> parts;
-    const std::size_t after = ParseName(b, e, parts);
-    if (after != e) {
-      if (CheckSplitName(b, e, "table", kTableSwitch)) return;
+      if (IsSymbol(i, ',') || IsSymbol(i, '(') || IsWord(i, "JOIN")) return;
+    const TName name = ParseName(b, e);
+    if (name.after != e) {
+      if (CheckSplitName(b, e, true)) return;
       // A name and an alias: check the name.
-      std::size_t alias = after;
-      if (alias < e && t_[alias].IsWord("AS")) ++alias;
-      const bool aliased = !parts.empty() && alias + 1 == e && t_[alias].kind == TSQLToken::Word &&
-                           !IsReserved(t_[alias].text);
+      std::size_t alias = name.after;
+      if (alias < e && IsWord(alias, "AS")) ++alias;
+      const bool aliased = name.count > 0 && alias + 1 == e && t_[alias].kind == TSQLToken::Word && !IsReserved(Text(alias));
       if (!aliased) {
         const std::string raw(Raw(b, e));
         Error(b, "The table name " + raw + " is not read as one name, because " + UnquotedReason(raw) + "; tick " +
@@ -576,41 +669,39 @@ private:
         return;
       }
     }
-    for (std::size_t part : parts)
-      if (CheckNamePart(part, kTableSwitch)) return;
-    const std::string shown(Raw(parts.front(), parts.back() + 1));
+    for (std::size_t k = 0; k < name.count; ++k)
+      if (CheckNamePart(name.Part(k), kTableSwitch)) return;
+    const std::string shown(Raw(name.first, name.Last() + 1));
     const TTableFacts& facts = r_.table;
     if (facts.missing) {
-      Error(parts.front(), "The database has no table " + shown + ".");
+      Error(name.first, "The database has no table " + shown + ".");
       return;
     }
     if (!facts.known || facts.name.empty()) return;
-    const std::size_t last = parts.back();
-    TMatch match = Compare(last, facts.name, true);
-    if (match == TMatch::Same && parts.size() > 1 && !facts.schema.empty() &&
-        Compare(parts[parts.size() - 2], facts.schema, true) != TMatch::Same)
+    const std::size_t last = name.Last();
+    TMatch match = CompareTable(last, facts.name);
+    if (match == TMatch::Same && name.count > 1 && !facts.schema.empty() &&
+        CompareTable(name.Part(name.count - 2), facts.schema) != TMatch::Same)
       match = TMatch::None;
-    std::string lowered;
-    LowerInto(t_[last].text, lowered);
     switch (match) {
       case TMatch::Same:
         tableIsFacts_ = true;
         return;
       case TMatch::FoldsAway:
-        Error(last, "PostgreSQL folds the unquoted name " + std::string(Source(last)) + " to " + lowered +
+        Error(last, "PostgreSQL folds the unquoted name " + Source(last) + " to " + Lowered(Text(last)) +
                         ", but the table is " + facts.name + "; tick " + kTableSwitch + ".");
         return;
       case TMatch::KeepsCase:
         if (engine_ == TEngine::MariaDB)
-          Warning(last, "The table is " + facts.name + ", not " + t_[last].text +
+          Warning(last, "The table is " + facts.name + ", not " + std::string(Text(last)) +
                             ", and MariaDB tells table names apart by letter case unless lower_case_table_names is set.");
         else
-          Error(last, "Quoted, " + std::string(Source(last)) + " keeps its letter case, but the table is " +
-                          facts.name + "; untick " + kTableSwitch + " or write " + quote_ + facts.name + quote_ + ".");
+          Error(last, "Quoted, " + Source(last) + " keeps its letter case, but the table is " + facts.name +
+                          "; untick " + kTableSwitch + " or write " + quote_ + facts.name + quote_ + ".");
         return;
       case TMatch::None:
-        Warning(parts.front(), "The statement names the table " + shown + ", not " + facts.name +
-                                   " whose columns were read, so its columns are not checked.");
+        Warning(name.first, "The statement names the table " + shown + ", not " + facts.name +
+                                " whose columns were read, so its columns are not checked.");
         return;
     }
   }
@@ -621,9 +712,9 @@ private:
     int depth = 0;
     std::size_t start = b;
     for (std::size_t i = b; i < e; ++i) {
-      if (t_[i].IsSymbol('(')) ++depth;
-      else if (t_[i].IsSymbol(')')) --depth;
-      else if (depth == 0 && t_[i].IsSymbol(',')) {
+      if (IsSymbol(i, '(')) ++depth;
+      else if (IsSymbol(i, ')')) --depth;
+      else if (depth == 0 && IsSymbol(i, ',')) {
         items.emplace_back(start, i);
         start = i + 1;
       }
@@ -636,12 +727,12 @@ private:
   std::size_t FindEquals(std::size_t b, std::size_t e) const {
     int depth = 0;
     for (std::size_t i = b; i < e; ++i) {
-      if (t_[i].IsSymbol('(')) ++depth;
-      else if (t_[i].IsSymbol(')')) --depth;
-      else if (depth == 0 && t_[i].IsSymbol('=')) {
-        const bool joinedBefore = i > b && t_[i - 1].end == t_[i].begin && t_[i - 1].kind == TSQLToken::Symbol &&
-                                  (t_[i - 1].IsSymbol('<') || t_[i - 1].IsSymbol('>') || t_[i - 1].IsSymbol('!'));
-        const bool joinedAfter = i + 1 < e && t_[i + 1].begin == t_[i].end && t_[i + 1].IsSymbol('>');
+      if (IsSymbol(i, '(')) ++depth;
+      else if (IsSymbol(i, ')')) --depth;
+      else if (depth == 0 && IsSymbol(i, '=')) {
+        const bool joinedBefore = i > b && t_[i - 1].end == t_[i].begin &&
+                                  (IsSymbol(i - 1, '<') || IsSymbol(i - 1, '>') || IsSymbol(i - 1, '!'));
+        const bool joinedAfter = i + 1 < e && t_[i + 1].begin == t_[i].end && IsSymbol(i + 1, '>');
         if (joinedBefore || joinedAfter) return npos;
         return i;
       }
@@ -652,11 +743,6 @@ private:
   bool IsValue(std::size_t b, std::size_t e) const {
     return e == b + 1 && (t_[b].kind == TSQLToken::Parameter || t_[b].kind == TSQLToken::Number ||
                           t_[b].kind == TSQLToken::String);
-  }
-
-  bool IsNameItem(std::size_t b, std::size_t e) const {
-    std::vector<std::size_t> parts;
-    return e > b && ParseName(b, e, parts) == e;
   }
 
   const char* ChangeVerb() const {
@@ -680,12 +766,12 @@ private:
     int depth = 0;
     for (std::size_t i = where + 1; i <= e; ++i) {
       if (i < e) {
-        if (t_[i].IsSymbol('(')) ++depth;
-        else if (t_[i].IsSymbol(')')) --depth;
+        if (IsSymbol(i, '(')) ++depth;
+        else if (IsSymbol(i, ')')) --depth;
         if (depth != 0) continue;
-        if (t_[i].IsWord("OR") && !(i + 1 < e && t_[i + 1].IsSymbol('='))) hasOr = true;
-        const bool andClause = t_[i].IsWord("AND") && !(i + 1 < e && t_[i + 1].IsSymbol('=')) && i > termStart;
-        if (!andClause) continue;
+        const bool name = i + 1 < e && IsSymbol(i + 1, '=');  // a column named like the word
+        if (IsWord(i, "OR") && !name) hasOr = true;
+        if (!(IsWord(i, "AND") && !name && i > termStart)) continue;
       }
       const std::size_t termEnd = i;
       const std::size_t eq = FindEquals(termStart, termEnd);
@@ -714,7 +800,7 @@ private:
             allResolved = false;
           }
         } else if (!IsNameItem(termStart, eq)) {
-          CheckSplitName(termStart, eq, "field", kFieldSwitch);
+          CheckSplitName(termStart, eq, false);
         }
       }
       termStart = i + 1;
@@ -756,13 +842,14 @@ private:
 
   bool KeyField(std::size_t part) const {
     TMatch match;
-    return Lookup(part, keys_, match) != TNameIndex::npos;
+    std::size_t near;
+    return Lookup(part, keys_, match, near) != TNameIndex::npos;
   }
 
   void CheckInsert() {
     std::size_t into = npos;
     for (std::size_t i = 1; i < std::min<std::size_t>(end_, 4); ++i)
-      if (t_[i].IsWord("INTO")) {
+      if (IsWord(i, "INTO")) {
         into = i;
         break;
       }
@@ -770,20 +857,20 @@ private:
     std::size_t open = npos;
     std::size_t i = into + 1;
     for (; i < end_; ++i) {
-      if (t_[i].IsSymbol('(')) {
+      if (IsSymbol(i, '(')) {
         open = i;
         break;
       }
-      if (IsClause(i, "VALUES") || IsClause(i, "SELECT") || IsClause(i, "DEFAULT") || IsClause(i, "SET") ||
-          IsClause(i, "VALUE"))
+      if (IsClause(i, "VALUES") || IsClause(i, "VALUE") || IsClause(i, "SELECT") || IsClause(i, "DEFAULT") ||
+          IsClause(i, "SET"))
         break;
     }
     CheckTable(into + 1, i);
     if (open == npos) return;
     std::size_t close = npos;
     for (std::size_t j = open + 1, depth = 0; j < end_; ++j) {
-      if (t_[j].IsSymbol('(')) ++depth;
-      else if (t_[j].IsSymbol(')')) {
+      if (IsSymbol(j, '(')) ++depth;
+      else if (IsSymbol(j, ')')) {
         if (depth == 0) {
           close = j;
           break;
@@ -793,7 +880,7 @@ private:
     }
     if (close == npos) return;
     // A query in the parentheses is no column list.
-    if (close > open + 1 && (t_[open + 1].IsWord("SELECT") || t_[open + 1].IsWord("WITH"))) return;
+    if (close > open + 1 && (IsWord(open + 1, "SELECT") || IsWord(open + 1, "WITH"))) return;
     for (const auto& [b, e] : Items(open + 1, close)) {
       bool resolved;
       CheckColumn(b, e, resolved);
@@ -817,8 +904,7 @@ private:
         const std::size_t before = found_.size();
         CheckColumn(b, eq, resolved);
         if (found_.size() == before && IsNameItem(b, eq) && KeyField(eq - 1))
-          Warning(eq - 1, "The key field " + std::string(Source(eq - 1)) +
-                              " is assigned in SET, so saving a row may change its key.");
+          Warning(eq - 1, "The key field " + Source(eq - 1) + " is assigned in SET, so saving a row may change its key.");
       }
     }
     if (where == npos)
@@ -845,13 +931,13 @@ private:
     // The table first: whether the columns can be checked against it depends on it.
     CheckTable(from + 1, where != npos ? where : WhereEnd(from + 1));
     std::size_t b = 1;
-    while (b + 1 < from && (t_[b].IsWord("DISTINCT") || t_[b].IsWord("ALL")) && !t_[b + 1].IsSymbol(',')) ++b;
+    while (b + 1 < from && (IsWord(b, "DISTINCT") || IsWord(b, "ALL")) && !IsSymbol(b + 1, ',')) ++b;
     for (const auto& [ib, ie] : Items(b, from)) {
       if (IsNameItem(ib, ie)) {
         bool resolved;
         CheckColumn(ib, ie, resolved);
       } else {
-        CheckSplitName(ib, ie, "field", kFieldSwitch);
+        CheckSplitName(ib, ie, false);
       }
     }
     if (where == npos) {
@@ -864,9 +950,8 @@ private:
 
   void CheckStructure() {
     if (end_ == 0 || t_[0].kind != TSQLToken::Word) return;
-    const TSQLToken& first = t_[0];
-    const bool insert = first.IsWord("INSERT") || first.IsWord("REPLACE");
-    const bool update = first.IsWord("UPDATE"), del = first.IsWord("DELETE"), select = first.IsWord("SELECT");
+    const bool insert = IsWord(0, "INSERT") || IsWord(0, "REPLACE");
+    const bool update = IsWord(0, "UPDATE"), del = IsWord(0, "DELETE"), select = IsWord(0, "SELECT");
     if (!insert && !update && !del && !select) return;  // a call or anything else: the engine judges it
     static const char* const expected[] = {"an INSERT", "an UPDATE", "a DELETE", "a SELECT"};
     const int want = static_cast<int>(kind_);
@@ -882,19 +967,18 @@ private:
 
   const TCheckRequest& r_;
   const TEngine engine_;
-  TNameIndex fields_, columns_, keys_;
+  TNameIndex fields_, columns_, keys_, reserved_;
   std::size_t maxFieldLength_ = 0;
-  std::unordered_set<std::string> reserved_;
   std::string quote_;
 
   TStatementKind kind_ = TStatementKind::Insert;
   std::string_view text_;
-  std::vector<TSQLToken> t_;
+  std::vector<TSQLSpan> t_;
+  std::vector<std::string_view> names_;  // each token's text
+  std::deque<std::string> unescaped_;    // the texts that quotes inside had to be taken out of
   std::size_t n_ = 0, end_ = 0;
   std::vector<TFound> found_;
   bool tableIsFacts_ = false;
-  // Scratch room that the lookups of every name reuse.
-  mutable std::string lowered_, upper_;
 };
 
 }  // namespace
