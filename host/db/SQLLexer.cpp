@@ -11,25 +11,24 @@ bool IsSpace(unsigned char c) {
 }
 
 // Reads a name or literal closed by `close`, where a doubled `close` stands for one. Returns the
-// offset after the closing character (or the end of the text).
-std::size_t ReadQuoted(std::string_view s, std::size_t i, char close, bool backslashEscapes,
-                       std::string& out) {
+// offset after the closing character (or the end of the text). The text goes to `out` when given.
+std::size_t ReadQuoted(std::string_view s, std::size_t i, char close, bool backslashEscapes, std::string* out) {
   while (i < s.size()) {
     char c = s[i];
     if (backslashEscapes && c == '\\' && i + 1 < s.size()) {
-      out += s[i + 1];
+      if (out) *out += s[i + 1];
       i += 2;
       continue;
     }
     if (c == close) {
       if (i + 1 < s.size() && s[i + 1] == close) {
-        out += close;
+        if (out) *out += close;
         i += 2;
         continue;
       }
       return i + 1;
     }
-    out += c;
+    if (out) *out += c;
     ++i;
   }
   return i;
@@ -44,6 +43,11 @@ std::size_t DollarTagLength(std::string_view s, std::size_t i) {
   if (j < s.size() && s[j] == '$') return j + 1 - i;
   return 0;
 }
+
+bool IsEStringStart(std::string_view s, std::size_t i) {
+  return (s[i] == 'E' || s[i] == 'e') && i + 1 < s.size() && s[i + 1] == '\'' &&
+         (i == 0 || !IsWordPart(static_cast<unsigned char>(s[i - 1])));
+}
 }  // namespace
 
 bool TSQLToken::IsWord(std::string_view upperWord) const {
@@ -56,8 +60,10 @@ bool TSQLToken::IsWord(std::string_view upperWord) const {
   return true;
 }
 
-std::vector<TSQLToken> TokenizeSQL(std::string_view s, bool backslashEscapes) {
-  std::vector<TSQLToken> tokens;
+std::vector<TSQLSpan> TokenSpansSQL(std::string_view s, bool backslashEscapes) {
+  std::vector<TSQLSpan> tokens;
+  // About one token in five bytes of SQL: one allocation for most statements.
+  tokens.reserve(s.size() / 5 + 4);
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
@@ -77,56 +83,82 @@ std::vector<TSQLToken> TokenizeSQL(std::string_view s, bool backslashEscapes) {
       i = i < n ? i + 2 : n;
       continue;
     }
-    TSQLToken t{TSQLToken::Symbol, {}, start, start};
+    TSQLToken::Kind kind = TSQLToken::Symbol;
     if (c == '\'') {
-      t.kind = TSQLToken::String;
-      i = ReadQuoted(s, i + 1, '\'', backslashEscapes, t.text);
-    } else if ((c == 'E' || c == 'e') && i + 1 < n && s[i + 1] == '\'' &&
-               (i == 0 || !IsWordPart(static_cast<unsigned char>(s[i - 1])))) {
-      t.kind = TSQLToken::String;
-      i = ReadQuoted(s, i + 2, '\'', true, t.text);
+      kind = TSQLToken::String;
+      i = ReadQuoted(s, i + 1, '\'', backslashEscapes, nullptr);
+    } else if (IsEStringStart(s, i)) {
+      kind = TSQLToken::String;
+      i = ReadQuoted(s, i + 2, '\'', true, nullptr);
     } else if (c == '"' || c == '`' || c == '[') {
-      t.kind = TSQLToken::QuotedName;
-      i = ReadQuoted(s, i + 1, c == '[' ? ']' : static_cast<char>(c), backslashEscapes && c == '"', t.text);
+      kind = TSQLToken::QuotedName;
+      i = ReadQuoted(s, i + 1, c == '[' ? ']' : static_cast<char>(c), backslashEscapes && c == '"', nullptr);
     } else if (c == '$' && DollarTagLength(s, i) > 0) {
       const std::size_t tagLength = DollarTagLength(s, i);
-      const std::string_view tag = s.substr(i, tagLength);
-      const std::size_t bodyStart = i + tagLength;
-      const std::size_t close = s.find(tag, bodyStart);
-      t.kind = TSQLToken::String;
-      if (close == std::string_view::npos) {
-        t.text = std::string(s.substr(bodyStart));
-        i = n;
-      } else {
-        t.text = std::string(s.substr(bodyStart, close - bodyStart));
-        i = close + tagLength;
-      }
+      const std::size_t close = s.find(s.substr(i, tagLength), i + tagLength);
+      kind = TSQLToken::String;
+      i = close == std::string_view::npos ? n : close + tagLength;
     } else if (IsWordStart(c)) {
-      t.kind = TSQLToken::Word;
+      kind = TSQLToken::Word;
       while (i < n && IsWordPart(static_cast<unsigned char>(s[i]))) ++i;
-      t.text = std::string(s.substr(start, i - start));
     } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(static_cast<unsigned char>(s[i + 1])))) {
-      t.kind = TSQLToken::Number;
+      kind = TSQLToken::Number;
       while (i < n && (IsWordPart(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
-      t.text = std::string(s.substr(start, i - start));
     } else if (c == ':' && i + 1 < n && s[i + 1] == ':') {
-      t.text = "::";
       i += 2;
     } else if (c == ':' && i + 1 < n && IsWordStart(static_cast<unsigned char>(s[i + 1])) &&
                (tokens.empty() || tokens.back().end != start || tokens.back().kind == TSQLToken::Symbol)) {
-      t.kind = TSQLToken::Parameter;
+      kind = TSQLToken::Parameter;
       i += 1;
       while (i < n && IsWordPart(static_cast<unsigned char>(s[i]))) ++i;
-      t.text = std::string(s.substr(start + 1, i - start - 1));
     } else if (c == ':' && i + 1 < n && s[i + 1] == '"') {
-      t.kind = TSQLToken::Parameter;
-      i = ReadQuoted(s, i + 2, '"', false, t.text);
+      kind = TSQLToken::Parameter;
+      i = ReadQuoted(s, i + 2, '"', false, nullptr);
     } else {
-      t.text = std::string(1, static_cast<char>(c));
       ++i;
     }
-    t.end = i;
-    tokens.push_back(std::move(t));
+    tokens.push_back({kind, start, i});
   }
+  return tokens;
+}
+
+std::string SpanText(std::string_view s, const TSQLSpan& t, bool backslashEscapes) {
+  std::string text;
+  const std::size_t b = t.begin;
+  switch (t.kind) {
+    case TSQLToken::String:
+      if (s[b] == '\'') {
+        ReadQuoted(s, b + 1, '\'', backslashEscapes, &text);
+      } else if (s[b] == '$') {
+        const std::size_t tagLength = DollarTagLength(s, b);
+        const std::string_view raw = s.substr(b, t.end - b);
+        const std::size_t close = raw.find(raw.substr(0, tagLength), tagLength);
+        text = std::string(close == std::string_view::npos ? raw.substr(tagLength)
+                                                           : raw.substr(tagLength, close - tagLength));
+      } else {
+        ReadQuoted(s, b + 2, '\'', true, &text);
+      }
+      break;
+    case TSQLToken::QuotedName: {
+      const char open = s[b];
+      ReadQuoted(s, b + 1, open == '[' ? ']' : open, backslashEscapes && open == '"', &text);
+      break;
+    }
+    case TSQLToken::Parameter:
+      if (b + 1 < s.size() && s[b + 1] == '"') ReadQuoted(s, b + 2, '"', false, &text);
+      else text = std::string(s.substr(b + 1, t.end - b - 1));
+      break;
+    default:
+      text = std::string(s.substr(b, t.end - b));
+      break;
+  }
+  return text;
+}
+
+std::vector<TSQLToken> TokenizeSQL(std::string_view s, bool backslashEscapes) {
+  const std::vector<TSQLSpan> spans = TokenSpansSQL(s, backslashEscapes);
+  std::vector<TSQLToken> tokens;
+  tokens.reserve(spans.size());
+  for (const TSQLSpan& span : spans) tokens.push_back({span.kind, SpanText(s, span, backslashEscapes), span.begin, span.end});
   return tokens;
 }

@@ -28,3 +28,14 @@ struct TSQLToken {
 // or comment simply runs to the end. With backslashEscapes (MariaDB's default mode) a backslash
 // escapes the next character in '…' and "…".
 std::vector<TSQLToken> TokenizeSQL(std::string_view sql, bool backslashEscapes = false);
+
+// The same tokens without their texts, for scans over statements long enough that copying every
+// name would cost more than reading them.
+struct TSQLSpan {
+  TSQLToken::Kind kind;
+  std::size_t begin;
+  std::size_t end;
+};
+std::vector<TSQLSpan> TokenSpansSQL(std::string_view sql, bool backslashEscapes = false);
+// The text that TokenizeSQL gives the token; `sql` and `backslashEscapes` as the spans were made.
+std::string SpanText(std::string_view sql, const TSQLSpan& span, bool backslashEscapes = false);

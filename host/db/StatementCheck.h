@@ -33,6 +33,10 @@ struct TColumnFacts {
 // What the database tells about the table, where a connection could be asked.
 struct TTableFacts {
   bool known = false;
+  // The database was asked and has no such table: every statement names a table it lacks.
+  bool missing = false;
+  // The table as the database names it, where it was found; its schema (or SQLite database).
+  std::string schema, name;
   std::vector<TColumnFacts> columns;
   // The primary key first (when there is one), then every unique index, each in column order.
   std::vector<std::vector<std::string>> uniqueKeys;

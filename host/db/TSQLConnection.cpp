@@ -1,5 +1,6 @@
 #include "host/db/TSQLConnection.h"
 
+#include "host/db/Catalog.h"
 #include "host/db/ConnectionParams.h"
 #include "host/db/EDatabaseError.h"
 #include "host/db/EngineClient.h"
@@ -91,13 +92,14 @@ bool NameLess(const std::string& a, const std::string& b) {
   return la != lb ? la < lb : a < b;
 }
 
+}  // namespace
+
 // Runs a catalog query; every row's columns as strings. PostgreSQL goes through libpq itself,
 // because Qt's driver would wait for ever on a server that stopped answering; the others are
 // bounded by the limits their drivers were opened with, and their failures name the limit by
 // the engine's error code.
-std::vector<std::vector<std::string>> CatalogRows(TSQLConnection& connection, QSqlDatabase& db,
-                                                  const QString& sql, const QVariantList& values,
-                                                  const std::string& what) {
+TCatalogRows CatalogRows(TSQLConnection& connection, QSqlDatabase& db, const QString& sql,
+                         const QVariantList& values, const std::string& what) {
   if (connection.Engine() == TSQLConnection::TEngine::PostgreSQL) {
     // Our own catalog SQL: its only question marks are the placeholders.
     std::string numbered;
@@ -150,13 +152,6 @@ std::vector<std::vector<std::string>> CatalogRows(TSQLConnection& connection, QS
   connection.RaiseFailure(what, *failure);
 }
 
-struct TTableRef {
-  std::string schema;  // empty: the connection's default
-  std::string table;
-};
-
-// The ways a table text may name a table: split at the last dot into schema and table, then as
-// one name; each as written, then as the engine folds an unquoted name.
 std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::TEngine engine) {
   std::vector<TTableRef> written;
   const std::size_t dot = text.rfind('.');
@@ -173,6 +168,7 @@ std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::
   return all;
 }
 
+namespace {
 // The key columns of one candidate in key order, or nothing when there is no such table.
 std::optional<std::vector<std::string>> KeyColumns(TSQLConnection& c, QSqlDatabase& db,
                                                    const TTableRef& ref, const std::string& what) {

@@ -1,0 +1,120 @@
+// The static statement check against field-list length, beside generating the same statements.
+#include "host/db/StatementCheck.h"
+#include "sqlgen/SQLGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// As in the generator's benchmark: a designer process keeps its heap warm, and without this
+// glibc hands multi-megabyte texts back to the kernel on every free.
+const bool kWarmHeap = [] {
+  if (std::getenv("KOVREL_BENCH_COLD_HEAP")) return false;
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  return true;
+}();
+
+// Two key fields, then nine of every ten others marked for update, as a wide table tends to be.
+TGenRequest MakeGenRequest(int fieldCount, bool quoting) {
+  TGenRequest r;
+  r.TableText = "CUSTOMER";
+  r.QuoteString = "\"";
+  r.QuoteTable = r.QuoteFields = quoting;
+  r.Fields.reserve(static_cast<size_t>(fieldCount));
+  for (int i = 0; i < fieldCount; ++i) {
+    TGenField f;
+    f.Name = "FIELD_" + std::to_string(i);
+    f.Key = i < 2;
+    f.Update = i >= 2 && (i - 2) % 10 != 9;
+    r.Fields.push_back(std::move(f));
+  }
+  return r;
+}
+
+// The generated statements with everything the check can be given: the fields, the keys, the
+// engine's reserved words and the table's columns and unique key, so that every name is looked up.
+TCheckRequest MakeCheckRequest(const TGenRequest& gen) {
+  const TGenStatements sql = GenerateSQL(gen);
+  TCheckRequest r;
+  r.insertSQL = sql.Insert;
+  r.modifySQL = sql.Modify;
+  r.deleteSQL = sql.Delete;
+  r.refreshSQL = sql.Refresh;
+  r.engine = TSQLConnection::TEngine::SQLite;
+  r.quoteString = gen.QuoteString;
+  r.reservedWords = ReservedWords(r.engine, nullptr);
+  r.table.known = true;
+  r.table.name = gen.TableText;
+  std::vector<std::string> key;
+  for (const TGenField& f : gen.Fields) {
+    r.fields.push_back(f.Name);
+    r.table.columns.push_back({f.Name, !f.Key, false});
+    if (f.Key) {
+      r.keys.push_back(f.Name);
+      key.push_back(f.Name);
+    }
+  }
+  r.table.uniqueKeys = {key};
+  return r;
+}
+
+void SetCounters(benchmark::State& state, int fieldCount) {
+  state.counters["per_field"] =
+      benchmark::Counter(fieldCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_CheckStatements(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const TCheckRequest request = MakeCheckRequest(MakeGenRequest(n, state.range(1) != 0));
+  std::size_t findings = 0;
+  for (auto _ : state) {
+    std::vector<TFinding> found = CheckStatements(request);
+    findings = found.size();
+    benchmark::DoNotOptimize(found);
+  }
+  if (findings != 0) state.SkipWithError("the generated statements gave findings");
+  SetCounters(state, n);
+}
+
+void BM_GenerateSQL(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const TGenRequest request = MakeGenRequest(n, state.range(1) != 0);
+  for (auto _ : state) {
+    TGenStatements s = GenerateSQL(request);
+    benchmark::DoNotOptimize(s);
+  }
+  SetCounters(state, n);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"fields", "quoted"});
+  for (int quoted : {0, 1})
+    for (int n : {1000, 10000, 100000}) b->Args({n, quoted});
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_CheckStatements)->Apply(Sizes);
+BENCHMARK(BM_GenerateSQL)->Apply(Sizes);
+
+}  // namespace
+#include "host/db/SQLLexer.h"
+namespace {
+void BM_Tokenize(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const TCheckRequest request = MakeCheckRequest(MakeGenRequest(n, state.range(1) != 0));
+  for (auto _ : state) {
+    for (const std::string* s : {&request.insertSQL, &request.modifySQL, &request.deleteSQL, &request.refreshSQL}) {
+      auto t = TokenizeSQL(*s);
+      benchmark::DoNotOptimize(t);
+    }
+  }
+  SetCounters(state, n);
+}
+BENCHMARK(BM_Tokenize)->Apply(Sizes);
+}
