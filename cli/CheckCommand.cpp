@@ -7,9 +7,10 @@
 #include "cli/Output.h"
 #include "host/classes/StrictJson.h"
 #include "host/classes/TModuleFile.h"
-#include "host/db/DryRun.h"
 #include "host/db/EDatabaseError.h"
 #include "runtime/RuntimeClasses.h"
+#include "ide/ScriptDatabase.h"
+#include "runtime/TKVRConnection.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"
 
@@ -21,12 +22,6 @@
 #include <memory>
 
 namespace {
-// A failure with the exit status it ends with.
-struct TCommandError {
-  int Status;
-  QString Message;
-};
-
 // The JSON that generate and table print: the four texts, nothing else.
 void ReadStatementsFile(const QString& path, TCheckRequest& request) {
   QFile file(path);
@@ -53,17 +48,6 @@ void ReadStatementsFile(const QString& path, TCheckRequest& request) {
       throw TCommandError{kExitUsage, path + ": " + it.key() + " must be a string, not " + JsonTypeName(it.value())};
     *target = it.value().toString().toStdString();
   }
-}
-
-// The dataset's fields, keys, quote string and engine, as the editor's "Get Dataset Fields" reads them.
-void ReadDataSet(TDataSet& dataSet, TCheckRequest& request) {
-  dataSet.FieldDefs()->Update();
-  for (int i = 0; i < dataSet.FieldDefs()->Count(); ++i) request.fields.push_back(dataSet.FieldDefs()->GetFieldDef(i).Name);
-  TStringList keys;
-  keys.SetCommaText(dataSet.PSGetKeyFields());
-  request.keys = keys.Items();
-  request.quoteString = dataSet.PSGetQuoteChar();
-  request.engine = dataSet.RequireConnection().Engine();
 }
 
 std::vector<std::pair<std::string, std::string>> RowOptions(const QStringList& values) {
@@ -121,15 +105,11 @@ int RunCheckCommand(const QStringList& args) {
   try {
     const auto row = RowOptions(parser.values(rowOption));
     if (!row.empty() && !parser.isSet(dryRunOption)) throw TCommandError{kExitUsage, "--row needs --dry-run"};
-    TCheckRequest request;
-    std::unique_ptr<TComponent> module;
-    std::unique_ptr<TKVRConnection> ownConnection;
-    std::unique_ptr<TKVRTable> ownTable;
-    TSQLConnection* connection = nullptr;
-    std::string tableText;
+    TCheckOutcome outcome;
     if (fromModule) {
       if (!parser.isSet(componentOption)) throw TCommandError{kExitUsage, "--component NAME is missing"};
       const QString file = parser.value(moduleOption);
+      std::unique_ptr<TComponent> module;
       try {
         module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
       } catch (const EModuleFileError& e) {
@@ -138,50 +118,30 @@ int RunCheckCommand(const QStringList& args) {
       const QString name = parser.value(componentOption);
       auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent(name.toStdString()));
       if (!update) throw TCommandError{kExitUsage, file + ": no update-SQL component named " + name};
-      TDataSet* dataSet = update->DataSet();
-      if (!dataSet) throw TCommandError{kExitUsage, name + " has no dataset"};
-      connection = &dataSet->RequireConnection();
-      tableText = dataSet->PSGetTableName();
-      if (tableText.empty())
-        throw TCommandError{kExitFailure, "the table that " + QString::fromStdString(dataSet->Name()) +
-                                              " reads cannot be told"};
-      // Statement kinds as GetSQLIndex counts them: modify, insert, delete, refresh.
-      request.modifySQL = update->GetSQLIndex(0)->Text();
-      request.insertSQL = update->GetSQLIndex(1)->Text();
-      request.deleteSQL = update->GetSQLIndex(2)->Text();
-      request.refreshSQL = update->GetSQLIndex(3)->Text();
-      ReadDataSet(*dataSet, request);
+      CreateMissingDatabases(*module);
+      outcome = CheckUpdateSQL(*update, parser.isSet(dryRunOption), row);
     } else {
-      ReadStatementsFile(parser.value(statementsOption), request);
+      TCheckRequest statements;
+      ReadStatementsFile(parser.value(statementsOption), statements);
       if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty())
         throw TCommandError{kExitUsage, "--table is required with --statements"};
-      ownConnection = std::make_unique<TKVRConnection>();
-      if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "check", *ownConnection))
+      TKVRConnection connection;
+      if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "check", connection))
         return *status;
-      connection = ownConnection.get();
-      tableText = parser.value(tableOption).toStdString();
-      ownTable = std::make_unique<TKVRTable>();
-      ownTable->SetSQLConnection(ownConnection.get());
-      ownTable->SetTableName(tableText);
-      ReadDataSet(*ownTable, request);
+      const std::string tableText = parser.value(tableOption).toStdString();
+      TKVRTable table;
+      table.SetSQLConnection(&connection);
+      table.SetTableName(tableText);
+      TCheckRequest request = CheckRequestFor(table, tableText);
+      request.insertSQL = std::move(statements.insertSQL);
+      request.modifySQL = std::move(statements.modifySQL);
+      request.deleteSQL = std::move(statements.deleteSQL);
+      request.refreshSQL = std::move(statements.refreshSQL);
+      outcome = CheckRequest(connection, request, tableText, parser.isSet(dryRunOption), row);
     }
-
-    request.reservedWords = ReservedWords(request.engine, connection);
-    request.table = ReadTableFacts(*connection, tableText);
-    TCheckReport report;
-    report.findings = CheckStatements(request);
-    if (parser.isSet(dryRunOption)) {
-      // The dry run prepares every statement first; its findings hold what the engine refused.
-      TDryRunResult dry = DryRun(*connection, request, tableText, row);
-      for (TFinding& f : dry.findings) report.findings.push_back(std::move(f));
-      report.dryRun = dry;
-    } else {
-      for (TFinding& f : PrepareStatements(*connection, request)) report.findings.push_back(std::move(f));
-    }
-    SortFindings(report.findings);
-    if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(report) : CheckReportText(report)))
+    if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(outcome) : CheckReportText(outcome, !row.empty())))
       return kExitFailure;
-    return HasErrorFinding(report.findings) ? kExitFailure : kExitOk;
+    return HasErrorFinding(outcome.findings) ? kExitFailure : kExitOk;
   } catch (const TCommandError& e) {
     PrintError("check: " + e.Message);
     return e.Status;

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 // Messages come from the engine too: a line break there would split a finding's line.
@@ -15,38 +16,18 @@ std::string OneLine(std::string text) {
 }
 }  // namespace
 
-void SortFindings(std::vector<TFinding>& findings) {
-  std::stable_sort(findings.begin(), findings.end(), [](const TFinding& a, const TFinding& b) {
-    if (a.statement != b.statement) return a.statement < b.statement;
-    if (a.line != b.line) return a.line < b.line;
-    return a.column < b.column;
-  });
-}
-
-bool HasErrorFinding(const std::vector<TFinding>& findings) {
-  return std::any_of(findings.begin(), findings.end(), [](const TFinding& f) { return f.severity == TSeverity::Error; });
-}
-
-QByteArray CheckReportText(const TCheckReport& report) {
+QByteArray CheckReportText(const TCheckOutcome& report, bool rowGiven) {
   QByteArray out;
   for (const TFinding& f : report.findings) {
     out += QByteArray(StatementKindName(f.statement)) + ':' + QByteArray::number(f.line) + ':' +
            QByteArray::number(f.column) + ": " + SeverityName(f.severity) + ": " +
            QByteArray::fromStdString(OneLine(f.message)) + '\n';
   }
-  if (report.dryRun) {
-    const TDryRunCounts& c = report.dryRun->counts;
-    if (report.dryRun->rowsTouched)
-      out += "dry run (rolled back): insert " + QByteArray::number(c.insert) + ", modify " +
-             QByteArray::number(c.modify) + ", delete " + QByteArray::number(c.deleteRows) + ", refresh " +
-             QByteArray::number(c.refresh) + " rows\n";
-    else
-      out += "dry run: the table has no row to run on; the statements were prepared only and no row was touched\n";
-  }
+  if (report.dryRun) out += QByteArray::fromStdString(DryRunSummary(*report.dryRun, rowGiven)) + '\n';
   return out;
 }
 
-QByteArray CheckReportJson(const TCheckReport& report) {
+QByteArray CheckReportJson(const TCheckOutcome& report) {
   QJsonArray findings;
   for (const TFinding& f : report.findings) {
     findings.append(QJsonObject{{"statement", StatementKindName(f.statement)},
@@ -68,4 +49,20 @@ QByteArray CheckReportJson(const TCheckReport& report) {
     root.insert("dryRun", QJsonValue());
   }
   return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements) {
+  TCheckRequest request = CheckRequestFor(dataSet, tableText, false);
+  request.insertSQL = statements.Insert;
+  request.modifySQL = statements.Modify;
+  request.deleteSQL = statements.Delete;
+  request.refreshSQL = statements.Refresh;
+  TCheckOutcome outcome;
+  outcome.findings = CheckStatements(request);
+  SortFindings(outcome.findings);
+  // As check prints them, so that an editor that reads compiler output finds the places.
+  const QByteArray text = CheckReportText(outcome);
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+  std::fflush(stderr);
+  return HasErrorFinding(outcome.findings);
 }

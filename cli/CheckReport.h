@@ -1,23 +1,20 @@
 #pragma once
 // Findings of the statement check as the commands print them: one line each, as compilers print
 // theirs, or JSON.
-#include "host/db/DryRun.h"
+#include "runtime/UpdateSQLCheck.h"
+
+#include "sqlgen/SQLGenerator.h"
 
 #include <QByteArray>
 
 #include <optional>
 #include <vector>
 
-struct TCheckReport {
-  std::vector<TFinding> findings;
-  std::optional<TDryRunResult> dryRun;
-};
-
-// Statement order (insert, modify, delete, refresh), then place; stable for equal places.
-void SortFindings(std::vector<TFinding>& findings);
-bool HasErrorFinding(const std::vector<TFinding>& findings);
-
 // "statement:line:column: severity: message", one line each; a dry run adds one line of counts.
-QByteArray CheckReportText(const TCheckReport& report);
+QByteArray CheckReportText(const TCheckOutcome& report, bool rowGiven = false);
 // {"findings": [{"statement", "severity", "message", "line", "column"}...], "dryRun": {...} or null}
-QByteArray CheckReportJson(const TCheckReport& report);
+QByteArray CheckReportJson(const TCheckOutcome& report);
+
+// The static check of statements just generated for the dataset's table, its findings on
+// standard error; true when one of them is an error.
+bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements);

@@ -1,5 +1,6 @@
 // kovrel-updatesql module: the statements that the editor's defaults give an update-SQL component
 // of a designed module, and with --write, stores them into the module as the editor's OK does.
+#include "cli/CheckReport.h"
 #include "cli/Commands.h"
 #include "cli/MarkedFields.h"
 #include "cli/Output.h"
@@ -16,13 +17,9 @@
 
 namespace {
 
-// A failure with the exit status it ends with.
-struct TCommandError {
-  int Status;
-  QString Message;
-};
-
-TGenStatements DefaultStatements(TKVRUpdateSQL& update, bool quoteTable, bool quoteFields) {
+// The statements and whether the static check found an error in them (its findings are on
+// standard error).
+std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, bool quoteTable, bool quoteFields) {
   TDataSet* dataSet = update.DataSet();
   const QString name = QString::fromStdString(update.Name());
   if (!dataSet) throw TCommandError{kExitUsage, name + " has no dataset"};
@@ -36,7 +33,9 @@ TGenStatements DefaultStatements(TKVRUpdateSQL& update, bool quoteTable, bool qu
                                           .arg(QString::fromStdString(dataSet->Name()))};
   dataSet->FieldDefs()->Update();
   request.Fields = MarkedFields(*dataSet);
-  return GenerateSQL(request);
+  TGenStatements statements = GenerateSQL(request);
+  const bool faulty = ReportGeneratedCheck(*dataSet, request.TableText, statements);
+  return {std::move(statements), faulty};
 }
 
 void Store(TKVRUpdateSQL& update, const TGenStatements& statements) {
@@ -55,15 +54,18 @@ int RunModuleCommand(const QStringList& args) {
       "Prints the statements that the update-SQL editor's defaults give a component of a module:\n"
       "its own dataset, that dataset's table and quote string, its fields with the key fields\n"
       "key-marked and all others update-marked. A SQLite database that is missing is created\n"
-      "from the script of the same name beside it (demo.db from demo.sql).");
+      "from the script of the same name beside it (demo.db from demo.sql). The statements are\n"
+      "checked as check does without a dry run; findings go to standard error, and an error\n"
+      "makes the exit status 1 and keeps --write from writing unless --force is given.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const QCommandLineOption componentOption("component", "The update-SQL component.", "NAME");
   const QCommandLineOption quoteTableOption("quote-table", "Quotes the table name.");
   const QCommandLineOption quoteFieldsOption("quote-fields", "Quotes the field names.");
   const QCommandLineOption writeOption("write", "Stores the statements into the component and saves the module.");
+  const QCommandLineOption forceOption("force", "With --write, stores the statements even when the check finds an error.");
   const QCommandLineOption textOption("text", "Prints the statements as plain text instead of JSON.");
-  parser.addOptions({componentOption, quoteTableOption, quoteFieldsOption, writeOption, textOption});
+  parser.addOptions({componentOption, quoteTableOption, quoteFieldsOption, writeOption, forceOption, textOption});
   parser.addPositionalArgument("file", "The module file (.kvm).", "FILE");
 
   if (!parser.parse(args)) {
@@ -98,14 +100,18 @@ int RunModuleCommand(const QStringList& args) {
       throw TCommandError{kExitUsage, file + ": " + componentName + " is a " +
                                           QLatin1String(component->metaObject()->className()) + ", not a TKVRUpdateSQL"};
     CreateMissingDatabases(*module);
-    const TGenStatements statements =
+    const auto [statements, faulty] =
         DefaultStatements(*update, parser.isSet(quoteTableOption), parser.isSet(quoteFieldsOption));
-    if (parser.isSet(writeOption)) {
+    const bool write = parser.isSet(writeOption) && (!faulty || parser.isSet(forceOption));
+    if (parser.isSet(writeOption) && !write)
+      PrintError("module: the check found an error, so " + file + " was not written; --force writes it anyway");
+    if (write) {
       Store(*update, statements);
       // Reading the fields takes a while; what someone saved into the module meanwhile stays.
       WriteModuleFile(*module, file.toStdString(), &read);
     }
-    return PrintStatements(statements, parser.isSet(textOption));
+    const int status = PrintStatements(statements, parser.isSet(textOption));
+    return status == kExitOk && faulty ? kExitFailure : status;
   } catch (const TCommandError& e) {
     PrintError("module: " + e.Message);
     return e.Status;

@@ -16,6 +16,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// A failure with the exit status it ends with, thrown inside a command and reported by it.
+struct TCommandError {
+  int Status;
+  QString Message;
+};
+
 // {"insert": ..., "modify": ..., "delete": ..., "refresh": ...} on one line, in that order.
 QByteArray StatementsJson(const TGenStatements& statements);
 // INSERT, UPDATE, DELETE and refresh SELECT as they are, CR LF line breaks kept, an empty line

@@ -1,5 +1,6 @@
 // kovrel-updatesql table: the four statements of a live table, its key fields key-marked and
 // every other field update-marked, as the editor's "Get Dataset Fields" marks them.
+#include "cli/CheckReport.h"
 #include "cli/Commands.h"
 #include "cli/ConnectionOptions.h"
 #include "cli/MarkedFields.h"
@@ -93,8 +94,10 @@ int RunTableCommand(const QStringList& args) {
     request.QuoteFields = parser.isSet(quoteFieldsOption);
     request.Fields = MarkedFields(table);
     const TGenStatements statements = GenerateSQL(request);
+    const bool faulty = ReportGeneratedCheck(table, table.TableName(), statements);
     connection.Close();
-    return PrintStatements(statements, parser.isSet(textOption));
+    const int status = PrintStatements(statements, parser.isSet(textOption));
+    return status == kExitOk && faulty ? kExitFailure : status;
   } catch (const Exception& e) {
     PrintError("table: " + QString::fromStdString(e.Message()));
     return kExitFailure;

@@ -17,6 +17,7 @@ const TCommand kCommands[] = {
     {"generate", "statements from a JSON request", RunGenerateCommand},
     {"table", "statements from a live table", RunTableCommand},
     {"module", "statements of the update-SQL components in a designed module", RunModuleCommand},
+    {"check", "checks statements against their table, with a dry run that rolls back", RunCheckCommand},
 };
 
 QString CommandList() {
@@ -40,7 +41,7 @@ int main(int argc, char* argv[]) {
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
-  parser.addPositionalArgument("command", "generate, table or module.", "COMMAND [ARGUMENTS]");
+  parser.addPositionalArgument("command", "generate, table, module or check.", "COMMAND [ARGUMENTS]");
 
   const QStringList args = QCoreApplication::arguments();
   if (!parser.parse(args)) {

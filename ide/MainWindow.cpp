@@ -7,6 +7,8 @@
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/BusyCursor.h"
+#include "runtime/TKVRUpdateSQL.h"
+#include "runtime/UpdateSQLCheck.h"
 #include "ide/PaletteBitmap.h"
 #include "ide/ScriptDatabase.h"
 
@@ -168,6 +170,15 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   arrowAction_->setObjectName("paletteArrow");
   connect(arrowAction_, &QAction::triggered, this, [this] { ChooseClass(nullptr); });
 
+  messages_ = new TMessagesPanel(this);
+  addDockWidget(Qt::BottomDockWidgetArea, messages_);
+  messages_->OnOpen = [this](const std::string& name) {
+    if (TComponent* component = module_ ? module_->FindComponent(name) : nullptr) {
+      SelectComponent(component);
+      EditComponent(component);
+    }
+  };
+
   BuildMenus();
   statusBar();
   busy_ = new TCommandBusyCursor(this);
@@ -211,6 +222,9 @@ void TMainWindow::BuildMenus() {
   a = edit->addAction(tr("&Rename"), this, [this] {
     if (QListWidgetItem* item = ItemOf(SelectedComponent())) moduleView_->editItem(item);
   });
+
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  view->addAction(messages_->toggleViewAction());
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->addAction(tr("&Packages..."), this, [this] { ShowPackages(); })->setObjectName("helpPackages");
@@ -442,6 +456,16 @@ std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
     ShowError(ErrorText(std::current_exception()));
   }
   QPointer<TComponent> target(component);
+  // The designer's own commands for update-SQL components come after the package's verbs.
+  if (qobject_cast<TKVRUpdateSQL*>(component)) {
+    menu->addAction(tr("Check Statements"), this, [this, target] {
+      if (target) CheckComponent(target, false);
+    })->setObjectName("checkStatements");
+    menu->addAction(tr("Dry Run"), this, [this, target] {
+      if (target) CheckComponent(target, true);
+    })->setObjectName("dryRun");
+    menu->addSeparator();
+  }
   menu->addAction(tr("Re&name"), this, [this, target] {
     if (QListWidgetItem* item = ItemOf(target)) moduleView_->editItem(item);
   });
@@ -466,6 +490,36 @@ void TMainWindow::EditComponent(TComponent* component) {
     std::unique_ptr<TComponentEditor> editor = GetComponentEditor(component, designer_);
     if (editor) editor->Edit();
   });
+}
+
+void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
+  auto* update = qobject_cast<TKVRUpdateSQL*>(component);
+  if (!update) return;
+  const std::string name = update->Name();
+  messages_->ClearComponent(name);
+  messages_->show();
+  messages_->raise();
+  using TLevel = TMessagesPanel::TLevel;
+  TCheckOutcome outcome;
+  try {
+    TBusyCursor busy;
+    outcome = CheckUpdateSQL(*update, dryRun);
+  } catch (...) {
+    // A database that cannot be reached is what this run found, not a fault of the designer.
+    messages_->Add(name, TLevel::Error, QString(), ErrorText(std::current_exception()));
+    return;
+  }
+  for (const TFinding& f : outcome.findings) {
+    messages_->Add(name, f.severity == TSeverity::Error ? TLevel::Error : TLevel::Warning,
+                   QStringLiteral("%1 %2:%3").arg(QLatin1String(StatementKindName(f.statement))).arg(f.line).arg(f.column),
+                   QString::fromStdString(f.message));
+  }
+  if (outcome.dryRun) {
+    const QString text = QString::fromStdString(DryRunSummary(*outcome.dryRun, false));
+    messages_->Add(name, TLevel::Note, tr("dry run"), text);
+  }
+  if (outcome.findings.empty())
+    messages_->Add(name, TLevel::Note, QString(), tr("No findings: the statements fit their table."));
 }
 
 void TMainWindow::RunGuarded(const std::function<void()>& command) {

@@ -2,6 +2,7 @@
 // The designer's main window: the palette, the open module, the object inspector and the menus.
 #include "host/classes/TComponent.h"
 #include "host/classes/TModuleFile.h"
+#include "ide/MessagesPanel.h"
 #include "ide/ModuleDesigner.h"
 #include "ide/PropertyGrid.h"
 
@@ -66,6 +67,9 @@ public:
   std::unique_ptr<QMenu> ComponentMenu(TComponent* component);
   // What a double-click does: the component editor's Edit.
   void EditComponent(TComponent* component);
+  // The statement check of an update-SQL component, with a dry run that rolls back when asked;
+  // what it finds goes to the Messages panel.
+  void CheckComponent(TComponent* component, bool dryRun);
 
   // Shows an error; every failure of a command ends here and the program goes on.
   void ShowError(const QString& message);
@@ -79,6 +83,7 @@ public:
   QTabWidget* Palette() const { return palette_; }
   QListWidget* ModuleView() const { return moduleView_; }
   TPropertyGrid* Inspector() const { return inspector_; }
+  TMessagesPanel* Messages() const { return messages_; }
 
   // The picture of a component class: its palette bitmap, or a plain stand-in.
   QIcon ClassIcon(TComponentClass cls) const;
@@ -109,6 +114,7 @@ private:
   QTabWidget* palette_ = nullptr;
   QListWidget* moduleView_ = nullptr;
   TPropertyGrid* inspector_ = nullptr;
+  TMessagesPanel* messages_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QAction* arrowAction_ = nullptr;
   QActionGroup* paletteGroup_ = nullptr;

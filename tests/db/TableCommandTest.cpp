@@ -1,38 +1,16 @@
 // kovrel-updatesql table run as a program against live tables: the statements for good
 // arguments, exit status 2 for bad ones, 1 with one stderr line for a database failure.
 #include "sqlgen/SQLGenerator.h"
-#include "tests/db/TestDatabases.h"
+#include "tests/db/CommandSupport.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-struct Result {
-  int exitCode = -1;
-  QByteArray out, err;
-};
+using Result = TCommandResult;
 
-Result RunTable(const QStringList& args) {
-  QProcess process;
-  process.start(KOVREL_UPDATESQL, QStringList{"table"} + args);
-  EXPECT_TRUE(process.waitForStarted(10000));
-  process.closeWriteChannel();
-  EXPECT_TRUE(process.waitForFinished(60000));
-  return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-QStringList ConnectionArgs(const TTestDatabase& db) {
-  QStringList args{"--driver", QString::fromStdString(EngineName(db.Engine())), "--database",
-                   QString::fromStdString(db.Name())};
-  if (db.Engine() == TEngine::PostgreSQL)
-    args << "--host" << QString::fromStdString(db.SocketFolder()) << "--user" << ServerSetting("KOVREL_PG_USER").c_str();
-  if (db.Engine() == TEngine::MariaDB)
-    args << "--option" << QString::fromStdString("UNIX_SOCKET=" + db.SocketFolder()) << "--user"
-         << ServerSetting("KOVREL_MY_USER").c_str();
-  return args;
-}
+Result RunTable(const QStringList& args) { return RunUpdatesql(QStringList{"table"} + args); }
 
 QByteArray AsText(const TGenStatements& s) {
   return QByteArray::fromStdString(s.Insert + "\r\n\r\n" + s.Modify + "\r\n\r\n" + s.Delete + "\r\n\r\n" + s.Refresh +
@@ -43,7 +21,8 @@ class TableCommand : public testing::TestWithParam<TEngine> {};
 
 TEST_P(TableCommand, PrintsTheStatementsOfALiveTableWithItsKeyMarked) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
-  db->Exec("CREATE TABLE CUSTOMER (CITY VARCHAR(20), CUST_ID INT PRIMARY KEY, NAME VARCHAR(30))");
+  // NOT NULL: SQLite lets a primary key other than INTEGER hold NULL, which the check warns about.
+  db->Exec("CREATE TABLE CUSTOMER (CITY VARCHAR(20), CUST_ID INT NOT NULL PRIMARY KEY, NAME VARCHAR(30))");
   const bool pg = GetParam() == TEngine::PostgreSQL;
   TGenRequest expected;
   expected.TableText = "CUSTOMER";

@@ -577,3 +577,78 @@ TEST_F(DesignerWindow, ABadModuleIsReportedAndTheOpenOneStays) {
 }
 
 #include "MainWindowTest.moc"
+
+// The designer's own check commands follow the package's verb; what they find lists in the
+// Messages panel, and a row leads back to the component's editor.
+TEST_F(DesignerWindow, CheckStatementsListsFindingsThatOpenTheEditor) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* notes = qobject_cast<TKVRUpdateSQL*>(Find("updNotes"));
+  ASSERT_TRUE(notes);
+  // As the dialog writes them with Quote Field Names off.
+  notes->ModifySQL()->SetText("UPDATE \"Notes\" SET\r\n  Note Text = :Note Text\r\nWHERE\r\n  NoteId = :OLD_NoteId");
+
+  std::unique_ptr<QMenu> menu = window_->ComponentMenu(notes);
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(texts, (QStringList{"&KVRUpdateSQL Editor...", "-", "Check Statements", "Dry Run", "-", "Re&name",
+                                "&Delete"}));
+  EXPECT_EQ(window_->ComponentMenu(Find("Connection1"))->actions().value(0)->text(), "Re&name");
+
+  menu->actions()[2]->trigger();
+  TMessagesPanel* panel = window_->Messages();
+  EXPECT_TRUE(panel->isVisible());
+  QTreeWidget* list = panel->List();
+  ASSERT_GT(list->topLevelItemCount(), 0);
+  bool namesTheColumn = false;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = list->topLevelItem(i);
+    EXPECT_EQ(row->text(0), "updNotes");
+    if (row->text(1) == "error" && row->text(2).startsWith("modify 2:") && row->text(3).contains("Note Text"))
+      namesTheColumn = true;
+  }
+  EXPECT_TRUE(namesTheColumn);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+
+  // A second run replaces the component's rows instead of adding to them.
+  const int rows = list->topLevelItemCount();
+  window_->CheckComponent(notes, false);
+  EXPECT_EQ(list->topLevelItemCount(), rows);
+
+  bool opened = false;
+  WhenDialogShows([&](QDialog& dialog) {
+    opened = dialog.windowTitle().contains("updNotes");
+    dialog.reject();
+  });
+  list->scrollToItem(list->topLevelItem(0));
+  const QRect rect = list->visualItemRect(list->topLevelItem(0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(DesignerWindow, DryRunReportsItsCountsAndKeepsTheDatabase) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* notes = qobject_cast<TKVRUpdateSQL*>(Find("updNotes"));
+  ASSERT_TRUE(notes);
+  notes->ModifySQL()->SetText("UPDATE \"Notes\" SET\r\n  \"Note Text\" = :\"Note Text\"\r\nWHERE\r\n  \"NoteId\" = :\"OLD_NoteId\"");
+  notes->InsertSQL()->SetText(
+      "INSERT INTO \"Notes\"\r\n  (\"NoteId\", \"Order\", \"Select\", \"Note Text\", \"createdBy\")\r\nVALUES\r\n"
+      "  (:\"NoteId\", :\"Order\", :\"Select\", :\"Note Text\", :\"createdBy\")");
+  notes->DeleteSQL()->SetText("DELETE FROM \"Notes\"\r\nWHERE\r\n  \"NoteId\" = :\"OLD_NoteId\"");
+  notes->RefreshSQL()->SetText("SELECT \"Note Text\"\r\nFROM \"Notes\"\r\nWHERE\r\n  \"NoteId\" = :\"OLD_NoteId\"");
+  const auto rows = [&] {
+    QByteArray all;
+    QFile db(dir_.filePath("demo.db"));
+    return db.open(QIODevice::ReadOnly) ? db.readAll() : all;
+  };
+  const QByteArray before = rows();
+
+  window_->CheckComponent(notes, true);
+  QTreeWidget* list = window_->Messages()->List();
+  QStringList shown;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) shown << list->topLevelItem(i)->text(1) + " " + list->topLevelItem(i)->text(3);
+  EXPECT_TRUE(shown.contains("note dry run (rolled back): insert 1, modify 1, delete 1, refresh 1 rows"))
+      << shown.join('\n').toStdString();
+  EXPECT_FALSE(shown.join('\n').contains("error")) << shown.join('\n').toStdString();
+  EXPECT_EQ(rows(), before) << "the database file is byte for byte as it was";
+}

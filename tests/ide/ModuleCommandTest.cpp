@@ -215,3 +215,23 @@ TEST_F(ModuleCommand, WriteRefusesAModuleChangedOnDiskWhileTheCommandRan) {
     }
   }
 }
+
+// The demo's Notes table has names that only work quoted: without Quote Field Names the check
+// finds that, and --write keeps the module as it was unless --force insists.
+TEST_F(ModuleCommand, AnErrorFindingKeepsWriteFromWritingUnlessForced) {
+  const QByteArray before = ReadAll(Demo());
+  TRun r = Updatesql({Demo(), "--component", "updNotes", "--write"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(r.Out.contains("\"modify\"")) << "the statements are still printed";
+  EXPECT_TRUE(r.Err.contains("modify:")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(": error: ")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("Note Text")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("was not written; --force writes it anyway")) << r.Err.toStdString();
+  EXPECT_EQ(ReadAll(Demo()), before);
+
+  r = Updatesql({Demo(), "--component", "updNotes", "--write", "--force"});
+  EXPECT_EQ(r.Status, 1) << "the error is still there";
+  EXPECT_FALSE(r.Err.contains("not written")) << r.Err.toStdString();
+  auto module = ReadModuleFile(Demo().toStdString(), Resolve);
+  EXPECT_GT(qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updNotes"))->InsertSQL()->Count(), 0) << "written";
+}

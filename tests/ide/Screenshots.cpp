@@ -3,6 +3,7 @@
 // The module should be a copy: the pictures show it with generated statements.
 #include "host/packages/PackageLoader.h"
 #include "ide/MainWindow.h"
+#include "runtime/TKVRUpdateSQL.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -78,6 +79,19 @@ int main(int argc, char** argv) {
       dialog->reject();
     });
     menu->actions().value(0)->trigger();
+
+    // The Notes table's names only work quoted: its statements as the dialog writes them with
+    // Quote Field Names off, and what Check Statements says of them.
+    auto* notes = qobject_cast<TKVRUpdateSQL*>(window.Module()->FindComponent("updNotes"));
+    if (!notes) return 1;
+    notes->ModifySQL()->SetText("UPDATE \"Notes\"\r\nSET\r\n  Order = :Order,\r\n  Note Text = :Note Text\r\n"
+                                "WHERE\r\n  NoteId = :OLD_NoteId");
+    notes->DeleteSQL()->SetText("DELETE FROM \"Notes\"\r\nWHERE");
+    window.SelectComponent(notes);
+    window.resize(1000, 640);
+    window.CheckComponent(notes, false);
+    QTest::qWait(300);
+    if (!SaveScreen({&window}, folder + "/ide-messages.png")) status = 1;
   }
   TPackageLoader::Instance().UnloadAll();
   return status;

@@ -1,0 +1,88 @@
+#include "runtime/UpdateSQLCheck.h"
+
+#include "host/classes/TStrings.h"
+#include "host/db/EDatabaseError.h"
+#include "runtime/TKVRUpdateSQL.h"
+
+#include <algorithm>
+
+TCheckRequest CheckRequestFor(TDataSet& dataSet, const std::string& tableText, bool readFields) {
+  TCheckRequest request;
+  if (readFields) dataSet.FieldDefs()->Update();
+  TFieldDefs& defs = *dataSet.FieldDefs();
+  request.fields.reserve(static_cast<size_t>(defs.Count()));
+  for (int i = 0; i < defs.Count(); ++i) request.fields.push_back(defs.GetFieldDef(i).Name);
+  TStringList keys;
+  keys.SetCommaText(dataSet.PSGetKeyFields());
+  request.keys = keys.Items();
+  request.quoteString = dataSet.PSGetQuoteChar();
+  TSQLConnection& connection = dataSet.RequireConnection();
+  request.engine = connection.Engine();
+  request.reservedWords = ReservedWords(request.engine, &connection);
+  request.table = ReadTableFacts(connection, tableText);
+  return request;
+}
+
+std::string UpdateSQLTable(TKVRUpdateSQL& update) {
+  TDataSet* dataSet = update.DataSet();
+  if (!dataSet) throw EDatabaseError(update.Name() + " has no dataset");
+  std::string table = dataSet->PSGetTableName();
+  if (table.empty()) throw EDatabaseError("the table that " + dataSet->Name() + " reads cannot be told");
+  return table;
+}
+
+void TakeStatements(TKVRUpdateSQL& update, TCheckRequest& request) {
+  // GetSQLIndex counts the kinds as modify, insert, delete, refresh.
+  request.modifySQL = update.GetSQLIndex(0)->Text();
+  request.insertSQL = update.GetSQLIndex(1)->Text();
+  request.deleteSQL = update.GetSQLIndex(2)->Text();
+  request.refreshSQL = update.GetSQLIndex(3)->Text();
+}
+
+TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
+                           bool dryRun, const std::vector<std::pair<std::string, std::string>>& row) {
+  TCheckOutcome outcome;
+  outcome.findings = CheckStatements(request);
+  if (dryRun) {
+    // The dry run prepares every statement first; its findings hold what the engine refused.
+    TDryRunResult result = DryRun(connection, request, tableText, row);
+    for (TFinding& f : result.findings) outcome.findings.push_back(f);
+    outcome.dryRun = std::move(result);
+  } else {
+    for (TFinding& f : PrepareStatements(connection, request)) outcome.findings.push_back(std::move(f));
+  }
+  SortFindings(outcome.findings);
+  return outcome;
+}
+
+TCheckOutcome CheckUpdateSQL(TKVRUpdateSQL& update, bool dryRun,
+                             const std::vector<std::pair<std::string, std::string>>& row) {
+  const std::string table = UpdateSQLTable(update);
+  TCheckRequest request = CheckRequestFor(*update.DataSet(), table);
+  TakeStatements(update, request);
+  return CheckRequest(update.DataSet()->RequireConnection(), request, table, dryRun, row);
+}
+
+std::string DryRunSummary(const TDryRunResult& result, bool rowGiven) {
+  if (!result.rowsTouched)
+    return rowGiven ? "dry run: no row has the key values given; the statements were prepared only and no row was touched"
+                    : "dry run: the table has no row to run on; the statements were prepared only and no row was touched";
+  const auto count = [](const char* kind, long long n) {
+    return std::string(kind) + (n < 0 ? " not run" : " " + std::to_string(n));
+  };
+  const TDryRunCounts& c = result.counts;
+  return "dry run (rolled back): " + count("insert", c.insert) + ", " + count("modify", c.modify) + ", " +
+         count("delete", c.deleteRows) + ", " + count("refresh", c.refresh) + " rows";
+}
+
+void SortFindings(std::vector<TFinding>& findings) {
+  std::stable_sort(findings.begin(), findings.end(), [](const TFinding& a, const TFinding& b) {
+    if (a.statement != b.statement) return a.statement < b.statement;
+    if (a.line != b.line) return a.line < b.line;
+    return a.column < b.column;
+  });
+}
+
+bool HasErrorFinding(const std::vector<TFinding>& findings) {
+  return std::any_of(findings.begin(), findings.end(), [](const TFinding& f) { return f.severity == TSeverity::Error; });
+}

@@ -1,0 +1,178 @@
+// kovrel-updatesql check, and the check that table runs on what it prints, against live tables:
+// findings as compilers print them, the exit status they give, and a dry run that leaves the
+// table as it was.
+#include "tests/db/CommandSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CheckCommand : public testing::TestWithParam<TEngine> {
+protected:
+  // A table whose column names only work quoted, with two rows.
+  void MakeNotes(TTestDatabase& db) {
+    db.Exec("CREATE TABLE notes (" + db.Q("Order") + " INT NOT NULL PRIMARY KEY, " + db.Q("Note Text") +
+            " VARCHAR(40))");
+    db.Exec("INSERT INTO notes VALUES (1, 'first'), (2, 'second')");
+  }
+  // Everything the table holds, as one text: equal before and after means nothing was kept.
+  static std::string Rows(TTestDatabase& db) {
+    QSqlQuery q(db.Admin());
+    EXPECT_TRUE(q.exec(QString::fromStdString("SELECT * FROM notes ORDER BY 1")));
+    std::string rows;
+    while (q.next()) rows += q.value(0).toString().toStdString() + "|" + q.value(1).toString().toStdString() + "\n";
+    return rows;
+  }
+  QString Write(const QByteArray& bytes) {
+    const QString path = dir_.filePath(QStringLiteral("statements%1.json").arg(files_++));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+  QTemporaryDir dir_;
+  int files_ = 0;
+};
+
+// statement:line:column: severity: message
+const QRegularExpression kFindingLine(R"(^(insert|modify|delete|refresh):\d+:\d+: (error|warning): \S.*$)");
+
+void ExpectFindingLines(const QByteArray& text) {
+  for (const QByteArray& line : text.split('\n')) {
+    if (line.isEmpty()) continue;
+    EXPECT_TRUE(kFindingLine.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
+  }
+}
+
+TEST_P(CheckCommand, TablePrintsItsStatementsAndTheFindingsOfUnquotedNames) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  MakeNotes(*db);
+  const TCommandResult plain = RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << "notes");
+  EXPECT_EQ(plain.exitCode, 1) << plain.err.toStdString();
+  EXPECT_TRUE(QJsonDocument::fromJson(plain.out).object().contains("modify")) << "the statements are still printed";
+  ExpectFindingLines(plain.err);
+  EXPECT_TRUE(plain.err.contains("modify:")) << plain.err.toStdString();
+  EXPECT_TRUE(plain.err.contains("Note Text")) << plain.err.toStdString();
+  EXPECT_TRUE(plain.err.contains("Quote Field Names")) << "says which switch fixes it: " << plain.err.toStdString();
+
+  const TCommandResult quoted =
+      RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << "notes" << "--quote-fields");
+  EXPECT_EQ(quoted.exitCode, 0) << quoted.err.toStdString();
+  EXPECT_EQ(quoted.err, QByteArray());
+}
+
+TEST_P(CheckCommand, StatementsFileFromTableIsCleanAndAHandEditIsFound) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  MakeNotes(*db);
+  const TCommandResult table =
+      RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << "notes" << "--quote-fields");
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  const QString good = Write(table.out);
+
+  const QStringList check = QStringList{"check"} << ConnectionArgs(*db) << "--table" << "notes" << "--statements";
+  TCommandResult r = RunUpdatesql(QStringList(check) << good);
+  EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_EQ(r.out, QByteArray());
+  r = RunUpdatesql(QStringList(check) << good << "--json");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "{\"dryRun\":null,\"findings\":[]}\n");
+
+  QJsonObject edited = QJsonDocument::fromJson(table.out).object();
+  const std::string q = GetParam() == TEngine::MariaDB ? "`" : "\"";
+  edited["modify"] = QString::fromStdString("UPDATE notes SET\r\n  " + q + "Note Text" + q + " = :" + q + "Note Text" +
+                                            q + ",\r\n  gone = :gone\r\nWHERE\r\n  " + q + "Order" + q + " = :" + q +
+                                            "OLD_Order" + q);
+  const QString bad = Write(QJsonDocument(edited).toJson());
+  r = RunUpdatesql(QStringList(check) << bad);
+  EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+  ExpectFindingLines(r.out);
+  EXPECT_TRUE(r.out.contains("modify:3:")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("gone")) << r.out.toStdString();
+
+  r = RunUpdatesql(QStringList(check) << bad << "--json");
+  EXPECT_EQ(r.exitCode, 1);
+  const QJsonArray findings = QJsonDocument::fromJson(r.out).object().value("findings").toArray();
+  bool atTheColumn = false;
+  for (const QJsonValue& f : findings) {
+    const QJsonObject o = f.toObject();
+    if (o.value("statement") == "modify" && o.value("severity") == "error" && o.value("line") == 3 &&
+        o.value("message").toString().contains("gone"))
+      atTheColumn = true;
+  }
+  EXPECT_TRUE(atTheColumn) << r.out.toStdString();
+}
+
+TEST_P(CheckCommand, DryRunTouchesOneRowEachAndKeepsNothing) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  MakeNotes(*db);
+  const TCommandResult table =
+      RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << "notes" << "--quote-fields");
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  const QString file = Write(table.out);
+  const std::string before = Rows(*db);
+
+  const QStringList check = QStringList{"check"} << ConnectionArgs(*db) << "--table" << "notes" << "--statements"
+                                                 << file << "--dry-run";
+  TCommandResult r = RunUpdatesql(check);
+  EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_EQ(r.out, "dry run (rolled back): insert 1, modify 1, delete 1, refresh 1 rows\n");
+  r = RunUpdatesql(QStringList(check) << "--row" << "Order=2" << "--json");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QJsonObject dry = QJsonDocument::fromJson(r.out).object().value("dryRun").toObject();
+  for (const char* kind : {"insert", "modify", "delete", "refresh"}) EXPECT_EQ(dry.value(kind).toInt(), 1) << kind;
+  EXPECT_EQ(Rows(*db), before);
+}
+
+TEST_P(CheckCommand, AFailedConnectionIsStatusTwoWithOneLine) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  const QString file = Write("{\"modify\": \"UPDATE t SET a = :a WHERE b = :OLD_b\"}");
+  QStringList args = ConnectionArgs(*db);
+  const int at = args.indexOf("--database") + 1;
+  args[at] = GetParam() == TEngine::SQLite ? dir_.filePath("none.sqlite") : QStringLiteral("no_such_database");
+  const TCommandResult r = RunUpdatesql(QStringList{"check"} << args << "--table" << "t" << "--statements" << file);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_EQ(r.out, QByteArray());
+  EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CheckCommand, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
+
+TEST(CheckCommandArguments, BadUsageIsStatusTwoWithOneLine) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("s.json");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"modify\": \"\", \"quotefields\": true}");
+  }
+  const QStringList sqlite{"--driver", "SQLite", "--database", dir.filePath("x.sqlite")};
+  const struct {
+    const char* what;
+    QStringList args;
+  } cases[] = {
+      {"neither source", {}},
+      {"both sources", QStringList{"--module", "m.kvm", "--statements", file}},
+      {"module without component", {"--module", "m.kvm"}},
+      {"statements without table", QStringList{"--statements", file} << sqlite},
+      {"unknown key in the file", QStringList{"--statements", file, "--table", "t"} << sqlite},
+      {"row without dry run", QStringList{"--statements", file, "--table", "t", "--row", "a=1"} << sqlite},
+      {"row not COL=VALUE", QStringList{"--statements", file, "--table", "t", "--dry-run", "--row", "a"} << sqlite},
+  };
+  for (const auto& c : cases) {
+    const TCommandResult r = RunUpdatesql(QStringList{"check"} << c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.what << ": " << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray()) << c.what;
+    EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << r.err.toStdString();
+  }
+}
+
+}  // namespace
