@@ -172,6 +172,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
 
   messages_ = new TMessagesPanel(this);
   addDockWidget(Qt::BottomDockWidgetArea, messages_);
+  // Out of the way until a command has something to say; View > Messages brings it back.
+  messages_->hide();
   messages_->OnOpen = [this](const std::string& name) {
     if (TComponent* component = module_ ? module_->FindComponent(name) : nullptr) {
       SelectComponent(component);
