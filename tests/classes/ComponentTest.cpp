@@ -25,16 +25,22 @@ TEST(TComponent, OwnerDestroysItsComponents) {
   EXPECT_TRUE(grandchild.isNull());
 }
 
-TEST(TComponent, DestroyedComponentLeavesItsOwnerAndNotifiesTheOthers) {
-  TComponent owner;
+TEST(TComponent, DestroyedComponentLeavesItsOwnerAndNotifiesThoseThatAsked) {
+  TFixtureComponent owner;
   auto* watcher = new TFixtureComponent(&owner);
   auto* doomed = new TFixtureComponent(&owner);
   auto* last = new TFixtureComponent(&owner);
+  auto* bystander = new TFixtureComponent(&owner);
+  doomed->FreeNotification(watcher);
+  doomed->FreeNotification(last);
+  doomed->FreeNotification(last);  // asking twice is hearing once
   delete doomed;
-  EXPECT_EQ(owner.ComponentList(), (std::vector<TComponent*>{watcher, last}));
+  EXPECT_EQ(owner.ComponentList(), (std::vector<TComponent*>{watcher, last, bystander}));
   EXPECT_EQ(watcher->notified, std::vector<TComponent*>{doomed});
   EXPECT_EQ(last->notified, std::vector<TComponent*>{doomed});
-  EXPECT_THROW(owner.Components(2), EComponentError);
+  EXPECT_EQ(owner.notified, std::vector<TComponent*>{doomed});
+  EXPECT_TRUE(bystander->notified.empty());
+  EXPECT_THROW(owner.Components(3), EComponentError);
 }
 
 TEST(TComponent, NamesAreIdentifiers) {
