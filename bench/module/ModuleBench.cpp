@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,8 +88,25 @@ void BM_FreeModule(benchmark::State& state) {
   PerComponent(state, count);
 }
 
+// The same number of components as BM_FreeModule, in modules of 1,000 each, freed one after the
+// other: what freeing costs per component once the heap is that large and no longer in the
+// processor's caches, with nothing that grows with a module's size.
+void BM_FreeModulesOf1000(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QByteArray json = ModuleText(1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<TComponent>> modules;
+    for (int i = 0; i < count / 1000; ++i) modules.push_back(Read(json));
+    state.ResumeTiming();
+    modules.clear();
+  }
+  PerComponent(state, count);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeModulesOf1000)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -37,6 +37,9 @@ TComponent::TComponent(TComponent* owner) : QObject(owner), owner_(owner) {
 TComponent::~TComponent() {
   destroying_ = true;
   const std::uint64_t going = NextGoing();
+  // A component that is going offers none by name; its table then goes in one piece rather
+  // than name by name.
+  names_.clear();
   // Owned components go first, while this object is still a whole TComponent they can ask
   // about. They go in the order they came: each is then the first in Qt's list of this
   // object's children too, which gives up its first entry at no cost and any other by search.
@@ -63,7 +66,7 @@ void TComponent::Append(TComponent* component) {
 }
 
 void TComponent::Drop(TComponent* component) {
-  if (!component->key_.empty()) {
+  if (!component->key_.empty() && !destroying_) {
     const auto it = names_.find(component->key_);
     if (it != names_.end() && it->second == component) names_.erase(it);
   }
@@ -107,11 +110,13 @@ void TComponent::SetName(const std::string& name) {
   if (!name.empty() && !IsValidIdent(name))
     throw EComponentError("\"" + name + "\" is not a valid component name");
   std::string key = FoldName(name);
-  if (owner_ && !key.empty()) {
-    const auto [it, added] = owner_->names_.try_emplace(key, this);
+  // An owner that is going keeps no names.
+  TComponent* table = owner_ && !owner_->destroying_ ? owner_ : nullptr;
+  if (table && !key.empty()) {
+    const auto [it, added] = table->names_.try_emplace(key, this);
     if (!added && it->second != this) throw EComponentError("A component named " + name + " already exists");
   }
-  if (owner_ && !key_.empty() && key_ != key) owner_->names_.erase(key_);
+  if (table && !key_.empty() && key_ != key) table->names_.erase(key_);
   name_ = name;
   key_ = std::move(key);
   setObjectName(QString::fromStdString(name));

@@ -58,7 +58,8 @@ public:
   TComponent* Components(int index) const;
   // The owned components in the order they were added.
   const std::vector<TComponent*>& ComponentList() const;
-  // The owned component of that name, letter case ignored, or none.
+  // The owned component of that name, letter case ignored, or none (always none once this
+  // component has started going).
   TComponent* FindComponent(const std::string& name) const;
 
   // Makes this the component's owner, taking it from its old one. Its name must be free among
