@@ -66,11 +66,13 @@ void TComponent::Append(TComponent* component) {
 }
 
 void TComponent::Drop(TComponent* component) {
+  const std::size_t at = component->index_;
+  // Asked again for one that already left (a listener may give up a component that is going).
+  if (at >= components_.size() || components_[at] != component) return;
   if (!component->key_.empty() && !destroying_) {
     const auto it = names_.find(component->key_);
     if (it != names_.end() && it->second == component) names_.erase(it);
   }
-  const std::size_t at = component->index_;
   components_[at] = nullptr;
   if (--count_ == 0) {
     components_.clear();
@@ -110,8 +112,8 @@ void TComponent::SetName(const std::string& name) {
   if (!name.empty() && !IsValidIdent(name))
     throw EComponentError("\"" + name + "\" is not a valid component name");
   std::string key = FoldName(name);
-  // An owner that is going keeps no names.
-  TComponent* table = owner_ && !owner_->destroying_ ? owner_ : nullptr;
+  // An owner that is going keeps no names, and one that is going has left its owner's table.
+  TComponent* table = owner_ && !owner_->destroying_ && !destroying_ ? owner_ : nullptr;
   if (table && !key.empty()) {
     const auto [it, added] = table->names_.try_emplace(key, this);
     if (!added && it->second != this) throw EComponentError("A component named " + name + " already exists");
@@ -158,7 +160,7 @@ void TComponent::InsertComponent(TComponent* component) {
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
-  if (!component || component->owner_ != this) return;
+  if (!component || component->owner_ != this || component->destroying_) return;
   Drop(component);
   component->owner_ = nullptr;
   component->setParent(nullptr);

@@ -171,6 +171,7 @@ TEST(TComponentReference, SelfAndMutualReferencesFreeInEitherOrder) {
 TEST(TComponentReference, AListenerMayFreeOtherListenersOrReferToTheGoingOneAgain) {
   TComponent module;
   auto* target = new TFixtureComponent(&module);
+  target->SetName("Target");
   auto* freesOthers = new TFixtureReferrer(&module);
   QPointer<TFixtureReferrer> victim = new TFixtureReferrer(&module);
   auto* stubborn = new TFixtureReferrer(&module);
@@ -183,7 +184,12 @@ TEST(TComponentReference, AListenerMayFreeOtherListenersOrReferToTheGoingOneAgai
     delete unrelated.data();
   };
   // Setting a reference to a component that is going gives none, and it is not told again.
-  stubborn->onNotification = [&](TComponent* going) { stubborn->first.Set(going); };
+  // Giving it up or renaming it leaves the owner's list and names as they are.
+  stubborn->onNotification = [&](TComponent* going) {
+    stubborn->first.Set(going);
+    module.RemoveComponent(going);
+    going->SetName("Renamed");
+  };
 
   delete target;
   EXPECT_TRUE(victim.isNull());
@@ -193,6 +199,8 @@ TEST(TComponentReference, AListenerMayFreeOtherListenersOrReferToTheGoingOneAgai
   EXPECT_EQ(stubborn->first.Get(), nullptr);
   EXPECT_EQ(last->notified, std::vector<TComponent*>{target});
   EXPECT_EQ(module.ComponentList(), (std::vector<TComponent*>{freesOthers, stubborn, last}));
+  EXPECT_EQ(module.ComponentCount(), 3);
+  EXPECT_EQ(module.FindComponent("Renamed"), nullptr);
 }
 
 }  // namespace
