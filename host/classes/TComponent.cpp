@@ -37,13 +37,15 @@ TComponent::TComponent(TComponent* owner) : QObject(owner), owner_(owner) {
 TComponent::~TComponent() {
   destroying_ = true;
   const std::uint64_t going = NextGoing();
-  // A component that is going offers none by name; its table then goes in one piece rather
-  // than name by name.
-  names_.clear();
-  // Owned components go first, while this object is still a whole TComponent they can ask
-  // about. They go in the order they came: each is then the first in Qt's list of this
-  // object's children too, which gives up its first entry at no cost and any other by search.
-  while (count_ > 0) delete components_[first_];
+  if (owned_) {
+    // A component that is going offers none by name; its table then goes in one piece rather
+    // than name by name.
+    owned_->names.clear();
+    // Owned components go first, while this object is still a whole TComponent they can ask
+    // about. They go in the order they came: each is then the first in Qt's list of this
+    // object's children too, which gives up its first entry at no cost and any other by search.
+    while (owned_->count > 0) delete owned_->list[owned_->first];
+  }
   // What this one asked to hear of no longer matters. (Its references went with the members
   // of its class, before this.)
   if (asked_) {
@@ -59,52 +61,56 @@ TComponent::~TComponent() {
 }
 
 void TComponent::Append(TComponent* component) {
-  component->index_ = components_.size();
-  components_.push_back(component);
-  ++count_;
-  if (!component->key_.empty()) names_[component->key_] = component;
+  if (!owned_) owned_ = std::make_unique<TOwned>();
+  TOwned& o = *owned_;
+  component->index_ = o.list.size();
+  o.list.push_back(component);
+  ++o.count;
+  if (!component->key_.empty()) o.names[component->key_] = component;
 }
 
 void TComponent::Drop(TComponent* component) {
+  TOwned& o = *owned_;
   const std::size_t at = component->index_;
   // Asked again for one that already left (a listener may give up a component that is going).
-  if (at >= components_.size() || components_[at] != component) return;
+  if (at >= o.list.size() || o.list[at] != component) return;
   if (!component->key_.empty() && !destroying_) {
-    const auto it = names_.find(component->key_);
-    if (it != names_.end() && it->second == component) names_.erase(it);
+    const auto it = o.names.find(component->key_);
+    if (it != o.names.end() && it->second == component) o.names.erase(it);
   }
-  components_[at] = nullptr;
-  if (--count_ == 0) {
-    components_.clear();
-    first_ = firstGap_ = gaps_ = 0;
+  o.list[at] = nullptr;
+  if (--o.count == 0) {
+    o.list.clear();
+    o.first = o.firstGap = o.gaps = 0;
     return;
   }
   // At either end the gap goes at once, with any gaps it then leaves at that end.
-  if (at == first_) {
-    while (!components_[++first_]) --gaps_;
-  } else if (at + 1 == components_.size()) {
-    components_.pop_back();
-    while (!components_.back()) {
-      components_.pop_back();
-      --gaps_;
+  if (at == o.first) {
+    while (!o.list[++o.first]) --o.gaps;
+  } else if (at + 1 == o.list.size()) {
+    o.list.pop_back();
+    while (!o.list.back()) {
+      o.list.pop_back();
+      --o.gaps;
     }
   } else {
-    if (gaps_ == 0 || at < firstGap_) firstGap_ = at;
-    ++gaps_;
+    if (o.gaps == 0 || at < o.firstGap) o.firstGap = at;
+    ++o.gaps;
   }
 }
 
 void TComponent::Compact() const {
-  if (first_ == 0 && gaps_ == 0) return;
-  std::size_t to = first_ == 0 ? firstGap_ : 0;
-  for (std::size_t from = first_ == 0 ? firstGap_ : first_; from < components_.size(); ++from) {
-    if (TComponent* c = components_[from]) {
+  TOwned& o = *owned_;
+  if (o.first == 0 && o.gaps == 0) return;
+  std::size_t to = o.first == 0 ? o.firstGap : 0;
+  for (std::size_t from = o.first == 0 ? o.firstGap : o.first; from < o.list.size(); ++from) {
+    if (TComponent* c = o.list[from]) {
       c->index_ = to;
-      components_[to++] = c;
+      o.list[to++] = c;
     }
   }
-  components_.resize(to);
-  first_ = firstGap_ = gaps_ = 0;
+  o.list.resize(to);
+  o.first = o.firstGap = o.gaps = 0;
 }
 
 void TComponent::SetName(const std::string& name) {
@@ -113,12 +119,12 @@ void TComponent::SetName(const std::string& name) {
     throw EComponentError("\"" + name + "\" is not a valid component name");
   std::string key = FoldName(name);
   // An owner that is going keeps no names, and one that is going has left its owner's table.
-  TComponent* table = owner_ && !owner_->destroying_ && !destroying_ ? owner_ : nullptr;
-  if (table && !key.empty()) {
-    const auto [it, added] = table->names_.try_emplace(key, this);
+  auto* names = owner_ && !owner_->destroying_ && !destroying_ ? &owner_->owned_->names : nullptr;
+  if (names && !key.empty()) {
+    const auto [it, added] = names->try_emplace(key, this);
     if (!added && it->second != this) throw EComponentError("A component named " + name + " already exists");
   }
-  if (table && !key_.empty() && key_ != key) table->names_.erase(key_);
+  if (names && !key_.empty() && key_ != key) names->erase(key_);
   name_ = name;
   key_ = std::move(key);
   setObjectName(QString::fromStdString(name));
@@ -127,21 +133,24 @@ void TComponent::SetName(const std::string& name) {
 TComponent* TComponent::Components(int index) const {
   if (index < 0 || index >= ComponentCount())
     throw EComponentError("Component index out of bounds (" + std::to_string(index) + ")");
-  const std::size_t at = first_ + static_cast<std::size_t>(index);
-  if (gaps_ == 0 || at < firstGap_) return components_[at];
+  const TOwned& o = *owned_;
+  const std::size_t at = o.first + static_cast<std::size_t>(index);
+  if (o.gaps == 0 || at < o.firstGap) return o.list[at];
   Compact();
-  return components_[static_cast<std::size_t>(index)];
+  return o.list[static_cast<std::size_t>(index)];
 }
 
 const std::vector<TComponent*>& TComponent::ComponentList() const {
+  static const std::vector<TComponent*> none;
+  if (!owned_) return none;
   Compact();
-  return components_;
+  return owned_->list;
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
-  if (name.empty()) return nullptr;
-  const auto it = names_.find(FoldName(name));
-  return it == names_.end() ? nullptr : it->second;
+  if (name.empty() || !owned_) return nullptr;
+  const auto it = owned_->names.find(FoldName(name));
+  return it == owned_->names.end() ? nullptr : it->second;
 }
 
 void TComponent::InsertComponent(TComponent* component) {
@@ -151,7 +160,7 @@ void TComponent::InsertComponent(TComponent* component) {
     if (up == component) throw EComponentError("A component cannot own itself or one of its owners");
   }
   if (destroying_ || component->destroying_) throw EComponentError("A component that is going cannot change its owner");
-  if (!component->key_.empty() && names_.count(component->key_))
+  if (!component->key_.empty() && owned_ && owned_->names.count(component->key_))
     throw EComponentError("A component named " + component->name_ + " already exists");
   if (component->owner_) component->owner_->Drop(component);
   component->owner_ = this;

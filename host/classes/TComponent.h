@@ -54,7 +54,7 @@ public:
   void SetName(const std::string& name);
 
   TComponent* Owner() const { return owner_; }
-  int ComponentCount() const { return static_cast<int>(count_); }
+  int ComponentCount() const { return owned_ ? static_cast<int>(owned_->count) : 0; }
   TComponent* Components(int index) const;
   // The owned components in the order they were added.
   const std::vector<TComponent*>& ComponentList() const;
@@ -103,16 +103,21 @@ private:
   std::string key_;
   TComponent* owner_ = nullptr;
 
-  // Owned components in order. A component that leaves makes a gap (none) in its place, taken
-  // out at once at either end and otherwise by the next look at the list past it, so leaving
-  // costs the same however many components there are. Each component knows its place.
-  mutable std::vector<TComponent*> components_;
-  mutable std::size_t first_ = 0;     // gaps before this are all gone
-  mutable std::size_t firstGap_ = 0;  // no gap between first_ and this
-  mutable std::size_t gaps_ = 0;
-  std::size_t count_ = 0;
+  // What an owner keeps of its components, made when it first owns one: most components own
+  // none, and a module has many of them.
+  struct TOwned {
+    // In order. A component that leaves makes a gap (none) in its place, taken out at once at
+    // either end and otherwise by the next look at the list past it, so leaving costs the same
+    // however many components there are. Each component knows its place.
+    std::vector<TComponent*> list;
+    std::size_t first = 0;     // gaps before this are all gone
+    std::size_t firstGap = 0;  // no gap between first and this
+    std::size_t gaps = 0;
+    std::size_t count = 0;
+    std::unordered_map<std::string, TComponent*> names;
+  };
+  std::unique_ptr<TOwned> owned_;
   std::size_t index_ = 0;  // place in the owner's list
-  std::unordered_map<std::string, TComponent*> names_;
 
   // Those that wish to hear of this one's going, in the order they asked.
   TFreeLink* listenersHead_ = nullptr;
