@@ -56,10 +56,6 @@ TStrings* TKVRUpdateSQL::GetSQLIndex(int kind) {
   if (kind < 0 || kind > 3) throw EComponentError("Statement kind " + std::to_string(kind) + " is not 0 to 3");
   return &sql_[kind];
 }
-void TKVRUpdateSQL::Notification(TComponent* component) {
-  if (component && component == dataSet_.data()) dataSet_ = nullptr;
-  TComponent::Notification(component);
-}
 
 QStringList TKVRUpdateSQL::Lines(int kind) const { return ToQt(sql_[kind]); }
 void TKVRUpdateSQL::SetLines(int kind, const QStringList& lines) { FromQt(sql_[kind], lines); }

@@ -3,7 +3,6 @@
 #include "host/classes/TStrings.h"
 #include "host/db/TSQLConnection.h"
 
-#include <QPointer>
 #include <QStringList>
 
 class TKVREvents : public TComponent {
@@ -13,13 +12,14 @@ class TKVREvents : public TComponent {
 public:
   Q_INVOKABLE explicit TKVREvents(TComponent* owner = nullptr) : TComponent(owner) {}
 
-  TSQLConnection* SQLConnection() const { return connection_; }
-  void SetSQLConnection(TSQLConnection* connection) { connection_ = connection; }
+  // None as soon as the connection starts going.
+  TSQLConnection* SQLConnection() const { return connection_.Get(); }
+  void SetSQLConnection(TSQLConnection* connection) { connection_.Set(connection); }
   TStrings* Events() { return &events_; }
 
 private:
   QStringList QEvents() const;
   void SetQEvents(const QStringList& lines);
-  QPointer<TSQLConnection> connection_;
+  TComponentRef<TSQLConnection> connection_{this};
   TStringList events_;
 };

@@ -3,7 +3,6 @@
 #include "host/classes/TStrings.h"
 #include "host/db/TSQLConnection.h"
 
-#include <QPointer>
 #include <QStringList>
 
 class TKVRSQLProcessor : public TComponent {
@@ -13,13 +12,14 @@ class TKVRSQLProcessor : public TComponent {
 public:
   Q_INVOKABLE explicit TKVRSQLProcessor(TComponent* owner = nullptr) : TComponent(owner) {}
 
-  TSQLConnection* SQLConnection() const { return connection_; }
-  void SetSQLConnection(TSQLConnection* connection) { connection_ = connection; }
+  // None as soon as the connection starts going.
+  TSQLConnection* SQLConnection() const { return connection_.Get(); }
+  void SetSQLConnection(TSQLConnection* connection) { connection_.Set(connection); }
   TStrings* Script() { return &script_; }
 
 private:
   QStringList QScript() const;
   void SetQScript(const QStringList& lines);
-  QPointer<TSQLConnection> connection_;
+  TComponentRef<TSQLConnection> connection_{this};
   TStringList script_;
 };

@@ -4,7 +4,6 @@
 #include "host/classes/TStrings.h"
 #include "host/db/TDataSet.h"
 
-#include <QPointer>
 #include <QStringList>
 
 class TKVRUpdateSQL : public TComponent {
@@ -19,8 +18,8 @@ public:
   Q_INVOKABLE explicit TKVRUpdateSQL(TComponent* owner = nullptr) : TComponent(owner) {}
 
   // The dataset it writes back for; none once that dataset is destroyed.
-  TDataSet* DataSet() const { return static_cast<TDataSet*>(dataSet_.data()); }
-  void SetDataSet(TDataSet* dataSet) { dataSet_ = dataSet; }
+  TDataSet* DataSet() const { return dataSet_.Get(); }
+  void SetDataSet(TDataSet* dataSet) { dataSet_.Set(dataSet); }
 
   TStrings* ModifySQL() { return &sql_[0]; }
   TStrings* InsertSQL() { return &sql_[1]; }
@@ -29,9 +28,6 @@ public:
   // The statement list of a kind: 0 modify, 1 insert, 2 delete, 3 refresh; anything else is an
   // EComponentError.
   TStrings* GetSQLIndex(int kind);
-
-  // A dataset of the same owner is dropped as soon as it starts going, before it is half gone.
-  void Notification(TComponent* component) override;
 
 private:
   QStringList Lines(int kind) const;
@@ -45,8 +41,7 @@ private:
   QStringList QRefreshSQL() const { return Lines(3); }
   void SetQRefreshSQL(const QStringList& v) { SetLines(3, v); }
 
-  // Held as a component: a dataset that is going is only a TComponent by the time its owner's
-  // other components hear of it, and must not be looked at as a dataset then.
-  QPointer<TComponent> dataSet_;
+  // Dropped as soon as the dataset starts going, before it is half gone, whoever owns it.
+  TComponentRef<TDataSet> dataSet_{this};
   TStringList sql_[4];
 };

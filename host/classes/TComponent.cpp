@@ -1,10 +1,25 @@
 #include "host/classes/TComponent.h"
 
 #include "host/classes/Exception.h"
-#include "host/classes/TStrings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+
+namespace {
+// The key under which an owner finds a name: equal for two names exactly when SameText holds.
+std::string FoldName(const std::string& name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// Numbers each going, so that a component that waits for it in several ways hears of it once.
+std::uint64_t NextGoing() {
+  static std::atomic<std::uint64_t> goings{0};
+  return ++goings;
+}
+}  // namespace
 
 bool IsValidIdent(const std::string& name) {
   if (name.empty()) return false;
@@ -16,50 +31,209 @@ bool IsValidIdent(const std::string& name) {
 }
 
 TComponent::TComponent(TComponent* owner) : QObject(owner), owner_(owner) {
-  if (owner_) owner_->components_.push_back(this);
+  if (owner_) owner_->Append(this);
 }
 
 TComponent::~TComponent() {
-  // Owned components go first, while this object is still a whole TComponent they can ask about.
-  while (!components_.empty()) delete components_.back();
-  if (owner_) {
-    owner_->RemoveComponent(this);
-    for (TComponent* sibling : owner_->components_) sibling->Notification(this);
+  destroying_ = true;
+  const std::uint64_t going = NextGoing();
+  if (owned_) {
+    // A component that is going offers none by name; its table then goes in one piece rather
+    // than name by name.
+    owned_->names.clear();
+    // Owned components go first, while this object is still a whole TComponent they can ask
+    // about. They go in the order they came: each is then the first in Qt's list of this
+    // object's children too, which gives up its first entry at no cost and any other by search.
+    while (owned_->count > 0) delete owned_->list[owned_->first];
+  }
+  // What this one asked to hear of no longer matters. (Its references went with the members
+  // of its class, before this.)
+  if (asked_) {
+    const auto asked = std::move(asked_);
+    for (const auto& entry : *asked) Unlink(*entry.second);
+  }
+  if (owner_) owner_->Drop(this);
+  TellListeners(going);
+  if (owner_ && owner_->heard_ != going) {
+    owner_->heard_ = going;
+    owner_->Notification(this);
   }
 }
 
-void TComponent::RemoveComponent(TComponent* component) {
-  components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+void TComponent::Append(TComponent* component) {
+  if (!owned_) owned_ = std::make_unique<TOwned>();
+  TOwned& o = *owned_;
+  component->index_ = o.list.size();
+  o.list.push_back(component);
+  ++o.count;
+  if (!component->key_.empty()) o.names[component->key_] = component;
+}
+
+void TComponent::Drop(TComponent* component) {
+  TOwned& o = *owned_;
+  const std::size_t at = component->index_;
+  // Asked again for one that already left (a listener may give up a component that is going).
+  if (at >= o.list.size() || o.list[at] != component) return;
+  if (!component->key_.empty() && !destroying_) {
+    const auto it = o.names.find(component->key_);
+    if (it != o.names.end() && it->second == component) o.names.erase(it);
+  }
+  o.list[at] = nullptr;
+  if (--o.count == 0) {
+    o.list.clear();
+    o.first = o.firstGap = o.gaps = 0;
+    return;
+  }
+  // At either end the gap goes at once, with any gaps it then leaves at that end.
+  if (at == o.first) {
+    while (!o.list[++o.first]) --o.gaps;
+  } else if (at + 1 == o.list.size()) {
+    o.list.pop_back();
+    while (!o.list.back()) {
+      o.list.pop_back();
+      --o.gaps;
+    }
+  } else {
+    if (o.gaps == 0 || at < o.firstGap) o.firstGap = at;
+    ++o.gaps;
+  }
+}
+
+void TComponent::Compact() const {
+  TOwned& o = *owned_;
+  if (o.first == 0 && o.gaps == 0) return;
+  std::size_t to = o.first == 0 ? o.firstGap : 0;
+  for (std::size_t from = o.first == 0 ? o.firstGap : o.first; from < o.list.size(); ++from) {
+    if (TComponent* c = o.list[from]) {
+      c->index_ = to;
+      o.list[to++] = c;
+    }
+  }
+  o.list.resize(to);
+  o.first = o.firstGap = o.gaps = 0;
 }
 
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   if (!name.empty() && !IsValidIdent(name))
     throw EComponentError("\"" + name + "\" is not a valid component name");
-  if (owner_ && !name.empty()) {
-    TComponent* other = owner_->FindComponent(name);
-    if (other && other != this)
-      throw EComponentError("A component named " + name + " already exists");
+  std::string key = FoldName(name);
+  // An owner that is going keeps no names, and one that is going has left its owner's table.
+  auto* names = owner_ && !owner_->destroying_ && !destroying_ ? &owner_->owned_->names : nullptr;
+  if (names && !key.empty()) {
+    const auto [it, added] = names->try_emplace(key, this);
+    if (!added && it->second != this) throw EComponentError("A component named " + name + " already exists");
   }
+  if (names && !key_.empty() && key_ != key) names->erase(key_);
   name_ = name;
+  key_ = std::move(key);
   setObjectName(QString::fromStdString(name));
 }
 
 TComponent* TComponent::Components(int index) const {
   if (index < 0 || index >= ComponentCount())
     throw EComponentError("Component index out of bounds (" + std::to_string(index) + ")");
-  return components_[index];
+  const TOwned& o = *owned_;
+  const std::size_t at = o.first + static_cast<std::size_t>(index);
+  if (o.gaps == 0 || at < o.firstGap) return o.list[at];
+  Compact();
+  return o.list[static_cast<std::size_t>(index)];
+}
+
+const std::vector<TComponent*>& TComponent::ComponentList() const {
+  static const std::vector<TComponent*> none;
+  if (!owned_) return none;
+  Compact();
+  return owned_->list;
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
-  if (name.empty()) return nullptr;
-  for (TComponent* c : components_) {
-    if (SameText(c->name_, name)) return c;
+  if (name.empty() || !owned_) return nullptr;
+  const auto it = owned_->names.find(FoldName(name));
+  return it == owned_->names.end() ? nullptr : it->second;
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (!component) throw EComponentError("No component given to own");
+  if (component->owner_ == this) return;
+  for (const TComponent* up = this; up; up = up->owner_) {
+    if (up == component) throw EComponentError("A component cannot own itself or one of its owners");
   }
-  return nullptr;
+  if (destroying_ || component->destroying_) throw EComponentError("A component that is going cannot change its owner");
+  if (!component->key_.empty() && owned_ && owned_->names.count(component->key_))
+    throw EComponentError("A component named " + component->name_ + " already exists");
+  if (component->owner_) component->owner_->Drop(component);
+  component->owner_ = this;
+  Append(component);
+  component->setParent(this);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  if (!component || component->owner_ != this || component->destroying_) return;
+  Drop(component);
+  component->owner_ = nullptr;
+  component->setParent(nullptr);
 }
 
 void TComponent::Notification(TComponent*) {}
+
+void TComponent::Link(TFreeLink& link) {
+  link.source_ = this;
+  link.value_ = this;
+  link.prev_ = listenersTail_;
+  link.next_ = nullptr;
+  (listenersTail_ ? listenersTail_->next_ : listenersHead_) = &link;
+  listenersTail_ = &link;
+}
+
+void TComponent::Unlink(TFreeLink& link) {
+  TComponent* source = link.source_;
+  if (!source) return;
+  (link.prev_ ? link.prev_->next_ : source->listenersHead_) = link.next_;
+  (link.next_ ? link.next_->prev_ : source->listenersTail_) = link.prev_;
+  link.source_ = link.value_ = nullptr;
+  link.prev_ = link.next_ = nullptr;
+}
+
+void TComponent::TellListeners(std::uint64_t going) {
+  // Every reference reads none before the first listener hears of the going.
+  for (TFreeLink* link = listenersHead_; link; link = link->next_) link->value_ = nullptr;
+  // One at a time from the front: a listener may drop, or destroy, any of the others.
+  while (TFreeLink* link = listenersHead_) {
+    TComponent* listener = link->listener_;
+    const bool asked = link->asked_;
+    Unlink(*link);
+    if (asked) listener->asked_->erase(this);
+    if (listener->heard_ == going) continue;
+    listener->heard_ = going;
+    listener->Notification(this);
+  }
+}
+
+void TComponent::FreeNotification(TComponent* listener) {
+  if (!listener || destroying_ || listener->destroying_) return;
+  if (!listener->asked_) listener->asked_ = std::make_unique<std::unordered_map<TComponent*, std::unique_ptr<TFreeLink>>>();
+  auto [it, added] = listener->asked_->try_emplace(this);
+  if (!added) return;
+  it->second = std::make_unique<TFreeLink>();
+  it->second->listener_ = listener;
+  it->second->asked_ = true;
+  Link(*it->second);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* listener) {
+  if (!listener || !listener->asked_) return;
+  const auto it = listener->asked_->find(this);
+  if (it == listener->asked_->end()) return;
+  Unlink(*it->second);
+  listener->asked_->erase(it);
+}
+
+void TComponentReference::Set(TComponent* target) {
+  if (target && target == link_.value_) return;
+  TComponent::Unlink(link_);
+  if (target && !target->destroying_) target->Link(link_);
+}
 
 TComponent* CreateComponent(TComponentClass cls, TComponent* owner) {
   if (!cls) throw EComponentError("No component class given");

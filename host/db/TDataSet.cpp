@@ -34,11 +34,6 @@ const TFieldDef& TFieldDefs::GetFieldDef(int index) const {
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 TDataSet::~TDataSet() = default;
 
-void TDataSet::Notification(TComponent* component) {
-  if (component && component == connection_.data()) connection_ = nullptr;
-  TComponent::Notification(component);
-}
-
 TSQLConnection& TDataSet::RequireConnection() const {
   if (!connection_) throw EDatabaseError("Dataset " + DisplayName(*this) + " has no SQL connection");
   return *SQLConnection();

@@ -3,8 +3,6 @@
 #include "host/classes/TComponent.h"
 #include "host/db/TSQLConnection.h"
 
-#include <QPointer>
-
 #include <string>
 #include <vector>
 
@@ -50,15 +48,13 @@ public:
   Q_INVOKABLE explicit TDataSet(TComponent* owner = nullptr);
   ~TDataSet() override;
 
-  TSQLConnection* SQLConnection() const { return static_cast<TSQLConnection*>(connection_.data()); }
-  void SetSQLConnection(TSQLConnection* connection) { connection_ = connection; }
+  // The connection it reads through; none as soon as that connection starts going.
+  TSQLConnection* SQLConnection() const { return connection_.Get(); }
+  void SetSQLConnection(TSQLConnection* connection) { connection_.Set(connection); }
   // The connection, or an EDatabaseError that names this dataset when it has none.
   TSQLConnection& RequireConnection() const;
 
   TFieldDefs* FieldDefs() { return &fieldDefs_; }
-
-  // A connection of the same owner is dropped as soon as it starts going.
-  void Notification(TComponent* component) override;
 
   std::string PSGetTableName() override;
   std::string PSGetQuoteChar() override;
@@ -76,8 +72,6 @@ protected:
   virtual std::vector<TFieldDef> ReadFieldDefs();
 
 private:
-  // Held as a component: a connection that is going is only a TComponent by the time its owner's
-  // other components hear of it, and must not be looked at as a connection then.
-  QPointer<TComponent> connection_;
+  TComponentRef<TSQLConnection> connection_{this};
   TFieldDefs fieldDefs_{this};
 };

@@ -2,13 +2,16 @@
 #include "host/classes/ClassCast.h"
 #include "host/classes/Exception.h"
 #include "host/classes/TComponent.h"
+#include "host/classes/TStrings.h"
 #include "tests/classes/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
 
+#include <cctype>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -25,16 +28,22 @@ TEST(TComponent, OwnerDestroysItsComponents) {
   EXPECT_TRUE(grandchild.isNull());
 }
 
-TEST(TComponent, DestroyedComponentLeavesItsOwnerAndNotifiesTheOthers) {
-  TComponent owner;
+TEST(TComponent, DestroyedComponentLeavesItsOwnerAndNotifiesThoseThatAsked) {
+  TFixtureComponent owner;
   auto* watcher = new TFixtureComponent(&owner);
   auto* doomed = new TFixtureComponent(&owner);
   auto* last = new TFixtureComponent(&owner);
+  auto* bystander = new TFixtureComponent(&owner);
+  doomed->FreeNotification(watcher);
+  doomed->FreeNotification(last);
+  doomed->FreeNotification(last);  // asking twice is hearing once
   delete doomed;
-  EXPECT_EQ(owner.ComponentList(), (std::vector<TComponent*>{watcher, last}));
+  EXPECT_EQ(owner.ComponentList(), (std::vector<TComponent*>{watcher, last, bystander}));
   EXPECT_EQ(watcher->notified, std::vector<TComponent*>{doomed});
   EXPECT_EQ(last->notified, std::vector<TComponent*>{doomed});
-  EXPECT_THROW(owner.Components(2), EComponentError);
+  EXPECT_EQ(owner.notified, std::vector<TComponent*>{doomed});
+  EXPECT_TRUE(bystander->notified.empty());
+  EXPECT_THROW(owner.Components(3), EComponentError);
 }
 
 TEST(TComponent, NamesAreIdentifiers) {
@@ -70,6 +79,169 @@ TEST(TComponent, NamesAreUniqueAmongTheOwnersComponentsIgnoringCase) {
   auto* c = new TComponent(&otherOwner);
   c->SetName("Table1");
   EXPECT_EQ(c->Name(), "Table1");
+}
+
+// The owner's list and name table against a plain model of them: the components in order,
+// searched name by name with SameText. Changes come in a random but fixed sequence, with reads
+// by index in between that cross the gaps removals leave.
+TEST(TComponent, OrderAndNamesFollowEveryChange) {
+  std::mt19937 random(20261218);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  auto spelled = [&](std::string name) {
+    for (char& c : name) c = pick(2) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    return name;
+  };
+  const std::vector<std::string> pool = {"Query1", "query2", "Conn", "UpdateSQL1", "a", "B", "_x", "Table10"};
+
+  TComponent owner, elsewhere;
+  std::vector<TComponent*> model;
+  auto modelFind = [&](const std::string& name) -> TComponent* {
+    for (TComponent* c : model)
+      if (!name.empty() && SameText(c->Name(), name)) return c;
+    return nullptr;
+  };
+  auto takeFromModel = [&](std::size_t at) {
+    TComponent* c = model[at];
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    return c;
+  };
+  // Front, back or anywhere: the ends take their gaps away at once, the middle keeps them.
+  auto somePlace = [&]() -> std::size_t {
+    switch (pick(3)) {
+      case 0: return 0;
+      case 1: return model.size() - 1;
+      default: return pick(model.size());
+    }
+  };
+
+  for (int step = 0; step < 5000; ++step) {
+    const std::size_t action = model.empty() ? 0 : pick(8);
+    SCOPED_TRACE("step " + std::to_string(step) + ", action " + std::to_string(action));
+    if (action <= 1) {
+      model.push_back(new TComponent(&owner));
+    } else if (action <= 3) {
+      TComponent* c = model[pick(model.size())];
+      const std::string before = c->Name();
+      const std::string name = pick(6) ? spelled(pool[pick(pool.size())]) : std::string();
+      TComponent* holder = modelFind(name);
+      if (holder && holder != c) {
+        EXPECT_THROW(c->SetName(name), EComponentError) << name;
+        EXPECT_EQ(c->Name(), before);
+      } else {
+        c->SetName(name);
+        EXPECT_EQ(c->Name(), name);
+      }
+    } else if (action == 4) {
+      delete takeFromModel(somePlace());
+    } else if (action == 5) {
+      const std::size_t at = somePlace();
+      TComponent* c = model[at];
+      if (!c->Name().empty() && elsewhere.FindComponent(c->Name())) {
+        EXPECT_THROW(elsewhere.InsertComponent(c), EComponentError);
+        EXPECT_EQ(c->Owner(), &owner);
+      } else {
+        elsewhere.InsertComponent(takeFromModel(at));
+      }
+    } else if (action == 6 && elsewhere.ComponentCount() > 0) {
+      TComponent* c = elsewhere.Components(static_cast<int>(pick(elsewhere.ComponentCount())));
+      if (modelFind(c->Name())) {
+        EXPECT_THROW(owner.InsertComponent(c), EComponentError);
+        EXPECT_EQ(c->Owner(), &elsewhere);
+      } else {
+        owner.InsertComponent(c);
+        model.push_back(c);
+      }
+    } else if (action == 7) {
+      TComponent* c = takeFromModel(somePlace());
+      owner.RemoveComponent(c);
+      EXPECT_EQ(c->Owner(), nullptr);
+      EXPECT_EQ(c->parent(), nullptr);
+      delete c;
+    }
+
+    ASSERT_EQ(owner.ComponentCount(), static_cast<int>(model.size()));
+    // Not after every step, so that several gaps are open at once when the list is read.
+    if (pick(3) != 0) continue;
+    for (int probe = 0; probe < 3 && !model.empty(); ++probe) {
+      const std::size_t at = pick(model.size());
+      ASSERT_EQ(owner.Components(static_cast<int>(at)), model[at]) << "index " << at;
+    }
+    for (const std::string& name : pool) {
+      const std::string asked = spelled(name);
+      ASSERT_EQ(owner.FindComponent(asked), modelFind(asked)) << asked;
+    }
+    if (pick(4) == 0) ASSERT_EQ(owner.ComponentList(), model);
+  }
+  EXPECT_EQ(owner.ComponentList(), model);
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(model[i]->Owner(), &owner);
+    EXPECT_EQ(model[i]->parent(), &owner);
+  }
+}
+
+TEST(TComponent, InsertComponentMovesAComponentAndItsName) {
+  TComponent first, second;
+  auto* query = new TComponent(&first);
+  query->SetName("Query1");
+  auto* taken = new TComponent(&second);
+  taken->SetName("QUERY1");
+
+  // Its name is taken there: nothing moves.
+  EXPECT_THROW(second.InsertComponent(query), EComponentError);
+  EXPECT_EQ(query->Owner(), &first);
+  EXPECT_EQ(first.FindComponent("query1"), query);
+  EXPECT_EQ(second.ComponentList(), std::vector<TComponent*>{taken});
+
+  taken->SetName("Other");
+  second.InsertComponent(query);
+  EXPECT_EQ(query->Owner(), &second);
+  EXPECT_EQ(query->parent(), &second);
+  EXPECT_EQ(first.ComponentCount(), 0);
+  EXPECT_EQ(first.FindComponent("Query1"), nullptr);
+  EXPECT_EQ(second.ComponentList(), (std::vector<TComponent*>{taken, query}));
+  EXPECT_EQ(second.FindComponent("QUERY1"), query);
+
+  // Each owner's names follow the component: the old owner's name is free, the new one's not.
+  query->SetName("Customers");
+  EXPECT_EQ(second.FindComponent("customers"), query);
+  EXPECT_EQ(second.FindComponent("Query1"), nullptr);
+  auto* fresh = new TComponent(&first);
+  fresh->SetName("Customers");
+  EXPECT_THROW(taken->SetName("CUSTOMERS"), EComponentError);
+
+  // A component given up keeps its name, leaves the owner's table and outlives the owner.
+  QPointer<TComponent> loose;
+  {
+    TComponent temporary;
+    loose = new TComponent(&temporary);
+    loose->SetName("Loose");
+    temporary.RemoveComponent(loose);
+    EXPECT_EQ(loose->Owner(), nullptr);
+    EXPECT_EQ(temporary.FindComponent("Loose"), nullptr);
+    EXPECT_EQ(temporary.ComponentCount(), 0);
+    second.RemoveComponent(loose);  // not second's: nothing happens
+  }
+  ASSERT_FALSE(loose.isNull());
+  EXPECT_EQ(loose->Name(), "Loose");
+  delete loose.data();
+}
+
+TEST(TComponent, InsertComponentRefusesWhatWouldBreakTheOwnership) {
+  TComponent root;
+  auto* parent = new TComponent(&root);
+  auto* child = new TComponent(parent);
+  EXPECT_THROW(child->InsertComponent(parent), EComponentError);
+  EXPECT_THROW(child->InsertComponent(&root), EComponentError);
+  EXPECT_THROW(parent->InsertComponent(parent), EComponentError);
+  EXPECT_THROW(parent->InsertComponent(nullptr), EComponentError);
+  EXPECT_EQ(parent->Owner(), &root);
+  EXPECT_EQ(child->Owner(), parent);
+  EXPECT_EQ(root.ComponentList(), std::vector<TComponent*>{parent});
+  parent->InsertComponent(child);  // already its own: nothing changes
+  EXPECT_EQ(parent->ComponentList(), std::vector<TComponent*>{child});
+  root.InsertComponent(child);  // a grandchild may move up
+  EXPECT_EQ(root.ComponentList(), (std::vector<TComponent*>{parent, child}));
+  EXPECT_EQ(parent->ComponentCount(), 0);
 }
 
 TEST(TComponent, CreateComponentByClassReference) {

@@ -76,6 +76,7 @@ TEST(TKVRUpdateSQL, StatementPropertiesAreTheListsAndDataSetIsClearedWithTheData
   u->SetDataSet(watched);
   auto* watcher = new TWatcher(&module);
   watcher->u = u;
+  watched->FreeNotification(watcher);
   delete watched;
   EXPECT_FALSE(watcher->sawDataSet);
 

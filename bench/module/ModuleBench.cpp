@@ -1,0 +1,112 @@
+// Whole-module work against the number of components: reading a module file's text, saving it
+// and freeing the module. Each should cost the same per component at any size.
+#include "host/classes/TModuleFile.h"
+#include "runtime/RuntimeClasses.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A module as developers build them, in groups of ten: a connection, five queries on it and
+// four update-SQL components, each writing back for one of the queries.
+QByteArray ModuleText(int count) {
+  QByteArray json = "{\"format\": \"kovrel-module\", \"version\": 1, \"name\": \"DataModule1\", \"components\": [";
+  auto add = [&](const QByteArray& cls, const QByteArray& name, const QByteArray& properties) {
+    if (!json.endsWith('[')) json += ",";
+    json += "\n{\"class\": \"" + cls + "\", \"name\": \"" + name + "\", \"properties\": {" + properties + "}}";
+  };
+  for (int i = 0; i < count; ++i) {
+    const int group = i / 10;
+    const QByteArray g = QByteArray::number(group);
+    const QByteArray n = QByteArray::number(i);
+    const int slot = i % 10;
+    if (slot == 0) {
+      add("TKVRConnection", "Connection" + g,
+          "\"DriverName\": \"SQLite\", \"Database\": \"shop" + g + ".db\", \"Params\": [\"busy_timeout=5000\"]");
+    } else if (slot <= 5) {
+      add("TKVRQuery", "Query" + n,
+          "\"SQLConnection\": \"Connection" + g + "\", \"SQL\": [\"SELECT ID, NAME, PRICE\", \"FROM ITEMS" + n + "\"]");
+    } else {
+      // The query this one writes back for: one of the group's five.
+      const QByteArray query = "Query" + QByteArray::number(group * 10 + slot - 5);
+      add("TKVRUpdateSQL", "UpdateSQL" + n,
+          "\"DataSet\": \"" + query +
+              "\", \"ModifySQL\": [\"update ITEMS set\", \"  NAME = :NAME\", \"where\", \"  ID = :OLD_ID\"], "
+              "\"InsertSQL\": [\"insert into ITEMS\", \"  (ID, NAME)\", \"values\", \"  (:ID, :NAME)\"], "
+              "\"DeleteSQL\": [\"delete from ITEMS\", \"where\", \"  ID = :OLD_ID\"], "
+              "\"RefreshSQL\": [\"select ID, NAME from ITEMS\", \"where\", \"  ID = :OLD_ID\"]");
+    }
+  }
+  return json + "\n]}\n";
+}
+
+std::unique_ptr<TComponent> Read(const QByteArray& json) {
+  return ParseModule(json, "bench.kvm", [](const std::string& name) { return FindRuntimeClass(name); });
+}
+
+void PerComponent(benchmark::State& state, int count) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+  state.counters["per_component"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ReadModule(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QByteArray json = ModuleText(count);
+  for (auto _ : state) {
+    std::unique_ptr<TComponent> module = Read(json);
+    benchmark::DoNotOptimize(module.get());
+    state.PauseTiming();
+    module.reset();
+    state.ResumeTiming();
+  }
+  PerComponent(state, count);
+}
+
+void BM_SaveModule(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = Read(ModuleText(count));
+  for (auto _ : state) benchmark::DoNotOptimize(FormatModule(*module));
+  PerComponent(state, count);
+}
+
+void BM_FreeModule(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QByteArray json = ModuleText(count);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<TComponent> module = Read(json);
+    state.ResumeTiming();
+    module.reset();
+  }
+  PerComponent(state, count);
+}
+
+// The same number of components as BM_FreeModule, in modules of 1,000 each, freed one after the
+// other: what freeing costs per component once the heap is that large and no longer in the
+// processor's caches, with nothing that grows with a module's size.
+void BM_FreeModulesOf1000(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QByteArray json = ModuleText(1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<TComponent>> modules;
+    for (int i = 0; i < count / 1000; ++i) modules.push_back(Read(json));
+    state.ResumeTiming();
+    modules.clear();
+  }
+  PerComponent(state, count);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeModulesOf1000)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
