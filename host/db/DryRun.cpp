@@ -161,13 +161,26 @@ void TDryRunner::RefuseTablesWithoutTransactions(const std::vector<TPreparedKind
   for (int round = 0; round < 8 && !added.empty(); ++round) {
     std::vector<std::string> fresh(added.begin(), added.end());
     added.clear();
+    // Each in its schema or one the names could mean: a scan of every schema would also open
+    // other databases' tables and wait for their locks.
+    const std::vector<std::string> known(names.begin(), names.end());
     const std::string in = "(" + list(fresh.size()) + ")";
+    const std::string schemas = " = DATABASE() OR %1 IN (" + list(known.size()) + "))";
+    const auto inSchema = [&](const std::string& column) {
+      std::string text = schemas;
+      return " AND (" + column + text.replace(text.find("%1"), 2, column);
+    };
     std::vector<std::string> params;
-    for (int i = 0; i < 3; ++i) params.insert(params.end(), fresh.begin(), fresh.end());
+    for (int i = 0; i < 3; ++i) {
+      params.insert(params.end(), fresh.begin(), fresh.end());
+      params.insert(params.end(), known.begin(), known.end());
+    }
     const TRows bodies = Rows("SELECT ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN " +
-                                  in + " UNION ALL SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_NAME IN " +
-                                  in + " UNION ALL SELECT ROUTINE_DEFINITION FROM information_schema.ROUTINES"
-                                       " WHERE ROUTINE_NAME IN " + in,
+                                  in + inSchema("EVENT_OBJECT_SCHEMA") +
+                                  " UNION ALL SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_NAME IN " +
+                                  in + inSchema("TABLE_SCHEMA") +
+                                  " UNION ALL SELECT ROUTINE_DEFINITION FROM information_schema.ROUTINES"
+                                  " WHERE ROUTINE_NAME IN " + in + inSchema("ROUTINE_SCHEMA"),
                               params, what);
     for (const auto& body : bodies) collect(body[0]);
   }

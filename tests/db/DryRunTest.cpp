@@ -555,6 +555,40 @@ TEST_F(DryRunMariaDB, TablesWithoutTransactionsAreRefused) {
   EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM audit_log"), 0);
 }
 
+// Another database's table of the same name, held exclusively by a running CREATE ... SELECT:
+// the look for tables without transactions stays in the schemas the statements can mean, so
+// the dry run neither waits for that lock nor fails at the statement limit.
+TEST_F(DryRunMariaDB, ALockInAnotherDatabaseDoesNotHoldTheRunUp) {
+  KOVREL_REQUIRE_DATABASE(mariadb, TEngine::MariaDB);
+  KOVREL_REQUIRE_DATABASE(other, TEngine::MariaDB);
+  db = std::move(mariadb);
+  CreateItems(*db);
+  const std::string before = Checksum(*db, "items");
+  QProcess holder;
+  holder.start("mariadb", {"--no-defaults", "--socket=" + QString::fromStdString(other->SocketFolder()), "-u",
+                           QString::fromStdString(ServerSetting("KOVREL_MY_USER")), QString::fromStdString(other->Name()),
+                           "-e", "CREATE TABLE items SELECT SLEEP(30) AS x"});
+  ASSERT_TRUE(holder.waitForStarted(10000));
+  // Until the server runs the statement, the lock is not held.
+  long long id = 0;
+  for (int tries = 0; tries < 400 && id == 0; ++tries) {
+    id = db->Scalar("SELECT COALESCE(MAX(ID), 0) FROM information_schema.PROCESSLIST"
+                    " WHERE INFO LIKE 'CREATE TABLE items SELECT%'");
+    if (id == 0) QThread::msleep(25);
+  }
+  ASSERT_GT(id, 0) << "the statement that holds the lock never ran";
+  // Ended whatever happens, or dropping the other database would wait for it.
+  const std::unique_ptr<void, std::function<void(void*)>> release(&holder, [&](void*) {
+    db->Exec("KILL " + std::to_string(id));
+    holder.waitForFinished(10000);
+  });
+  Connect({"STATEMENT_TIMEOUT=2", "LOCK_TIMEOUT=1"});
+  const TDryRunResult r = ::DryRun(*connection, Request("items"), "items", {});
+  EXPECT_TRUE(r.rowsTouched);
+  EXPECT_TRUE(r.findings.empty()) << Describe(r.findings);
+  EXPECT_EQ(Checksum(*db, "items"), before);
+}
+
 // ---- a dry run whose process is killed while its transaction holds a change ----
 
 // Run as a child of DryRunKilled: points a connection at the parent's database and starts a dry
