@@ -104,9 +104,22 @@ void BM_FreeModulesOf1000(benchmark::State& state) {
   PerComponent(state, count);
 }
 
+// The whole round a tool gives a module: read it, save it, free it.
+void BM_ReadSaveFreeModule(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QByteArray json = ModuleText(count);
+  for (auto _ : state) {
+    std::unique_ptr<TComponent> module = Read(json);
+    benchmark::DoNotOptimize(FormatModule(*module));
+    module.reset();
+  }
+  PerComponent(state, count);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSaveFreeModule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeModulesOf1000)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
