@@ -105,16 +105,16 @@ BENCHMARK(BM_GenerateSQL)->Apply(Sizes);
 }  // namespace
 #include "host/db/SQLLexer.h"
 namespace {
-void BM_Tokenize(benchmark::State& state) {
+void BM_TokenSpans(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const TCheckRequest request = MakeCheckRequest(MakeGenRequest(n, state.range(1) != 0));
   for (auto _ : state) {
     for (const std::string* s : {&request.insertSQL, &request.modifySQL, &request.deleteSQL, &request.refreshSQL}) {
-      auto t = TokenizeSQL(*s);
+      auto t = TokenSpansSQL(*s);
       benchmark::DoNotOptimize(t);
     }
   }
   SetCounters(state, n);
 }
-BENCHMARK(BM_Tokenize)->Apply(Sizes);
+BENCHMARK(BM_TokenSpans)->Apply(Sizes);
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 using TEngine = TSQLConnection::TEngine;
@@ -67,10 +68,26 @@ std::string Lowered(std::string_view s) {
   return out;
 }
 
+// ASCII capitals of eight bytes at once made small; other bytes stay.
+std::uint64_t LowerEight(std::uint64_t x) {
+  const std::uint64_t low7 = x & 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t atLeastA = low7 + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 'A' on
+  const std::uint64_t pastZ = low7 + 0x2525252525252525ull;     // high bit set after 'Z'
+  const std::uint64_t capital = atLeastA & ~pastZ & ~x & 0x8080808080808080ull;
+  return x | (capital >> 2);
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y && LowerEight(x) != LowerEight(y)) return false;
+  }
+  for (; i < a.size(); ++i)
+    if (a[i] != b[i] && LowerChar(a[i]) != LowerChar(b[i])) return false;
   return true;
 }
 
@@ -116,15 +133,6 @@ bool MariaDBReadsAsNumber(std::string_view s) {
   return e != std::string_view::npos && e > 0 && all(s.substr(0, e), IsDigit) && all(s.substr(e + 1), IsDigit);
 }
 
-// ASCII capitals of eight bytes at once made small; other bytes stay.
-std::uint64_t LowerEight(std::uint64_t x) {
-  const std::uint64_t low7 = x & 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t atLeastA = low7 + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 'A' on
-  const std::uint64_t pastZ = low7 + 0x2525252525252525ull;     // high bit set after 'Z'
-  const std::uint64_t capital = atLeastA & ~pastZ & ~x & 0x8080808080808080ull;
-  return x | (capital >> 2);
-}
-
 // Eight bytes at a time: the check looks up every name of statements that may hold 100,000.
 template <bool Fold>
 std::uint64_t HashName(std::string_view s) {
@@ -145,6 +153,9 @@ std::uint64_t HashName(std::string_view s) {
     std::memcpy(&x, s.data() + i, s.size() - i);
     mix(x);
   }
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
   return h;
 }
 
@@ -160,11 +171,11 @@ public:
   std::string_view Name(std::size_t index) const { return names_[index]; }
 
   std::size_t Exact(std::string_view name) const {
-    return Find(exact_, HashName<false>(name), [&](std::string_view n) { return n == name; });
+    return Find(exact_, [&] { return HashName<false>(name); }, [&](std::string_view n) { return n == name; });
   }
   // A name that equals the text in lower case, as PostgreSQL reads an unquoted name.
   std::size_t ExactLowered(std::string_view text) const {
-    return Find(exact_, HashName<true>(text), [&](std::string_view n) {
+    return Find(exact_, [&] { return HashName<true>(text); }, [&](std::string_view n) {
       if (n.size() != text.size()) return false;
       for (std::size_t i = 0; i < n.size(); ++i)
         if (n[i] != LowerChar(text[i])) return false;
@@ -172,10 +183,14 @@ public:
     });
   }
   std::size_t Folded(std::string_view text) const {
-    return Find(folded_, HashName<true>(text), [&](std::string_view n) { return EqualNoCase(n, text); });
+    return Find(folded_, [&] { return HashName<true>(text); }, [&](std::string_view n) { return EqualNoCase(n, text); });
   }
 
 private:
+  // A key of a few fields is looked through faster than hashed.
+  static constexpr std::size_t kFewNames = 8;
+  static constexpr std::size_t kAhead = 4;
+
   struct TSlot {
     std::uint32_t check = 0;
     std::uint32_t index = 0;  // 1-based; 0 for an empty slot
@@ -186,8 +201,28 @@ private:
     std::vector<TSlot> entries;
   };
 
+  // Statements name the fields in the order of the field list, leaving out the few that carry
+  // no mark, so the names just after the last one found are tried before any hashing.
+  template <class THash, class TEqual>
+  std::size_t Find(TTable& table, THash hash, TEqual equal) const {
+    for (std::size_t i = next_; i < names_.size() && i < next_ + kAhead; ++i) {
+      if (equal(names_[i])) {
+        next_ = i + 1;
+        return i;
+      }
+    }
+    if (names_.size() <= kFewNames) {
+      for (std::size_t i = 0; i < names_.size(); ++i)
+        if (equal(names_[i])) return i;
+      return npos;
+    }
+    const std::size_t found = Probe(table, hash(), equal);
+    if (found != npos) next_ = found + 1;
+    return found;
+  }
+
   template <class TEqual>
-  std::size_t Find(TTable& table, std::uint64_t h, TEqual equal) const {
+  std::size_t Probe(TTable& table, std::uint64_t h, TEqual equal) const {
     if (!table.built) Build(table);
     if (table.entries.empty()) return npos;
     const std::size_t mask = table.entries.size() - 1;
@@ -224,6 +259,7 @@ private:
   }
 
   std::vector<std::string_view> names_;
+  mutable std::size_t next_ = 0;
   mutable TTable exact_{false, false, {}};
   mutable TTable folded_{false, true, {}};
 };
@@ -259,7 +295,10 @@ public:
       for (const TColumnFacts& c : r_.table.columns) columns_.Add(c.name);
     }
     for (const std::string& k : r_.keys) keys_.Add(k);
-    for (const std::string& w : r_.reservedWords) reserved_.Add(w);
+    for (const std::string& w : r_.reservedWords) {
+      reserved_.Add(w);
+      if (!w.empty()) reservedEnds_[Ends(w)] = true;
+    }
     if (!r_.quoteString.empty()) quote_ = r_.quoteString;
     else quote_ = engine_ == TEngine::MariaDB ? "`" : "\"";
   }
@@ -270,9 +309,7 @@ public:
     const bool backslash = engine_ == TEngine::MariaDB;
     t_ = TokenSpansSQL(text_, backslash);
     n_ = t_.size();
-    names_.resize(n_);
     unescaped_.clear();
-    for (std::size_t i = 0; i < n_; ++i) names_[i] = NameText(t_[i], backslash);
     found_.clear();
     tableIsFacts_ = false;
     end_ = n_;
@@ -296,8 +333,10 @@ private:
   // ---- tokens ----
 
   // The token's text as TokenizeSQL gives it, copied only when quotes inside it must be undone.
-  std::string_view NameText(const TSQLSpan& t, bool backslash) {
+  std::string_view Text(std::size_t i) const {
+    const TSQLSpan& t = t_[i];
     const std::string_view raw = text_.substr(t.begin, t.end - t.begin);
+    bool backslash = engine_ == TEngine::MariaDB;
     std::size_t skip = 0;
     char close = 0;
     if (t.kind == TSQLToken::QuotedName) {
@@ -316,11 +355,11 @@ private:
       if (inner.find(close) == std::string_view::npos && !(backslash && close == '"' && inner.find('\\') != std::string_view::npos))
         return inner;
     }
-    unescaped_.push_back(SpanText(text_, t, engine_ == TEngine::MariaDB));
-    return unescaped_.back();
+    auto [it, added] = unescaped_.try_emplace(i);
+    if (added) it->second = SpanText(text_, t, engine_ == TEngine::MariaDB);
+    return it->second;
   }
 
-  std::string_view Text(std::size_t i) const { return names_[i]; }
   bool IsSymbol(std::size_t i, char c) const {
     return t_[i].kind == TSQLToken::Symbol && t_[i].end == t_[i].begin + 1 && text_[t_[i].begin] == c;
   }
@@ -517,7 +556,15 @@ private:
     return false;
   }
 
-  bool IsReserved(std::string_view word) const { return reserved_.Folded(word) != TNameIndex::npos; }
+  bool IsReserved(std::string_view word) const {
+    if (word.empty() || !reservedEnds_[Ends(word)]) return false;
+    return reserved_.Folded(word) != TNameIndex::npos;
+  }
+  // First and last letter, without case: most names share them with no reserved word, which
+  // spares hashing each name once more.
+  static std::size_t Ends(std::string_view w) {
+    return (static_cast<std::size_t>(w.front() & 31) << 5) | static_cast<std::size_t>(w.back() & 31);
+  }
 
   // What stands against a name part whatever the database holds; true when one was found.
   bool CheckNamePart(std::size_t i, const char* toggle) {
@@ -968,14 +1015,15 @@ private:
   const TCheckRequest& r_;
   const TEngine engine_;
   TNameIndex fields_, columns_, keys_, reserved_;
+  std::vector<bool> reservedEnds_ = std::vector<bool>(1024);
   std::size_t maxFieldLength_ = 0;
   std::string quote_;
 
   TStatementKind kind_ = TStatementKind::Insert;
   std::string_view text_;
   std::vector<TSQLSpan> t_;
-  std::vector<std::string_view> names_;  // each token's text
-  std::deque<std::string> unescaped_;    // the texts that quotes inside had to be taken out of
+  // The texts that quotes inside had to be taken out of, by token.
+  mutable std::unordered_map<std::size_t, std::string> unescaped_;
   std::size_t n_ = 0, end_ = 0;
   std::vector<TFound> found_;
   bool tableIsFacts_ = false;
