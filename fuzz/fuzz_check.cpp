@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   TCheckRequest r;
   r.engine = static_cast<TEngine>(mode % 3);
   r.reservedWords = words[mode % 3];
-  r.quoteString = (mode & 8) ? "`" : "\"";
+  r.quoteString.assign(1, (mode & 8) ? '`' : '"');
   r.insertSQL = parts[0];
   r.modifySQL = parts[1];
   r.deleteSQL = parts[2];
