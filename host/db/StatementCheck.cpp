@@ -201,13 +201,16 @@ private:
   };
 
   // Statements name the fields in the order of the field list, leaving out the few that carry
-  // no mark, so the names just after the last one found are tried before any hashing.
+  // no mark, and each list of a statement starts again from the top: the names just after the
+  // last one found, then the first few, are tried before any hashing.
   template <class THash, class TEqual>
   std::size_t Find(TTable& table, THash hash, TEqual equal) const {
-    for (std::size_t i = next_; i < names_.size() && i < next_ + kAhead; ++i) {
-      if (equal(names_[i])) {
-        next_ = i + 1;
-        return i;
+    for (const std::size_t from : {next_, std::size_t{0}}) {
+      for (std::size_t i = from; i < names_.size() && i < from + kAhead; ++i) {
+        if (equal(names_[i])) {
+          next_ = i + 1;
+          return i;
+        }
       }
     }
     if (names_.size() <= kFewNames) {
@@ -288,6 +291,7 @@ public:
     for (const std::string& f : r_.fields) {
       fields_.Add(f);
       maxFieldLength_ = std::max(maxFieldLength_, f.size());
+      oldNamedField_ = oldNamedField_ || StartsWith(f, "OLD_");
     }
     if (r_.table.known) {
       columns_.Reserve(r_.table.columns.size());
@@ -406,9 +410,11 @@ private:
   // The field a parameter name stands for: :X the new value, :OLD_X the old one.
   std::size_t FieldOf(std::string_view name, bool& old) const {
     old = false;
-    std::size_t f = fields_.Exact(name);
+    const bool oldForm = StartsWith(name, "OLD_");
+    // A field whose own name starts with OLD_ is rare; without one, :OLD_X looks up X alone.
+    std::size_t f = oldForm && !oldNamedField_ ? TNameIndex::npos : fields_.Exact(name);
     if (f != TNameIndex::npos) return f;
-    if (StartsWith(name, "OLD_")) {
+    if (oldForm) {
       f = fields_.Exact(name.substr(4));
       if (f != TNameIndex::npos) old = true;
     }
@@ -752,21 +758,23 @@ private:
     }
   }
 
-  // Tokens [b, e) split at commas of their own depth.
-  std::vector<std::pair<std::size_t, std::size_t>> Items(std::size_t b, std::size_t e) const {
-    std::vector<std::pair<std::size_t, std::size_t>> items;
+  // Tokens [b, e) split at commas of their own depth, each part handed to `visit`.
+  template <class TVisit>
+  void ForEachItem(std::size_t b, std::size_t e, TVisit visit) {
     int depth = 0;
     std::size_t start = b;
+    bool any = false;
     for (std::size_t i = b; i < e; ++i) {
+      if (t_[i].kind != TSQLToken::Symbol) continue;
       if (IsSymbol(i, '(')) ++depth;
       else if (IsSymbol(i, ')')) --depth;
       else if (depth == 0 && IsSymbol(i, ',')) {
-        items.emplace_back(start, i);
+        visit(start, i);
         start = i + 1;
+        any = true;
       }
     }
-    if (start < e || !items.empty()) items.emplace_back(start, e);
-    return items;
+    if (start < e || any) visit(start, e);
   }
 
   // The plain = of a comparison or assignment among [b, e), at their depth.
@@ -927,10 +935,10 @@ private:
     if (close == npos) return;
     // A query in the parentheses is no column list.
     if (close > open + 1 && (IsWord(open + 1, "SELECT") || IsWord(open + 1, "WITH"))) return;
-    for (const auto& [b, e] : Items(open + 1, close)) {
+    ForEachItem(open + 1, close, [&](std::size_t b, std::size_t e) {
       bool resolved;
       CheckColumn(b, e, resolved);
-    }
+    });
   }
 
   void CheckModify() {
@@ -943,15 +951,15 @@ private:
       Error(set, "SET is followed by no assignment, which the engine refuses; mark at least one update field and "
                  "generate the statements again.");
     } else {
-      for (const auto& [b, e] : Items(set + 1, setEnd)) {
+      ForEachItem(set + 1, setEnd, [&](std::size_t b, std::size_t e) {
         const std::size_t eq = FindEquals(b, e);
-        if (eq == npos || eq == b) continue;
+        if (eq == npos || eq == b) return;
         bool resolved;
         const std::size_t before = found_.size();
         CheckColumn(b, eq, resolved);
         if (found_.size() == before && IsNameItem(b, eq) && KeyField(eq - 1))
           Warning(eq - 1, "The key field " + Source(eq - 1) + " is assigned in SET, so saving a row may change its key.");
-      }
+      });
     }
     if (where == npos)
       Error(0, "The UPDATE has no WHERE, so it changes every row of the table.");
@@ -978,14 +986,14 @@ private:
     CheckTable(from + 1, where != npos ? where : WhereEnd(from + 1));
     std::size_t b = 1;
     while (b + 1 < from && (IsWord(b, "DISTINCT") || IsWord(b, "ALL")) && !IsSymbol(b + 1, ',')) ++b;
-    for (const auto& [ib, ie] : Items(b, from)) {
+    ForEachItem(b, from, [&](std::size_t ib, std::size_t ie) {
       if (IsNameItem(ib, ie)) {
         bool resolved;
         CheckColumn(ib, ie, resolved);
       } else {
         CheckSplitName(ib, ie, false);
       }
-    }
+    });
     if (where == npos) {
       if (kind_ == TStatementKind::Refresh)
         Error(0, "The refresh SELECT has no WHERE, so it reads every row of the table instead of the one row.");
@@ -1016,6 +1024,7 @@ private:
   TNameIndex fields_, columns_, keys_, reserved_;
   std::vector<bool> reservedEnds_ = std::vector<bool>(1024);
   std::size_t maxFieldLength_ = 0;
+  bool oldNamedField_ = false;
   std::string quote_;
 
   TStatementKind kind_ = TStatementKind::Insert;
