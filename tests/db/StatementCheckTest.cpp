@@ -255,6 +255,18 @@ TEST(StatementCheck, EachFaultAtItsToken) {
        {{W, 3, 3, "The key field ID is assigned in SET"}}, {"ID", "NAME"}, true, CustomerFacts()},
       {"another table's columns are not checked", TEngine::SQLite, TKind::Delete, "DELETE FROM ORDERS WHERE ID = :OLD_ID",
        {{W, 1, 13, "names the table ORDERS, not CUSTOMER"}}, {"ID"}, true, CustomerFacts()},
+      {"PostgreSQL keeps the case of a quoted table name", TEngine::PostgreSQL, TKind::Delete,
+       "DELETE FROM \"CUSTOMER\" WHERE id = :OLD_id",
+       {{E, 1, 13, "Quoted, \"CUSTOMER\" keeps its letter case, but the table is customer"}}, {"id"}, true, [] {
+         TTableFacts f;
+         f.known = true;
+         f.name = "customer";
+         f.columns = {{"id", false, false}};
+         f.uniqueKeys = {{"id"}};
+         return f;
+       }()},
+      {"MariaDB tells table names apart by case", TEngine::MariaDB, TKind::Delete, "DELETE FROM customer WHERE ID = :OLD_ID",
+       {{W, 1, 13, "The table is CUSTOMER, not customer"}}, {"ID"}, true, CustomerFacts()},
       {"SQLite compares table names without case", TEngine::SQLite, TKind::Delete, "DELETE FROM customer WHERE ID = :OLD_ID",
        {}, {"ID"}, true, CustomerFacts()},
   };
