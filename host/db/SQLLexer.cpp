@@ -1,5 +1,6 @@
 #include "host/db/SQLLexer.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -59,7 +60,10 @@ std::size_t DollarTagLength(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// The end of a run of word characters from i, eight bytes at a time where eight are left.
+// The end of a run of word characters from i, eight bytes at a time where eight are left. The
+// first byte of a load is its lowest: the lowest flagged byte is the first character that ends
+// the word.
+static_assert(std::endian::native == std::endian::little, "WordEnd counts bytes from the low end");
 std::size_t WordEnd(std::string_view s, std::size_t i) {
   constexpr std::uint64_t k01 = 0x0101010101010101ull, k7F = 0x7F7F7F7F7F7F7F7Full, k80 = 0x8080808080808080ull;
   const auto from = [](unsigned char c) { return k01 * (0x80 - c); };       // high bit: byte >= c
