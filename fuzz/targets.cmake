@@ -1,7 +1,7 @@
 # The fuzz targets, their sources and libraries: shared by the fuzz build (fuzz/CMakeLists.txt)
 # and the replay tests of the normal build (tests/fuzz/CMakeLists.txt).
 set(KOVREL_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
-set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson)
+set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson fuzz_check)
 
 set(fuzz_commatext_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_commatext.cpp)
 set(fuzz_commatext_LIBS kovrel_hostclasses)
@@ -23,3 +23,6 @@ set(fuzz_pixmap_LIBS kovrel_pixmap)
 
 set(fuzz_strictjson_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_strictjson.cpp)
 set(fuzz_strictjson_LIBS kovrel_hostclasses)
+
+set(fuzz_check_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_check.cpp)
+set(fuzz_check_LIBS kovrel_hostdb)

@@ -1,4 +1,6 @@
-// The static statement check against field-list length, beside generating the same statements.
+// The static statement check against field-list length, beside generating the same statements
+// and splitting them into tokens.
+#include "host/db/SQLLexer.h"
 #include "host/db/StatementCheck.h"
 #include "sqlgen/SQLGenerator.h"
 
@@ -92,6 +94,19 @@ void BM_GenerateSQL(benchmark::State& state) {
   SetCounters(state, n);
 }
 
+// The floor under the check: splitting the same four texts into tokens, with nothing looked up.
+void BM_TokenSpans(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const TCheckRequest request = MakeCheckRequest(MakeGenRequest(n, state.range(1) != 0));
+  for (auto _ : state) {
+    for (const std::string* s : {&request.insertSQL, &request.modifySQL, &request.deleteSQL, &request.refreshSQL}) {
+      std::vector<TSQLSpan> spans = TokenSpansSQL(*s);
+      benchmark::DoNotOptimize(spans);
+    }
+  }
+  SetCounters(state, n);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"fields", "quoted"});
   for (int quoted : {0, 1})
@@ -101,20 +116,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_CheckStatements)->Apply(Sizes);
 BENCHMARK(BM_GenerateSQL)->Apply(Sizes);
+BENCHMARK(BM_TokenSpans)->Apply(Sizes);
 
 }  // namespace
-#include "host/db/SQLLexer.h"
-namespace {
-void BM_Tokenize(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const TCheckRequest request = MakeCheckRequest(MakeGenRequest(n, state.range(1) != 0));
-  for (auto _ : state) {
-    for (const std::string* s : {&request.insertSQL, &request.modifySQL, &request.deleteSQL, &request.refreshSQL}) {
-      auto t = TokenizeSQL(*s);
-      benchmark::DoNotOptimize(t);
-    }
-  }
-  SetCounters(state, n);
-}
-BENCHMARK(BM_Tokenize)->Apply(Sizes);
-}

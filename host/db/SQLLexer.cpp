@@ -1,14 +1,30 @@
 #include "host/db/SQLLexer.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace {
-bool IsWordStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-}
-bool IsWordPart(unsigned char c) { return IsWordStart(c) || (c >= '0' && c <= '9') || c == '$'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+// One table of character classes: the scan runs over statements of megabytes.
+enum : unsigned char { kWordStart = 1, kWordPart = 2, kDigit = 4, kSpace = 8 };
+struct TClasses {
+  unsigned char of[256] = {};
+  constexpr TClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+      const bool digit = c >= '0' && c <= '9';
+      of[c] = static_cast<unsigned char>((start ? kWordStart : 0) | (start || digit || c == '$' ? kWordPart : 0) |
+                                         (digit ? kDigit : 0) |
+                                         (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v' ? kSpace : 0));
+    }
+  }
+};
+constexpr TClasses kClasses;
+
+bool IsWordStart(unsigned char c) { return kClasses.of[c] & kWordStart; }
+bool IsWordPart(unsigned char c) { return kClasses.of[c] & kWordPart; }
+bool IsDigit(unsigned char c) { return kClasses.of[c] & kDigit; }
+bool IsSpace(unsigned char c) { return kClasses.of[c] & kSpace; }
 
 // Reads a name or literal closed by `close`, where a doubled `close` stands for one. Returns the
 // offset after the closing character (or the end of the text). The text goes to `out` when given.
@@ -42,6 +58,34 @@ std::size_t DollarTagLength(std::string_view s, std::size_t i) {
   }
   if (j < s.size() && s[j] == '$') return j + 1 - i;
   return 0;
+}
+
+// The end of a run of word characters from i, eight bytes at a time where eight are left. The
+// first byte of a load is its lowest: the lowest flagged byte is the first character that ends
+// the word.
+static_assert(std::endian::native == std::endian::little, "WordEnd counts bytes from the low end");
+std::size_t WordEnd(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t k01 = 0x0101010101010101ull, k7F = 0x7F7F7F7F7F7F7F7Full, k80 = 0x8080808080808080ull;
+  const auto from = [](unsigned char c) { return k01 * (0x80 - c); };       // high bit: byte >= c
+  const auto past = [](unsigned char c) { return k01 * (0x7F - c); };       // high bit: byte > c
+  const auto is = [&](std::uint64_t v, unsigned char c) {                   // high bit: byte == c
+    const std::uint64_t t = v ^ (k01 * c);
+    return ~(((t & k7F) + k7F) | t) & k80;
+  };
+  while (i + 8 <= s.size()) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    const std::uint64_t v = x & k7F;
+    const std::uint64_t folded = v | (k01 * 0x20);
+    const std::uint64_t letter = (folded + from('a')) & ~(folded + past('z'));
+    const std::uint64_t digit = (v + from('0')) & ~(v + past('9'));
+    const std::uint64_t word = (x & k80) | ((letter | digit | is(v, '_') | is(v, '$')) & ~x & k80);
+    const std::uint64_t other = ~word & k80;
+    if (other) return i + static_cast<std::size_t>(__builtin_ctzll(other)) / 8;
+    i += 8;
+  }
+  while (i < s.size() && IsWordPart(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
 }
 
 bool IsEStringStart(std::string_view s, std::size_t i) {
@@ -100,7 +144,7 @@ std::vector<TSQLSpan> TokenSpansSQL(std::string_view s, bool backslashEscapes) {
       i = close == std::string_view::npos ? n : close + tagLength;
     } else if (IsWordStart(c)) {
       kind = TSQLToken::Word;
-      while (i < n && IsWordPart(static_cast<unsigned char>(s[i]))) ++i;
+      i = WordEnd(s, i + 1);
     } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(static_cast<unsigned char>(s[i + 1])))) {
       kind = TSQLToken::Number;
       while (i < n && (IsWordPart(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
@@ -109,8 +153,7 @@ std::vector<TSQLSpan> TokenSpansSQL(std::string_view s, bool backslashEscapes) {
     } else if (c == ':' && i + 1 < n && IsWordStart(static_cast<unsigned char>(s[i + 1])) &&
                (tokens.empty() || tokens.back().end != start || tokens.back().kind == TSQLToken::Symbol)) {
       kind = TSQLToken::Parameter;
-      i += 1;
-      while (i < n && IsWordPart(static_cast<unsigned char>(s[i]))) ++i;
+      i = WordEnd(s, i + 1);
     } else if (c == ':' && i + 1 < n && s[i + 1] == '"') {
       kind = TSQLToken::Parameter;
       i = ReadQuoted(s, i + 2, '"', false, nullptr);

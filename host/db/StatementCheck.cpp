@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 using TEngine = TSQLConnection::TEngine;
@@ -67,10 +67,26 @@ std::string Lowered(std::string_view s) {
   return out;
 }
 
+// ASCII capitals of eight bytes at once made small; other bytes stay.
+std::uint64_t LowerEight(std::uint64_t x) {
+  const std::uint64_t low7 = x & 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t atLeastA = low7 + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 'A' on
+  const std::uint64_t pastZ = low7 + 0x2525252525252525ull;     // high bit set after 'Z'
+  const std::uint64_t capital = atLeastA & ~pastZ & ~x & 0x8080808080808080ull;
+  return x | (capital >> 2);
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y && LowerEight(x) != LowerEight(y)) return false;
+  }
+  for (; i < a.size(); ++i)
+    if (a[i] != b[i] && LowerChar(a[i]) != LowerChar(b[i])) return false;
   return true;
 }
 
@@ -116,15 +132,6 @@ bool MariaDBReadsAsNumber(std::string_view s) {
   return e != std::string_view::npos && e > 0 && all(s.substr(0, e), IsDigit) && all(s.substr(e + 1), IsDigit);
 }
 
-// ASCII capitals of eight bytes at once made small; other bytes stay.
-std::uint64_t LowerEight(std::uint64_t x) {
-  const std::uint64_t low7 = x & 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t atLeastA = low7 + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 'A' on
-  const std::uint64_t pastZ = low7 + 0x2525252525252525ull;     // high bit set after 'Z'
-  const std::uint64_t capital = atLeastA & ~pastZ & ~x & 0x8080808080808080ull;
-  return x | (capital >> 2);
-}
-
 // Eight bytes at a time: the check looks up every name of statements that may hold 100,000.
 template <bool Fold>
 std::uint64_t HashName(std::string_view s) {
@@ -145,6 +152,9 @@ std::uint64_t HashName(std::string_view s) {
     std::memcpy(&x, s.data() + i, s.size() - i);
     mix(x);
   }
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
   return h;
 }
 
@@ -160,11 +170,11 @@ public:
   std::string_view Name(std::size_t index) const { return names_[index]; }
 
   std::size_t Exact(std::string_view name) const {
-    return Find(exact_, HashName<false>(name), [&](std::string_view n) { return n == name; });
+    return Find(exact_, [&] { return HashName<false>(name); }, [&](std::string_view n) { return n == name; });
   }
   // A name that equals the text in lower case, as PostgreSQL reads an unquoted name.
   std::size_t ExactLowered(std::string_view text) const {
-    return Find(exact_, HashName<true>(text), [&](std::string_view n) {
+    return Find(exact_, [&] { return HashName<true>(text); }, [&](std::string_view n) {
       if (n.size() != text.size()) return false;
       for (std::size_t i = 0; i < n.size(); ++i)
         if (n[i] != LowerChar(text[i])) return false;
@@ -172,10 +182,14 @@ public:
     });
   }
   std::size_t Folded(std::string_view text) const {
-    return Find(folded_, HashName<true>(text), [&](std::string_view n) { return EqualNoCase(n, text); });
+    return Find(folded_, [&] { return HashName<true>(text); }, [&](std::string_view n) { return EqualNoCase(n, text); });
   }
 
 private:
+  // A key of a few fields is looked through faster than hashed.
+  static constexpr std::size_t kFewNames = 8;
+  static constexpr std::size_t kAhead = 4;
+
   struct TSlot {
     std::uint32_t check = 0;
     std::uint32_t index = 0;  // 1-based; 0 for an empty slot
@@ -186,8 +200,31 @@ private:
     std::vector<TSlot> entries;
   };
 
+  // Statements name the fields in the order of the field list, leaving out the few that carry
+  // no mark, and each list of a statement starts again from the top: the names just after the
+  // last one found, then the first few, are tried before any hashing.
+  template <class THash, class TEqual>
+  std::size_t Find(TTable& table, THash hash, TEqual equal) const {
+    for (const std::size_t from : {next_, std::size_t{0}}) {
+      for (std::size_t i = from; i < names_.size() && i < from + kAhead; ++i) {
+        if (equal(names_[i])) {
+          next_ = i + 1;
+          return i;
+        }
+      }
+    }
+    if (names_.size() <= kFewNames) {
+      for (std::size_t i = 0; i < names_.size(); ++i)
+        if (equal(names_[i])) return i;
+      return npos;
+    }
+    const std::size_t found = Probe(table, hash(), equal);
+    if (found != npos) next_ = found + 1;
+    return found;
+  }
+
   template <class TEqual>
-  std::size_t Find(TTable& table, std::uint64_t h, TEqual equal) const {
+  std::size_t Probe(TTable& table, std::uint64_t h, TEqual equal) const {
     if (!table.built) Build(table);
     if (table.entries.empty()) return npos;
     const std::size_t mask = table.entries.size() - 1;
@@ -224,6 +261,7 @@ private:
   }
 
   std::vector<std::string_view> names_;
+  mutable std::size_t next_ = 0;
   mutable TTable exact_{false, false, {}};
   mutable TTable folded_{false, true, {}};
 };
@@ -253,13 +291,17 @@ public:
     for (const std::string& f : r_.fields) {
       fields_.Add(f);
       maxFieldLength_ = std::max(maxFieldLength_, f.size());
+      oldNamedField_ = oldNamedField_ || StartsWith(f, "OLD_");
     }
     if (r_.table.known) {
       columns_.Reserve(r_.table.columns.size());
       for (const TColumnFacts& c : r_.table.columns) columns_.Add(c.name);
     }
     for (const std::string& k : r_.keys) keys_.Add(k);
-    for (const std::string& w : r_.reservedWords) reserved_.Add(w);
+    for (const std::string& w : r_.reservedWords) {
+      reserved_.Add(w);
+      if (!w.empty()) reservedEnds_[Ends(w)] = true;
+    }
     if (!r_.quoteString.empty()) quote_ = r_.quoteString;
     else quote_ = engine_ == TEngine::MariaDB ? "`" : "\"";
   }
@@ -270,9 +312,7 @@ public:
     const bool backslash = engine_ == TEngine::MariaDB;
     t_ = TokenSpansSQL(text_, backslash);
     n_ = t_.size();
-    names_.resize(n_);
     unescaped_.clear();
-    for (std::size_t i = 0; i < n_; ++i) names_[i] = NameText(t_[i], backslash);
     found_.clear();
     tableIsFacts_ = false;
     end_ = n_;
@@ -296,8 +336,10 @@ private:
   // ---- tokens ----
 
   // The token's text as TokenizeSQL gives it, copied only when quotes inside it must be undone.
-  std::string_view NameText(const TSQLSpan& t, bool backslash) {
+  std::string_view Text(std::size_t i) const {
+    const TSQLSpan& t = t_[i];
     const std::string_view raw = text_.substr(t.begin, t.end - t.begin);
+    bool backslash = engine_ == TEngine::MariaDB;
     std::size_t skip = 0;
     char close = 0;
     if (t.kind == TSQLToken::QuotedName) {
@@ -316,11 +358,11 @@ private:
       if (inner.find(close) == std::string_view::npos && !(backslash && close == '"' && inner.find('\\') != std::string_view::npos))
         return inner;
     }
-    unescaped_.push_back(SpanText(text_, t, engine_ == TEngine::MariaDB));
-    return unescaped_.back();
+    auto [it, added] = unescaped_.try_emplace(i);
+    if (added) it->second = SpanText(text_, t, engine_ == TEngine::MariaDB);
+    return it->second;
   }
 
-  std::string_view Text(std::size_t i) const { return names_[i]; }
   bool IsSymbol(std::size_t i, char c) const {
     return t_[i].kind == TSQLToken::Symbol && t_[i].end == t_[i].begin + 1 && text_[t_[i].begin] == c;
   }
@@ -368,9 +410,11 @@ private:
   // The field a parameter name stands for: :X the new value, :OLD_X the old one.
   std::size_t FieldOf(std::string_view name, bool& old) const {
     old = false;
-    std::size_t f = fields_.Exact(name);
+    const bool oldForm = StartsWith(name, "OLD_");
+    // A field whose own name starts with OLD_ is rare; without one, :OLD_X looks up X alone.
+    std::size_t f = oldForm && !oldNamedField_ ? TNameIndex::npos : fields_.Exact(name);
     if (f != TNameIndex::npos) return f;
-    if (StartsWith(name, "OLD_")) {
+    if (oldForm) {
       f = fields_.Exact(name.substr(4));
       if (f != TNameIndex::npos) old = true;
     }
@@ -517,7 +561,15 @@ private:
     return false;
   }
 
-  bool IsReserved(std::string_view word) const { return reserved_.Folded(word) != TNameIndex::npos; }
+  bool IsReserved(std::string_view word) const {
+    if (word.empty() || !reservedEnds_[Ends(word)]) return false;
+    return reserved_.Folded(word) != TNameIndex::npos;
+  }
+  // First and last letter, without case: most names share them with no reserved word, which
+  // spares hashing each name once more.
+  static std::size_t Ends(std::string_view w) {
+    return (static_cast<std::size_t>(w.front() & 31) << 5) | static_cast<std::size_t>(w.back() & 31);
+  }
 
   // What stands against a name part whatever the database holds; true when one was found.
   bool CheckNamePart(std::size_t i, const char* toggle) {
@@ -706,21 +758,23 @@ private:
     }
   }
 
-  // Tokens [b, e) split at commas of their own depth.
-  std::vector<std::pair<std::size_t, std::size_t>> Items(std::size_t b, std::size_t e) const {
-    std::vector<std::pair<std::size_t, std::size_t>> items;
+  // Tokens [b, e) split at commas of their own depth, each part handed to `visit`.
+  template <class TVisit>
+  void ForEachItem(std::size_t b, std::size_t e, TVisit visit) {
     int depth = 0;
     std::size_t start = b;
+    bool any = false;
     for (std::size_t i = b; i < e; ++i) {
+      if (t_[i].kind != TSQLToken::Symbol) continue;
       if (IsSymbol(i, '(')) ++depth;
       else if (IsSymbol(i, ')')) --depth;
       else if (depth == 0 && IsSymbol(i, ',')) {
-        items.emplace_back(start, i);
+        visit(start, i);
         start = i + 1;
+        any = true;
       }
     }
-    if (start < e || !items.empty()) items.emplace_back(start, e);
-    return items;
+    if (start < e || any) visit(start, e);
   }
 
   // The plain = of a comparison or assignment among [b, e), at their depth.
@@ -881,10 +935,10 @@ private:
     if (close == npos) return;
     // A query in the parentheses is no column list.
     if (close > open + 1 && (IsWord(open + 1, "SELECT") || IsWord(open + 1, "WITH"))) return;
-    for (const auto& [b, e] : Items(open + 1, close)) {
+    ForEachItem(open + 1, close, [&](std::size_t b, std::size_t e) {
       bool resolved;
       CheckColumn(b, e, resolved);
-    }
+    });
   }
 
   void CheckModify() {
@@ -897,15 +951,15 @@ private:
       Error(set, "SET is followed by no assignment, which the engine refuses; mark at least one update field and "
                  "generate the statements again.");
     } else {
-      for (const auto& [b, e] : Items(set + 1, setEnd)) {
+      ForEachItem(set + 1, setEnd, [&](std::size_t b, std::size_t e) {
         const std::size_t eq = FindEquals(b, e);
-        if (eq == npos || eq == b) continue;
+        if (eq == npos || eq == b) return;
         bool resolved;
         const std::size_t before = found_.size();
         CheckColumn(b, eq, resolved);
         if (found_.size() == before && IsNameItem(b, eq) && KeyField(eq - 1))
           Warning(eq - 1, "The key field " + Source(eq - 1) + " is assigned in SET, so saving a row may change its key.");
-      }
+      });
     }
     if (where == npos)
       Error(0, "The UPDATE has no WHERE, so it changes every row of the table.");
@@ -932,14 +986,14 @@ private:
     CheckTable(from + 1, where != npos ? where : WhereEnd(from + 1));
     std::size_t b = 1;
     while (b + 1 < from && (IsWord(b, "DISTINCT") || IsWord(b, "ALL")) && !IsSymbol(b + 1, ',')) ++b;
-    for (const auto& [ib, ie] : Items(b, from)) {
+    ForEachItem(b, from, [&](std::size_t ib, std::size_t ie) {
       if (IsNameItem(ib, ie)) {
         bool resolved;
         CheckColumn(ib, ie, resolved);
       } else {
         CheckSplitName(ib, ie, false);
       }
-    }
+    });
     if (where == npos) {
       if (kind_ == TStatementKind::Refresh)
         Error(0, "The refresh SELECT has no WHERE, so it reads every row of the table instead of the one row.");
@@ -968,14 +1022,16 @@ private:
   const TCheckRequest& r_;
   const TEngine engine_;
   TNameIndex fields_, columns_, keys_, reserved_;
+  std::vector<bool> reservedEnds_ = std::vector<bool>(1024);
   std::size_t maxFieldLength_ = 0;
+  bool oldNamedField_ = false;
   std::string quote_;
 
   TStatementKind kind_ = TStatementKind::Insert;
   std::string_view text_;
   std::vector<TSQLSpan> t_;
-  std::vector<std::string_view> names_;  // each token's text
-  std::deque<std::string> unescaped_;    // the texts that quotes inside had to be taken out of
+  // The texts that quotes inside had to be taken out of, by token.
+  mutable std::unordered_map<std::size_t, std::string> unescaped_;
   std::size_t n_ = 0, end_ = 0;
   std::vector<TFound> found_;
   bool tableIsFacts_ = false;

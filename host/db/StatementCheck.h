@@ -59,8 +59,10 @@ struct TCheckRequest {
 // in text order.
 std::vector<TFinding> CheckStatements(const TCheckRequest& request);
 
-// The engine's reserved words: asked of the engine where it can tell (SQLite's keyword list,
-// PostgreSQL's pg_get_keywords()), otherwise the engine's documented list.
+// The words that the engine will not take as an unquoted column name, asked of the engine:
+// SQLite's and MariaDB's parsers prepare (never run) probe statements with each keyword,
+// PostgreSQL's pg_get_keywords() tells its reserved ones. Without a connection for PostgreSQL
+// or MariaDB, the words that PostgreSQL 15 and MariaDB 10.11 give.
 std::vector<std::string> ReservedWords(TSQLConnection::TEngine engine, TSQLConnection* connection);
 
 // The table's columns and unique keys from the connection's catalog; `known` false when there is

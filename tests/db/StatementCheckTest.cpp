@@ -255,6 +255,18 @@ TEST(StatementCheck, EachFaultAtItsToken) {
        {{W, 3, 3, "The key field ID is assigned in SET"}}, {"ID", "NAME"}, true, CustomerFacts()},
       {"another table's columns are not checked", TEngine::SQLite, TKind::Delete, "DELETE FROM ORDERS WHERE ID = :OLD_ID",
        {{W, 1, 13, "names the table ORDERS, not CUSTOMER"}}, {"ID"}, true, CustomerFacts()},
+      {"PostgreSQL keeps the case of a quoted table name", TEngine::PostgreSQL, TKind::Delete,
+       "DELETE FROM \"CUSTOMER\" WHERE id = :OLD_id",
+       {{E, 1, 13, "Quoted, \"CUSTOMER\" keeps its letter case, but the table is customer"}}, {"id"}, true, [] {
+         TTableFacts f;
+         f.known = true;
+         f.name = "customer";
+         f.columns = {{"id", false, false}};
+         f.uniqueKeys = {{"id"}};
+         return f;
+       }()},
+      {"MariaDB tells table names apart by case", TEngine::MariaDB, TKind::Delete, "DELETE FROM customer WHERE ID = :OLD_ID",
+       {{W, 1, 13, "The table is CUSTOMER, not customer"}}, {"ID"}, true, CustomerFacts()},
       {"SQLite compares table names without case", TEngine::SQLite, TKind::Delete, "DELETE FROM customer WHERE ID = :OLD_ID",
        {}, {"ID"}, true, CustomerFacts()},
   };
@@ -537,20 +549,26 @@ TEST_P(LiveCheck, TableFactsColumnsNullsFloatsAndKeys) {
   EXPECT_TRUE(gone.missing);
 }
 
-TEST_P(LiveCheck, SQLiteIntegerKeyAndTablesWithoutRowidHoldNoNull) {
-  if (Engine() != TEngine::SQLite) GTEST_SKIP() << "SQLite's own rule";
-  db_->Exec("CREATE TABLE a (id INTEGER PRIMARY KEY, x TEXT)");
-  db_->Exec("CREATE TABLE b (id TEXT PRIMARY KEY, y REAL) WITHOUT ROWID");
-  db_->Exec("CREATE TABLE c (id TEXT PRIMARY KEY, z FLOAT, n INT8, p FLOATING POINT)");
-  const TTableFacts a = ReadTableFacts(*connection_, "a"), b = ReadTableFacts(*connection_, "b"),
-                    c = ReadTableFacts(*connection_, "c");
+// SQLite's own rules: the rowid that an INTEGER PRIMARY KEY names and the key of a table
+// without rowid hold no NULL, any other key of a rowid table may; the affinity of the
+// declared type tells a floating-point column.
+TEST(LiveCheckSQLite, IntegerKeyAndTablesWithoutRowidHoldNoNullAndTypeAffinity) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::SQLite);
+  TKVRConnection connection;
+  db->Configure(connection);
+  db->Exec("CREATE TABLE a (id INTEGER PRIMARY KEY, x TEXT)");
+  db->Exec("CREATE TABLE b (id TEXT PRIMARY KEY, y REAL) WITHOUT ROWID");
+  db->Exec("CREATE TABLE c (id TEXT PRIMARY KEY, z FLOAT, n INT8, p FLOATING POINT)");
+  const TTableFacts a = ReadTableFacts(connection, "a"), b = ReadTableFacts(connection, "b"),
+                    c = ReadTableFacts(connection, "c");
   EXPECT_FALSE(a.columns[0].nullable);
   EXPECT_FALSE(b.columns[0].nullable);
   EXPECT_TRUE(b.columns[1].floating);
-  EXPECT_TRUE(c.columns[0].nullable) << "SQLite lets a TEXT key of a rowid table hold NULL";
+  EXPECT_TRUE(c.columns[0].nullable);
   EXPECT_TRUE(c.columns[1].floating);
   EXPECT_FALSE(c.columns[2].floating);
-  EXPECT_FALSE(c.columns[3].floating) << "the INT in POINT gives SQLite's integer affinity";
+  EXPECT_FALSE(c.columns[3].floating) << "the INT in POINT gives integer affinity";
+  connection.Close();
 }
 
 TEST_P(LiveCheck, QuotedAndSchemaQualifiedTableTexts) {
