@@ -1,42 +1,19 @@
 // The static statement check against field-list length, beside generating the same statements
 // and splitting them into tokens.
+#include "bench/support/FieldSetRequest.h"
 #include "host/db/SQLLexer.h"
 #include "host/db/StatementCheck.h"
 #include "sqlgen/SQLGenerator.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-// As in the generator's benchmark: a designer process keeps its heap warm, and without this
-// glibc hands multi-megabyte texts back to the kernel on every free.
-const bool kWarmHeap = [] {
-  if (std::getenv("KOVREL_BENCH_COLD_HEAP")) return false;
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  return true;
-}();
-
-// Two key fields, then nine of every ten others marked for update, as a wide table tends to be.
 TGenRequest MakeGenRequest(int fieldCount, bool quoting) {
-  TGenRequest r;
-  r.TableText = "CUSTOMER";
-  r.QuoteString = "\"";
-  r.QuoteTable = r.QuoteFields = quoting;
-  r.Fields.reserve(static_cast<size_t>(fieldCount));
-  for (int i = 0; i < fieldCount; ++i) {
-    TGenField f;
-    f.Name = "FIELD_" + std::to_string(i);
-    f.Key = i < 2;
-    f.Update = i >= 2 && (i - 2) % 10 != 9;
-    r.Fields.push_back(std::move(f));
-  }
-  return r;
+  return MakeFieldSetRequest("CUSTOMER", fieldCount, quoting);
 }
 
 // The generated statements with everything the check can be given: the fields, the keys, the
