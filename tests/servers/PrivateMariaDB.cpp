@@ -6,23 +6,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kovrel::testservers;
 
 namespace {
-std::atomic<int> connectionCounter{0};
-
 std::string CurrentUser() {
   const passwd* me = getpwuid(geteuid());
   return me ? me->pw_name : std::string();
@@ -46,23 +40,12 @@ TPrivateMariaDB::TPrivateMariaDB() : folder_(QDir::tempPath() + "/km-XXXXXX") {
   pidFile_ = (root + "/pid").toStdString();
   log_ = (root + "/log").toStdString();
   QDir().mkpath(QString::fromStdString(data_));
-  chmod(root.toLocal8Bit().constData(), 0755);
   // As root the server runs as mysql (it changes user itself), and root logs in by the socket.
   const bool asRoot = geteuid() == 0;
   const std::string serverUser = asRoot ? "mysql" : CurrentUser();
   user_ = asRoot ? "root" : CurrentUser();
-  if (asRoot) {
-    const passwd* my = getpwnam("mysql");
-    if (!my) {
-      whyNot_ = "there is no mysql user to run the server as";
-      return;
-    }
-    if (chown(root.toLocal8Bit().constData(), my->pw_uid, my->pw_gid) != 0 ||
-        chown(data_.c_str(), my->pw_uid, my->pw_gid) != 0) {
-      whyNot_ = "cannot hand the server's folder to the mysql user";
-      return;
-    }
-  }
+  whyNot_ = HandFolderTo(root, data_, "mysql");
+  if (!whyNot_.empty()) return;
   const QString user = QString::fromStdString(serverUser);
   // The server's tools change to its user themselves, as tests/servers/servers.sh runs them.
   std::string output;
@@ -99,9 +82,7 @@ TPrivateMariaDB::TPrivateMariaDB() : folder_(QDir::tempPath() + "/km-XXXXXX") {
     }
     QThread::msleep(100);
   }
-  QFile log(QString::fromStdString(log_));
-  whyNot_ = "MariaDB did not start: " +
-            (log.open(QIODevice::ReadOnly) ? log.readAll().right(400).toStdString() : std::string());
+  whyNot_ = "MariaDB did not start: " + LogTail(log_);
   Stop();
 }
 
@@ -130,21 +111,11 @@ void TPrivateMariaDB::Suspend() { SignalServer(Pid(), SIGSTOP, false); }
 void TPrivateMariaDB::Resume() { SignalServer(Pid(), SIGCONT, false); }
 
 bool TPrivateMariaDB::Exec(const std::string& sql, std::string* error) {
-  const QString name = QString("private-mariadb-%1").arg(++connectionCounter);
-  bool ok = false;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QMARIADB", name);
-    db.setUserName(QString::fromStdString(user_));
-    db.setConnectOptions("UNIX_SOCKET=" + QString::fromStdString(socket_) + ";MYSQL_OPT_CONNECT_TIMEOUT=10");
-    if (db.open()) {
-      QSqlQuery query(db);
-      ok = query.exec(QString::fromStdString(sql));
-      if (!ok && error) *error = query.lastError().text().toStdString();
-    } else if (error) {
-      *error = db.lastError().text().toStdString();
-    }
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(name);
-  return ok;
+  return ExecOnce(
+      "QMARIADB",
+      [this](QSqlDatabase& db) {
+        db.setUserName(QString::fromStdString(user_));
+        db.setConnectOptions("UNIX_SOCKET=" + QString::fromStdString(socket_) + ";MYSQL_OPT_CONNECT_TIMEOUT=10");
+      },
+      sql, error);
 }

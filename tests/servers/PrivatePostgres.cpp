@@ -6,13 +6,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
-#include <atomic>
 #include <csignal>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kovrel::testservers;
@@ -20,7 +15,6 @@ using namespace kovrel::testservers;
 namespace {
 const QString kBin = qEnvironmentVariableIsSet("KOVREL_PGBIN") ? qEnvironmentVariable("KOVREL_PGBIN")
                                                                  : QStringLiteral("/usr/lib/postgresql/15/bin");
-std::atomic<int> connectionCounter{0};
 }  // namespace
 
 TPrivatePostgres::TPrivatePostgres() : folder_(QDir::tempPath() + "/kh-XXXXXX") {
@@ -38,19 +32,8 @@ TPrivatePostgres::TPrivatePostgres() : folder_(QDir::tempPath() + "/kh-XXXXXX") 
   log_ = (root + "/log").toStdString();
   QDir().mkpath(QString::fromStdString(socket_));
   // The server runs as its own user, who must reach the folder and own the socket folder.
-  chmod(root.toLocal8Bit().constData(), 0755);
-  if (geteuid() == 0) {
-    const passwd* pg = getpwnam("postgres");
-    if (!pg) {
-      whyNot_ = "there is no postgres user to run the server as";
-      return;
-    }
-    if (chown(root.toLocal8Bit().constData(), pg->pw_uid, pg->pw_gid) != 0 ||
-        chown(socket_.c_str(), pg->pw_uid, pg->pw_gid) != 0) {
-      whyNot_ = "cannot hand the server's folder to the postgres user";
-      return;
-    }
-  }
+  whyNot_ = HandFolderTo(root, socket_, "postgres");
+  if (!whyNot_.empty()) return;
   std::string output;
   if (!RunAs("postgres", {kBin + "/initdb", "-D", QString::fromStdString(data_), "-A", "trust", "-U", "postgres", "--no-instructions"},
            output)) {
@@ -91,9 +74,7 @@ bool TPrivatePostgres::Start() {
                   QString::fromStdString("-k " + socket_ + " -c listen_addresses=''"), "-w", "-t", "60", "start"},
                  output);
   if (!running_) {
-    QFile log(QString::fromStdString(log_));
-    whyNot_ = "the server did not start: " + output + " " +
-              (log.open(QIODevice::ReadOnly) ? log.readAll().right(400).toStdString() : std::string());
+    whyNot_ = "the server did not start: " + output + " " + LogTail(log_);
   }
   return running_;
 }
@@ -116,22 +97,12 @@ void TPrivatePostgres::Suspend() { SignalServer(Pid(), SIGSTOP, true); }
 void TPrivatePostgres::Resume() { SignalServer(Pid(), SIGCONT, true); }
 
 bool TPrivatePostgres::Exec(const std::string& database, const std::string& sql, std::string* error) {
-  const QString name = QString("private-postgres-%1").arg(++connectionCounter);
-  bool ok = false;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-    db.setHostName(QString::fromStdString(socket_));
-    db.setDatabaseName(QString::fromStdString(database));
-    db.setUserName("postgres");
-    if (db.open()) {
-      QSqlQuery query(db);
-      ok = query.exec(QString::fromStdString(sql));
-      if (!ok && error) *error = query.lastError().text().toStdString();
-    } else if (error) {
-      *error = db.lastError().text().toStdString();
-    }
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(name);
-  return ok;
+  return ExecOnce(
+      "QPSQL",
+      [&](QSqlDatabase& db) {
+        db.setHostName(QString::fromStdString(socket_));
+        db.setDatabaseName(QString::fromStdString(database));
+        db.setUserName("postgres");
+      },
+      sql, error);
 }

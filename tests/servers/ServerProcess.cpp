@@ -3,14 +3,22 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kovrel::testservers {
 namespace {
+std::atomic<int> connectionCounter{0};
+
 // The fields of /proc/<pid>/stat after the command name, which may hold blanks and brackets.
 QList<QByteArray> StatFields(long pid) {
   QFile stat(QString("/proc/%1/stat").arg(pid));
@@ -79,6 +87,42 @@ bool StopPid(long pid, int signal, bool children, int waitSeconds) {
   }
   kill(static_cast<pid_t>(pid), SIGKILL);
   return false;
+}
+
+std::string HandFolderTo(const QString& folder, const std::string& inner, const std::string& account) {
+  chmod(folder.toLocal8Bit().constData(), 0755);
+  if (geteuid() != 0) return {};
+  const passwd* owner = getpwnam(account.c_str());
+  if (!owner) return "there is no " + account + " user to run the server as";
+  if (chown(folder.toLocal8Bit().constData(), owner->pw_uid, owner->pw_gid) != 0 ||
+      chown(inner.c_str(), owner->pw_uid, owner->pw_gid) != 0)
+    return "cannot hand the server's folder to the " + account + " user";
+  return {};
+}
+
+std::string LogTail(const std::string& path) {
+  QFile log(QString::fromStdString(path));
+  return log.open(QIODevice::ReadOnly) ? log.readAll().right(400).toStdString() : std::string();
+}
+
+bool ExecOnce(const QString& driver, const std::function<void(QSqlDatabase&)>& configure, const std::string& sql,
+              std::string* error) {
+  const QString name = QString("private-server-%1").arg(++connectionCounter);
+  bool ok = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+    configure(db);
+    if (db.open()) {
+      QSqlQuery query(db);
+      ok = query.exec(QString::fromStdString(sql));
+      if (!ok && error) *error = query.lastError().text().toStdString();
+    } else if (error) {
+      *error = db.lastError().text().toStdString();
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return ok;
 }
 
 }  // namespace kovrel::testservers
