@@ -61,20 +61,25 @@ EEngineFailure PgFailure(PGconn* c, const PGresult* r) {
   return EEngineFailure(TKind::Failed, text);
 }
 
+// Reads what the server sends until the next result is whole, never waiting past the deadline.
+void PgAwaitResult(PGconn* c, Clock::time_point deadline) {
+  while (PQisBusy(c)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) throw EEngineFailure(TKind::NoAnswer, "the server gave no answer");
+    pollfd p{PQsocket(c), POLLIN, 0};
+    if (p.fd < 0) throw EEngineFailure(TKind::Lost, Simplified(PQerrorMessage(c)));
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) throw EEngineFailure(TKind::Lost, std::strerror(errno));
+    if (ready > 0 && !PQconsumeInput(c)) throw EEngineFailure(TKind::Lost, Simplified(PQerrorMessage(c)));
+  }
+}
+
 // Collects every result of what was sent, never waiting past the deadline. The first error
 // wins; otherwise the last result is returned.
 TPgResult PgFinish(PGconn* c, Clock::time_point deadline) {
   TPgResult last(nullptr, PQclear), error(nullptr, PQclear);
   for (;;) {
-    while (PQisBusy(c)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) throw EEngineFailure(TKind::NoAnswer, "the server gave no answer");
-      pollfd p{PQsocket(c), POLLIN, 0};
-      if (p.fd < 0) throw EEngineFailure(TKind::Lost, Simplified(PQerrorMessage(c)));
-      const int ready = poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno != EINTR) throw EEngineFailure(TKind::Lost, std::strerror(errno));
-      if (ready > 0 && !PQconsumeInput(c)) throw EEngineFailure(TKind::Lost, Simplified(PQerrorMessage(c)));
-    }
+    PgAwaitResult(c, deadline);
     PGresult* r = PQgetResult(c);
     if (!r) break;
     const ExecStatusType status = PQresultStatus(r);
@@ -563,15 +568,7 @@ void PgPrepareNamed(PGconn* c, const std::string& sql, const TTimeouts& t, TPrep
   PgSent(c, PQsendPrepare(c, "", sql.c_str(), 0, nullptr));
   TPgResult error(nullptr, PQclear);
   for (;;) {
-    while (PQisBusy(c)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) throw EEngineFailure(TKind::NoAnswer, "the server gave no answer");
-      pollfd p{PQsocket(c), POLLIN, 0};
-      if (p.fd < 0) throw EEngineFailure(TKind::Lost, Simplified(PQerrorMessage(c)));
-      const int ready = poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno != EINTR) throw EEngineFailure(TKind::Lost, std::strerror(errno));
-      if (ready > 0 && !PQconsumeInput(c)) throw EEngineFailure(TKind::Lost, Simplified(PQerrorMessage(c)));
-    }
+    PgAwaitResult(c, deadline);
     PGresult* r = PQgetResult(c);
     if (!r) break;
     const ExecStatusType status = PQresultStatus(r);
