@@ -1,5 +1,6 @@
 #include "host/db/DryRun.h"
 
+#include "host/db/Catalog.h"
 #include "host/db/SQLLexer.h"
 #include "host/db/StatementPrepare.h"
 #include "host/db/TextUtil.h"
@@ -34,26 +35,6 @@ std::string Placeholder(TEngine engine, std::size_t n) {
     case TEngine::MariaDB: return "?";
   }
   return "?";
-}
-
-struct TTableRef {
-  std::string schema;  // empty: the connection's default
-  std::string table;
-};
-
-// The table text names a table as the dataset read it: unquoted, a schema joined by its last
-// dot. Each reading as written, then as PostgreSQL folds an unquoted name.
-std::vector<TTableRef> TableCandidates(const std::string& text, TEngine engine) {
-  std::vector<TTableRef> written;
-  const std::size_t dot = text.rfind('.');
-  if (dot != std::string::npos && dot > 0 && dot + 1 < text.size())
-    written.push_back({text.substr(0, dot), text.substr(dot + 1)});
-  written.push_back({{}, text});
-  std::vector<TTableRef> all = written;
-  if (engine == TEngine::PostgreSQL)
-    for (const TTableRef& r : written)
-      if (Lower(r.schema) != r.schema || Lower(r.table) != r.table) all.push_back({Lower(r.schema), Lower(r.table)});
-  return all;
 }
 
 bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
@@ -286,7 +267,7 @@ TDryRunResult TDryRunner::Run() {
   // Everything a rollback cannot undo is refused before anything runs.
   for (const TPreparedKind& p : statements)
     if (!p.verdict.refused && !p.verdict.undoable)
-      Refuse(std::string("The dry run refuses the ") + StatementWord(p.kind) + " statement", p.verdict.whyNot);
+      Refuse(std::string("The dry run refuses the ") + StatementKindName(p.kind) + " statement", p.verdict.whyNot);
   const std::string table = ResolveTable();
   if (engine_ == TEngine::MariaDB) RefuseTablesWithoutTransactions(statements);
   const std::vector<std::string> keys = KeyColumns();
@@ -354,7 +335,7 @@ TDryRunResult TDryRunner::Run() {
   for (const TStatementKind kind : kRunOrder) {
     const TPreparedKind* p = statement(kind);
     if (!p || stopped) continue;
-    const std::string word = StatementWord(kind);
+    const std::string word = StatementKindName(kind);
     if (kind == TStatementKind::Insert && result_.counts.deleteRows <= 0) {
       Finding(kind, TSeverity::Warning,
               "The dry run did not run the insert: the delete did not remove the row, which the insert would then "

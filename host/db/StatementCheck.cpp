@@ -35,10 +35,6 @@ const char* StatementKindName(TStatementKind kind) {
 
 const char* SeverityName(TSeverity severity) { return severity == TSeverity::Error ? "error" : "warning"; }
 
-namespace {
-
-// ---- names as the engines read them -------------------------------------------------------------
-
 const char* EngineTitle(TEngine engine) {
   switch (engine) {
     case TEngine::SQLite: return "SQLite";
@@ -47,6 +43,10 @@ const char* EngineTitle(TEngine engine) {
   }
   return "the engine";
 }
+
+namespace {
+
+// ---- names as the engines read them -------------------------------------------------------------
 
 // The dialog's two switches, as the developer reads them on the Options page.
 const char* const kFieldSwitch = "\"Quote Field Names\"";

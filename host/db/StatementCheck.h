@@ -10,6 +10,8 @@
 enum class TStatementKind { Insert, Modify, Delete, Refresh };
 // "insert", "modify", "delete", "refresh"
 const char* StatementKindName(TStatementKind kind);
+// "SQLite", "PostgreSQL", "MariaDB" as a message names the engine.
+const char* EngineTitle(TSQLConnection::TEngine engine);
 
 enum class TSeverity { Error, Warning };
 // "error", "warning"

@@ -7,15 +7,6 @@
 namespace {
 using TEngine = TSQLConnection::TEngine;
 
-const char* EngineWord(TEngine engine) {
-  switch (engine) {
-    case TEngine::SQLite: return "SQLite";
-    case TEngine::PostgreSQL: return "PostgreSQL";
-    case TEngine::MariaDB: return "MariaDB";
-  }
-  return "The engine";
-}
-
 // The engine saw the text with its own placeholders; the user wrote :NAME. Between two
 // parameters both texts are the same, so an offset maps back piece by piece.
 std::size_t TextOffset(std::string_view text, TEngine engine, const std::string& native, std::size_t offset) {
@@ -36,16 +27,6 @@ std::size_t TextOffset(std::string_view text, TEngine engine, const std::string&
 }
 }  // namespace
 
-const char* StatementWord(TStatementKind kind) {
-  switch (kind) {
-    case TStatementKind::Insert: return "insert";
-    case TStatementKind::Modify: return "modify";
-    case TStatementKind::Delete: return "delete";
-    case TStatementKind::Refresh: return "refresh";
-  }
-  return "?";
-}
-
 std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckRequest& request, bool classify,
                                        std::vector<TFinding>& findings) {
   const TEngine engine = connection.Engine();
@@ -65,13 +46,13 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
     try {
       p.verdict = PrepareStatement(engine, db, p.native.sql, classify, connection.Timeouts());
     } catch (const EEngineFailure& e) {
-      connection.RaiseFailure(std::string("Preparing the ") + StatementWord(kind) + " statement failed", e);
+      connection.RaiseFailure(std::string("Preparing the ") + StatementKindName(kind) + " statement failed", e);
     }
     if (p.verdict.refused) {
       TFinding f;
       f.statement = kind;
       f.severity = TSeverity::Error;
-      f.message = std::string(EngineWord(engine)) + " refuses the statement: " + p.verdict.message;
+      f.message = std::string(EngineTitle(engine)) + " refuses the statement: " + p.verdict.message;
       if (p.verdict.offset >= 0)
         LineAndColumn(*text, TextOffset(*text, engine, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
                       f.line, f.column);

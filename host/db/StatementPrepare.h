@@ -15,9 +15,6 @@ struct TPreparedKind {
   TPreparedStatement verdict;
 };
 
-// "insert", "modify", "delete", "refresh" as a message names them.
-const char* StatementWord(TStatementKind kind);
-
 // Every statement that holds more than blanks and comments, in the order insert, modify,
 // delete, refresh; what the engine refused is added to `findings`. With classify each verdict
 // also tells whether a rollback undoes running it. A limit that was hit or a lost connection
