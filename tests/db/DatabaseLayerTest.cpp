@@ -44,12 +44,7 @@ std::string AllProperties(const QObject& o) {
 class DatabaseLayer : public testing::TestWithParam<TEngine> {
 protected:
   void SetUp() override {
-    std::string why;
-    db_ = TTestDatabase::Create(GetParam(), why);
-    if (!db_) {
-      if (qEnvironmentVariableIsSet("CI")) FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    KOVREL_REQUIRE_DATABASE_INTO(db_, GetParam());
     module_ = std::make_unique<TComponent>();
     module_->SetName("Module1");
     connection_ = new TKVRConnection(module_.get());

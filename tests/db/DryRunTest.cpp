@@ -126,12 +126,7 @@ void CreateItems(TTestDatabase& db) {
 class DryRun : public testing::TestWithParam<TEngine>, protected TDryRunFixture {
 protected:
   void SetUp() override {
-    std::string whyNot;
-    db = TTestDatabase::Create(GetParam(), whyNot);
-    if (!db) {
-      if (qEnvironmentVariableIsSet("CI")) FAIL() << whyNot;
-      GTEST_SKIP() << whyNot;
-    }
+    KOVREL_REQUIRE_DATABASE_INTO(db, GetParam());
     CreateItems(*db);
     before_ = Checksum(*db, "items");
     linesBefore_ = Checksum(*db, "item_lines");

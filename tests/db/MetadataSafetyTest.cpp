@@ -39,12 +39,7 @@ std::string Replace(std::string text, const std::string& mark, const std::string
 class MetadataSafety : public testing::TestWithParam<TEngine> {
 protected:
   void SetUp() override {
-    std::string why;
-    db_ = TTestDatabase::Create(GetParam(), why);
-    if (!db_) {
-      if (qEnvironmentVariableIsSet("CI")) FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    KOVREL_REQUIRE_DATABASE_INTO(db_, GetParam());
     // A folder the server's own user could write to, were anything run that writes files.
     ASSERT_TRUE(drop_.isValid());
     chmod(drop_.path().toLocal8Bit().constData(), 0777);

@@ -45,11 +45,19 @@ private:
   std::unique_ptr<QTemporaryDir> folder_;
 };
 
-// In a test: the database, or a skip (a failure when CI is set) with the reason.
-#define KOVREL_REQUIRE_DATABASE(var, engine)                                 \
-  std::string var##WhyNot;                                                  \
-  auto var = TTestDatabase::Create(engine, var##WhyNot);                     \
-  if (!var) {                                                               \
-    if (qEnvironmentVariableIsSet("CI")) FAIL() << var##WhyNot;             \
-    GTEST_SKIP() << var##WhyNot;                                            \
-  }
+// In a test or a fixture's SetUp: a new database into `target` (a std::unique_ptr<TTestDatabase>),
+// or a skip (a failure when CI is set) with the reason.
+#define KOVREL_REQUIRE_DATABASE_INTO(target, engine)                        \
+  do {                                                                     \
+    std::string kovrelWhyNot;                                              \
+    (target) = TTestDatabase::Create(engine, kovrelWhyNot);                \
+    if (!(target)) {                                                       \
+      if (qEnvironmentVariableIsSet("CI")) FAIL() << kovrelWhyNot;         \
+      GTEST_SKIP() << kovrelWhyNot;                                        \
+    }                                                                      \
+  } while (false)
+
+// In a test: the database in a new variable `var`, or a skip as above.
+#define KOVREL_REQUIRE_DATABASE(var, engine) \
+  std::unique_ptr<TTestDatabase> var;        \
+  KOVREL_REQUIRE_DATABASE_INTO(var, engine)
