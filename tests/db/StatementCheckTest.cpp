@@ -430,12 +430,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, GeneratedStatements,
 class LiveCheck : public testing::TestWithParam<TEngine> {
 protected:
   void SetUp() override {
-    std::string why;
-    db_ = TTestDatabase::Create(GetParam(), why);
-    if (!db_) {
-      if (qEnvironmentVariableIsSet("CI")) FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    KOVREL_REQUIRE_DATABASE_INTO(db_, GetParam());
     connection_ = std::make_unique<TKVRConnection>();
     connection_->SetName("Conn1");
     db_->Configure(*connection_);
