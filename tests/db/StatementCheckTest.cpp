@@ -53,6 +53,26 @@ TTableFacts CustomerFacts(const std::string& name = "CUSTOMER") {
   return facts;
 }
 
+// CUSTOMER as PostgreSQL holds it when created with unquoted names: every column folded to
+// lower case, keyed by id.
+TTableFacts FoldedCustomerFacts(const std::string& name) {
+  TTableFacts f = CustomerFacts(name);
+  for (TColumnFacts& c : f.columns) c.name = Lower(c.name);
+  f.uniqueKeys = {{"id"}};
+  return f;
+}
+
+// A table whose columns are all NOT NULL and not floating-point.
+TTableFacts PlainFacts(const std::string& name, const std::vector<std::string>& columns,
+                       std::vector<std::vector<std::string>> uniqueKeys = {}) {
+  TTableFacts f;
+  f.known = true;
+  f.name = name;
+  for (const std::string& c : columns) f.columns.push_back({c, false, false});
+  f.uniqueKeys = std::move(uniqueKeys);
+  return f;
+}
+
 TCheckRequest Request(TEngine engine, std::vector<std::string> fields = {"ID", "NAME", "CITY"},
                       std::vector<std::string> keys = {"ID"}) {
   TCheckRequest r;
@@ -195,20 +215,10 @@ TEST(StatementCheck, EachFaultAtItsToken) {
        "SELECT name\r\nFROM Customer\r\nWHERE\r\n  id = :id",
        {{E, 2, 6, "PostgreSQL folds the unquoted name Customer to customer, but the table is Customer; tick \"Quote "
                   "Table Name\""}},
-       {"id", "name"}, true, [] {
-         TTableFacts f = CustomerFacts("Customer");
-         for (TColumnFacts& c : f.columns) c.name = Lower(c.name);
-         f.uniqueKeys = {{"id"}};
-         return f;
-       }()},
+       {"id", "name"}, true, FoldedCustomerFacts("Customer")},
       {"PostgreSQL keeps the case of a quoted column", TEngine::PostgreSQL, TKind::Modify,
        "UPDATE customer SET \"NAME\" = :NAME WHERE id = :OLD_ID",
-       {{E, 1, 21, "Quoted, \"NAME\" keeps its letter case, but the column is name"}}, {"ID", "NAME"}, true, [] {
-         TTableFacts f = CustomerFacts("customer");
-         for (TColumnFacts& c : f.columns) c.name = Lower(c.name);
-         f.uniqueKeys = {{"id"}};
-         return f;
-       }()},
+       {{E, 1, 21, "Quoted, \"NAME\" keeps its letter case, but the column is name"}}, {"ID", "NAME"}, true, FoldedCustomerFacts("customer")},
       {"WHERE columns that are no key", TEngine::SQLite, TKind::Modify,
        "UPDATE CUSTOMER\r\nSET\r\n  CITY = :CITY\r\nWHERE\r\n  CITY = :OLD_CITY",
        {{W, 4, 1, "The WHERE compares only CITY, which is not the primary key or a unique index of CUSTOMER, so more "
@@ -218,32 +228,12 @@ TEST(StatementCheck, EachFaultAtItsToken) {
        {"ID", "CODE"}, true, CustomerFacts()},
       {"a key of two columns, both compared", TEngine::SQLite, TKind::Delete,
        "DELETE FROM LINES\r\nWHERE\r\n  ORDER_NO = :OLD_ORDER_NO\r\n  AND LINE_NO = :OLD_LINE_NO", {},
-       {"ORDER_NO", "LINE_NO"}, true, [] {
-         TTableFacts f;
-         f.known = true;
-         f.name = "LINES";
-         f.columns = {{"ORDER_NO", false, false}, {"LINE_NO", false, false}};
-         f.uniqueKeys = {{"ORDER_NO", "LINE_NO"}};
-         return f;
-       }()},
+       {"ORDER_NO", "LINE_NO"}, true, PlainFacts("LINES", {"ORDER_NO", "LINE_NO"}, {{"ORDER_NO", "LINE_NO"}})},
       {"half of a key of two columns", TEngine::SQLite, TKind::Refresh,
        "SELECT LINE_NO\r\nFROM LINES\r\nWHERE\r\n  ORDER_NO = :ORDER_NO",
-       {{W, 3, 1, "so more than one row may be read"}}, {"ORDER_NO", "LINE_NO"}, true, [] {
-         TTableFacts f;
-         f.known = true;
-         f.name = "LINES";
-         f.columns = {{"ORDER_NO", false, false}, {"LINE_NO", false, false}};
-         f.uniqueKeys = {{"ORDER_NO", "LINE_NO"}};
-         return f;
-       }()},
+       {{W, 3, 1, "so more than one row may be read"}}, {"ORDER_NO", "LINE_NO"}, true, PlainFacts("LINES", {"ORDER_NO", "LINE_NO"}, {{"ORDER_NO", "LINE_NO"}})},
       {"a table without any unique key", TEngine::MariaDB, TKind::Delete, "DELETE FROM LOOSE WHERE CODE = :OLD_CODE",
-       {{W, 1, 19, "The table LOOSE has no primary key or unique index"}}, {"CODE"}, true, [] {
-         TTableFacts f;
-         f.known = true;
-         f.name = "LOOSE";
-         f.columns = {{"CODE", false, false}};
-         return f;
-       }()},
+       {{W, 1, 19, "The table LOOSE has no primary key or unique index"}}, {"CODE"}, true, PlainFacts("LOOSE", {"CODE"})},
       {"nullable and floating-point columns in WHERE", TEngine::SQLite, TKind::Delete,
        "DELETE FROM CUSTOMER\r\nWHERE\r\n  ID = :OLD_ID\r\n  AND NAME = :OLD_NAME\r\n  AND PRICE = :OLD_PRICE",
        {{W, 4, 7, "The column NAME in WHERE may be NULL"}, {W, 5, 7, "The column PRICE in WHERE is floating-point"}},
@@ -257,14 +247,7 @@ TEST(StatementCheck, EachFaultAtItsToken) {
        {{W, 1, 13, "names the table ORDERS, not CUSTOMER"}}, {"ID"}, true, CustomerFacts()},
       {"PostgreSQL keeps the case of a quoted table name", TEngine::PostgreSQL, TKind::Delete,
        "DELETE FROM \"CUSTOMER\" WHERE id = :OLD_id",
-       {{E, 1, 13, "Quoted, \"CUSTOMER\" keeps its letter case, but the table is customer"}}, {"id"}, true, [] {
-         TTableFacts f;
-         f.known = true;
-         f.name = "customer";
-         f.columns = {{"id", false, false}};
-         f.uniqueKeys = {{"id"}};
-         return f;
-       }()},
+       {{E, 1, 13, "Quoted, \"CUSTOMER\" keeps its letter case, but the table is customer"}}, {"id"}, true, PlainFacts("customer", {"id"}, {{"id"}})},
       {"MariaDB tells table names apart by case", TEngine::MariaDB, TKind::Delete, "DELETE FROM customer WHERE ID = :OLD_ID",
        {{W, 1, 13, "The table is CUSTOMER, not customer"}}, {"ID"}, true, CustomerFacts()},
       {"SQLite compares table names without case", TEngine::SQLite, TKind::Delete, "DELETE FROM customer WHERE ID = :OLD_ID",
