@@ -1,7 +1,8 @@
 # The fuzz targets, their sources and libraries: shared by the fuzz build (fuzz/CMakeLists.txt)
 # and the replay tests of the normal build (tests/fuzz/CMakeLists.txt).
 set(KOVREL_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
-set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson)
+set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson
+    fuzz_script)
 
 set(fuzz_commatext_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_commatext.cpp)
 set(fuzz_commatext_LIBS kovrel_hostclasses)
@@ -23,3 +24,10 @@ set(fuzz_pixmap_LIBS kovrel_pixmap)
 
 set(fuzz_strictjson_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_strictjson.cpp)
 set(fuzz_strictjson_LIBS kovrel_hostclasses)
+
+# The differential targets read SQL and Params with the engines' own client libraries.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KOVREL_FUZZ_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+
+set(fuzz_script_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_script.cpp)
+set(fuzz_script_LIBS kovrel_scriptdb PkgConfig::KOVREL_FUZZ_SQLITE)
