@@ -25,6 +25,8 @@ int Seconds(const std::string& key, const std::string& value, const std::string&
   int seconds = 0;
   bool digits = !value.empty() && value.size() <= 4;
   for (char c : value) {
+    // Nothing more is added up once the value is refused, so no run of digits can overflow.
+    if (!digits) break;
     if (c < '0' || c > '9') digits = false;
     else seconds = seconds * 10 + (c - '0');
   }
@@ -144,13 +146,17 @@ std::string ReadOptionFilePassword(std::istream& in, const std::string& extraGro
 void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName) {
   QStringList pieces;
   for (const std::string& line : params) {
-    for (const QString& piece : QString::fromStdString(line).split(';')) {
+    const QStringList linePieces = QString::fromStdString(line).split(';');
+    for (const QString& piece : linePieces) {
       if (Upper(Trim(piece.section('=', 0, 0).toStdString())) == "PASSWORD") throw PasswordRefused(connectionName);
       // One piece that libpq cannot read must not hide what it reads in another.
       const auto alone = ParseAsLibpq({piece}, nullptr);
       if (alone && HoldsPassword(alone.get())) throw PasswordRefused(connectionName);
       pieces << piece;
     }
+    // Nor one line another, where a quoted value spans the line's pieces: 'a;b' password=x.
+    const auto wholeLine = ParseAsLibpq(linePieces, nullptr);
+    if (wholeLine && HoldsPassword(wholeLine.get())) throw PasswordRefused(connectionName);
   }
   const auto parsed = ParseAsLibpq(pieces, nullptr);
   if (parsed && HoldsPassword(parsed.get())) throw PasswordRefused(connectionName);

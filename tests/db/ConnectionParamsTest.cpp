@@ -36,6 +36,22 @@ TEST(ConnectionParams, APasswordIsRefusedHoweverTheLibrarySplitsIt) {
   }
 }
 
+TEST(ConnectionParams, APasswordIsRefusedWhenSetAlsoBesideALineThatLibpqCannotRead) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"application_name='a;b' password=hunter2", "9"},
+      {"UNIX_SOCKET=/s", "options='-c a=1;b=2' password=hunter2"},
+  };
+  for (const auto& params : cases) {
+    try {
+      RefusePasswordInParams(params, "Conn1");
+      ADD_FAILURE() << "accepted: " << params.front() << " / " << params.back();
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(RefusePasswordInParams({"application_name='password=x;y'", "9"}, "Conn1"));
+}
+
 TEST(ConnectionParams, WhatTheLibraryCannotReadIsRefusedAndTheRestPassesOn) {
   EXPECT_THROW(ReadConnectionParams(TEngine::PostgreSQL, {"sslmode='disable"}, "Conn1"), EDatabaseError);
   EXPECT_THROW(ReadConnectionParams(TEngine::PostgreSQL, {"no_such_option=1"}, "Conn1"), EDatabaseError);
@@ -60,7 +76,7 @@ TEST(ConnectionParams, LimitsAreWholeSecondsFromOneToAnHour) {
   EXPECT_EQ(defaults.connect, 5);
   EXPECT_EQ(defaults.statement, 5);
   EXPECT_EQ(defaults.lock, 3);
-  for (const char* bad : {"0", "-1", "3601", "abc", "1.5", "", "99999"}) {
+  for (const char* bad : {"0", "-1", "3601", "abc", "1.5", "", "99999", "99999999999", "1x44444444444"}) {
     try {
       ReadConnectionParams(TEngine::MariaDB, {std::string("LOCK_TIMEOUT=") + bad}, "Conn1");
       ADD_FAILURE() << bad;
