@@ -114,11 +114,22 @@ TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::
 std::string ReadOptionFilePassword(std::istream& in, const std::string& extraGroup) {
   // An option file is a few lines; a bigger one is not what the user meant to give.
   constexpr std::size_t kLimit = 4 * 1024 * 1024;
+  constexpr auto kEnd = std::char_traits<char>::eof();
   std::size_t read = 0;
   std::string line, password;
   bool inGroup = false;
-  while (read < kLimit && std::getline(in, line)) {
-    read += line.size() + 1;
+  for (bool more = true; more;) {
+    // Line by line, but never past the limit, also where no line break comes; a line that the
+    // limit cuts is not what the file says, so it is not read.
+    line.clear();
+    std::char_traits<char>::int_type c = kEnd;
+    while (read < kLimit && (c = in.get()) != kEnd && c != '\n') {
+      line += static_cast<char>(c);
+      ++read;
+    }
+    if (c == '\n') ++read;
+    else if (c != kEnd) break;
+    else more = false;
     line = Trim(line);
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '!') continue;
     if (line.front() == '[') {

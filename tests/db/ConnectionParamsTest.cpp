@@ -96,4 +96,39 @@ TEST(ConnectionParams, OptionFilePasswordOfTheClientGroups) {
   std::istringstream none("[client\npassword=broken-group\n");
   EXPECT_EQ(ReadOptionFilePassword(none, ""), "");
 }
+
+// A file that gives the same byte over and over, up to a size, counting what was taken.
+class TRepeatedByte : public std::streambuf {
+public:
+  TRepeatedByte(char byte, std::size_t size) : size_(size) { block_.assign(64 * 1024, byte); }
+  std::size_t Taken() const { return given_ - static_cast<std::size_t>(egptr() - gptr()); }
+
+protected:
+  int_type underflow() override {
+    if (given_ >= size_) return traits_type::eof();
+    setg(block_.data(), block_.data(), block_.data() + block_.size());
+    given_ += block_.size();
+    return traits_type::to_int_type(block_[0]);
+  }
+
+private:
+  std::string block_;
+  std::size_t size_;
+  std::size_t given_ = 0;
+};
+
+TEST(ConnectionParams, AnOptionFileIsReadOnlyToTheLimitAlsoWithoutLineBreaks) {
+  constexpr std::size_t kLimit = 4 * 1024 * 1024;
+  TRepeatedByte oneLine('x', 64 * 1024 * 1024);
+  std::istream in(&oneLine);
+  EXPECT_EQ(ReadOptionFilePassword(in, ""), "");
+  EXPECT_LE(oneLine.Taken(), kLimit + 1);
+
+  // What comes before the limit is read; a line that the limit cuts is not.
+  std::string file = "[client]\npassword=early\n";
+  file += "password=" + std::string(kLimit, 'y') + "\n";
+  std::istringstream cut(file);
+  const std::string got = ReadOptionFilePassword(cut, "");
+  EXPECT_TRUE(got == "early") << got.substr(0, 40);
+}
 }  // namespace
