@@ -56,7 +56,7 @@ TLibpqReading Libpq(const std::string& text) {
 // and then every ';' a blank, inside quotes too.
 std::string AsQtHandsToLibpq(const std::vector<std::string>& pieces) {
   std::string text;
-  for (const std::string& p : pieces) text += (text.empty() ? "" : ";") + p;
+  for (std::size_t i = 0; i < pieces.size(); ++i) text += (i == 0 ? "" : ";") + pieces[i];
   for (char& c : text)
     if (c == ';') c = ' ';
   return text;
