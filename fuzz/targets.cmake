@@ -1,7 +1,8 @@
 # The fuzz targets, their sources and libraries: shared by the fuzz build (fuzz/CMakeLists.txt)
 # and the replay tests of the normal build (tests/fuzz/CMakeLists.txt).
 set(KOVREL_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
-set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson fuzz_check)
+set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson fuzz_check
+    fuzz_script fuzz_sqltokens fuzz_params fuzz_optionfile)
 
 set(fuzz_commatext_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_commatext.cpp)
 set(fuzz_commatext_LIBS kovrel_hostclasses)
@@ -26,3 +27,20 @@ set(fuzz_strictjson_LIBS kovrel_hostclasses)
 
 set(fuzz_check_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_check.cpp)
 set(fuzz_check_LIBS kovrel_hostdb)
+
+# The differential targets read SQL and Params with the engines' own client libraries.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KOVREL_FUZZ_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(KOVREL_FUZZ_LIBPQ REQUIRED IMPORTED_TARGET libpq)
+
+set(fuzz_script_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_script.cpp)
+set(fuzz_script_LIBS kovrel_scriptdb PkgConfig::KOVREL_FUZZ_SQLITE)
+
+set(fuzz_sqltokens_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_sqltokens.cpp)
+set(fuzz_sqltokens_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_SQLITE)
+
+set(fuzz_params_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_params.cpp)
+set(fuzz_params_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_LIBPQ Qt6::Core)
+
+set(fuzz_optionfile_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_optionfile.cpp)
+set(fuzz_optionfile_LIBS kovrel_hostdb)

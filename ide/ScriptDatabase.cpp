@@ -15,16 +15,57 @@
 
 #include <cctype>
 
+namespace {
+
+// Where a statement stands on the way to its end, as SQLite's shell reads it (sqlite3_complete):
+// the body of a CREATE TRIGGER holds semicolons of its own and ends only at "END;".
+enum class TEndState { Start, Explain, Create, Statement, Body, BodySemicolon, BodyEnd };
+
+bool IsIdChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c >= 0x80;
+}
+
+bool SameWord(const std::string& word, const char* upper) {
+  if (word.size() != std::char_traits<char>::length(upper)) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
+  return true;
+}
+
+// The state after a token other than ';' (word empty for a quoted name, literal or mark).
+TEndState AfterToken(TEndState state, const std::string& word) {
+  const bool create = SameWord(word, "CREATE"), explain = SameWord(word, "EXPLAIN");
+  const bool temp = SameWord(word, "TEMP") || SameWord(word, "TEMPORARY"), trigger = SameWord(word, "TRIGGER");
+  const bool end = SameWord(word, "END");
+  switch (state) {
+    case TEndState::Start: return explain ? TEndState::Explain : create ? TEndState::Create : TEndState::Statement;
+    case TEndState::Explain:
+      if (create) return TEndState::Create;
+      return explain || temp || trigger || end ? TEndState::Statement : TEndState::Explain;
+    case TEndState::Create: return temp ? TEndState::Create : trigger ? TEndState::Body : TEndState::Statement;
+    case TEndState::Statement: return TEndState::Statement;
+    case TEndState::BodySemicolon: return end ? TEndState::BodyEnd : TEndState::Body;
+    case TEndState::Body:
+    case TEndState::BodyEnd: return TEndState::Body;
+  }
+  return state;
+}
+
+}  // namespace
+
 std::vector<TScriptStatement> SplitSQLScript(const std::string& script) {
   std::vector<TScriptStatement> result;
   std::string current;
   bool meaningful = false;  // the piece holds more than blanks and comments
   int line = 1;
   int startLine = 1;
+  TEndState state = TEndState::Start;
   auto finish = [&]() {
     if (meaningful) result.push_back({current, startLine});
     current.clear();
     meaningful = false;
+    state = TEndState::Start;
   };
   const size_t n = script.size();
   for (size_t i = 0; i < n;) {
@@ -47,6 +88,7 @@ std::vector<TScriptStatement> SplitSQLScript(const std::string& script) {
     if (c == '\'' || c == '"' || c == '`' || c == '[') {
       if (!meaningful) startLine = line;
       meaningful = true;
+      state = AfterToken(state, {});
       const char close = c == '[' ? ']' : c;
       current += script[i++];
       while (i < n) {
@@ -64,7 +106,12 @@ std::vector<TScriptStatement> SplitSQLScript(const std::string& script) {
       continue;
     }
     if (c == ';') {
-      finish();
+      if (state == TEndState::Body || state == TEndState::BodySemicolon) {
+        state = TEndState::BodySemicolon;
+        current += c;
+      } else {
+        finish();
+      }
       ++i;
       continue;
     }
@@ -73,6 +120,17 @@ std::vector<TScriptStatement> SplitSQLScript(const std::string& script) {
       meaningful = true;
       startLine = line;
     }
+    if (IsIdChar(static_cast<unsigned char>(c))) {
+      std::size_t e = i;
+      while (e < n && IsIdChar(static_cast<unsigned char>(script[e]))) ++e;
+      const std::string word = script.substr(i, e - i);
+      state = AfterToken(state, word);
+      current += word;
+      i = e;
+      continue;
+    }
+    // sqlite3_complete's blanks; anything else, a vertical tab too, is a token to it.
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') state = AfterToken(state, {});
     if (meaningful || !std::isspace(static_cast<unsigned char>(c))) current += c;
     ++i;
   }

@@ -13,7 +13,8 @@ struct TScriptStatement {
   int Line = 1;
 };
 
-// Splits a script at the semicolons that end statements: those outside quotes and comments.
+// Splits a script at the semicolons that end statements, as SQLite's shell reads them: those
+// outside quotes and comments, and in a CREATE TRIGGER only the one after its END.
 // Pieces that hold nothing but blanks and comments are left out.
 std::vector<TScriptStatement> SplitSQLScript(const std::string& script);
 

@@ -25,6 +25,8 @@ int Seconds(const std::string& key, const std::string& value, const std::string&
   int seconds = 0;
   bool digits = !value.empty() && value.size() <= 4;
   for (char c : value) {
+    // Nothing more is added up once the value is refused, so no run of digits can overflow.
+    if (!digits) break;
     if (c < '0' || c > '9') digits = false;
     else seconds = seconds * 10 + (c - '0');
   }
@@ -112,11 +114,22 @@ TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::
 std::string ReadOptionFilePassword(std::istream& in, const std::string& extraGroup) {
   // An option file is a few lines; a bigger one is not what the user meant to give.
   constexpr std::size_t kLimit = 4 * 1024 * 1024;
+  constexpr auto kEnd = std::char_traits<char>::eof();
   std::size_t read = 0;
   std::string line, password;
   bool inGroup = false;
-  while (read < kLimit && std::getline(in, line)) {
-    read += line.size() + 1;
+  for (bool more = true; more;) {
+    // Line by line, but never past the limit, also where no line break comes; a line that the
+    // limit cuts is not what the file says, so it is not read.
+    line.clear();
+    std::char_traits<char>::int_type c = kEnd;
+    while (read < kLimit && (c = in.get()) != kEnd && c != '\n') {
+      line += static_cast<char>(c);
+      ++read;
+    }
+    if (c == '\n') ++read;
+    else if (c != kEnd) break;
+    else more = false;
     line = Trim(line);
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '!') continue;
     if (line.front() == '[') {
@@ -144,13 +157,17 @@ std::string ReadOptionFilePassword(std::istream& in, const std::string& extraGro
 void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName) {
   QStringList pieces;
   for (const std::string& line : params) {
-    for (const QString& piece : QString::fromStdString(line).split(';')) {
+    const QStringList linePieces = QString::fromStdString(line).split(';');
+    for (const QString& piece : linePieces) {
       if (Upper(Trim(piece.section('=', 0, 0).toStdString())) == "PASSWORD") throw PasswordRefused(connectionName);
       // One piece that libpq cannot read must not hide what it reads in another.
       const auto alone = ParseAsLibpq({piece}, nullptr);
       if (alone && HoldsPassword(alone.get())) throw PasswordRefused(connectionName);
       pieces << piece;
     }
+    // Nor one line another, where a quoted value spans the line's pieces: 'a;b' password=x.
+    const auto wholeLine = ParseAsLibpq(linePieces, nullptr);
+    if (wholeLine && HoldsPassword(wholeLine.get())) throw PasswordRefused(connectionName);
   }
   const auto parsed = ParseAsLibpq(pieces, nullptr);
   if (parsed && HoldsPassword(parsed.get())) throw PasswordRefused(connectionName);

@@ -36,6 +36,22 @@ TEST(ConnectionParams, APasswordIsRefusedHoweverTheLibrarySplitsIt) {
   }
 }
 
+TEST(ConnectionParams, APasswordIsRefusedWhenSetAlsoBesideALineThatLibpqCannotRead) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"application_name='a;b' password=hunter2", "9"},
+      {"UNIX_SOCKET=/s", "options='-c a=1;b=2' password=hunter2"},
+  };
+  for (const auto& params : cases) {
+    try {
+      RefusePasswordInParams(params, "Conn1");
+      ADD_FAILURE() << "accepted: " << params.front() << " / " << params.back();
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(RefusePasswordInParams({"application_name='password=x;y'", "9"}, "Conn1"));
+}
+
 TEST(ConnectionParams, WhatTheLibraryCannotReadIsRefusedAndTheRestPassesOn) {
   EXPECT_THROW(ReadConnectionParams(TEngine::PostgreSQL, {"sslmode='disable"}, "Conn1"), EDatabaseError);
   EXPECT_THROW(ReadConnectionParams(TEngine::PostgreSQL, {"no_such_option=1"}, "Conn1"), EDatabaseError);
@@ -60,7 +76,7 @@ TEST(ConnectionParams, LimitsAreWholeSecondsFromOneToAnHour) {
   EXPECT_EQ(defaults.connect, 5);
   EXPECT_EQ(defaults.statement, 5);
   EXPECT_EQ(defaults.lock, 3);
-  for (const char* bad : {"0", "-1", "3601", "abc", "1.5", "", "99999"}) {
+  for (const char* bad : {"0", "-1", "3601", "abc", "1.5", "", "99999", "99999999999", "1x44444444444"}) {
     try {
       ReadConnectionParams(TEngine::MariaDB, {std::string("LOCK_TIMEOUT=") + bad}, "Conn1");
       ADD_FAILURE() << bad;
@@ -79,5 +95,40 @@ TEST(ConnectionParams, OptionFilePasswordOfTheClientGroups) {
   EXPECT_EQ(ReadOptionFilePassword(extra, "Kovrel"), "mine");
   std::istringstream none("[client\npassword=broken-group\n");
   EXPECT_EQ(ReadOptionFilePassword(none, ""), "");
+}
+
+// A file that gives the same byte over and over, up to a size, counting what was taken.
+class TRepeatedByte : public std::streambuf {
+public:
+  TRepeatedByte(char byte, std::size_t size) : size_(size) { block_.assign(64 * 1024, byte); }
+  std::size_t Taken() const { return given_ - static_cast<std::size_t>(egptr() - gptr()); }
+
+protected:
+  int_type underflow() override {
+    if (given_ >= size_) return traits_type::eof();
+    setg(block_.data(), block_.data(), block_.data() + block_.size());
+    given_ += block_.size();
+    return traits_type::to_int_type(block_[0]);
+  }
+
+private:
+  std::string block_;
+  std::size_t size_;
+  std::size_t given_ = 0;
+};
+
+TEST(ConnectionParams, AnOptionFileIsReadOnlyToTheLimitAlsoWithoutLineBreaks) {
+  constexpr std::size_t kLimit = 4 * 1024 * 1024;
+  TRepeatedByte oneLine('x', 64 * 1024 * 1024);
+  std::istream in(&oneLine);
+  EXPECT_EQ(ReadOptionFilePassword(in, ""), "");
+  EXPECT_LE(oneLine.Taken(), kLimit + 1);
+
+  // What comes before the limit is read; a line that the limit cuts is not.
+  std::string file = "[client]\npassword=early\n";
+  file += "password=" + std::string(kLimit, 'y') + "\n";
+  std::istringstream cut(file);
+  const std::string got = ReadOptionFilePassword(cut, "");
+  EXPECT_TRUE(got == "early") << got.substr(0, 40);
 }
 }  // namespace

@@ -212,6 +212,15 @@ TEST(SQLScript, SplitsAtSemicolonsOutsideQuotesAndComments) {
       {"-- head; comment\nSELECT 1 -- tail;\n;\n\n/* a\n;b */ SELECT\n 2;",
        {{"SELECT 1 \n", 2}, {"SELECT\n 2", 6}}},
       {"SELECT 'open", {{"SELECT 'open", 1}}},
+      // A trigger's body keeps its semicolons; the statement ends at the ';' after END.
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN\n INSERT INTO log VALUES (1);\n UPDATE log SET x = 2; END;\nSELECT 3",
+       {{"CREATE TRIGGER tr AFTER INSERT ON t BEGIN\n INSERT INTO log VALUES (1);\n UPDATE log SET x = 2; END", 1},
+        {"SELECT 3", 4}}},
+      {"explain create temporary trigger tr delete on t begin select 1; end; select 2",
+       {{"explain create temporary trigger tr delete on t begin select 1; end", 1}, {"select 2", 1}}},
+      // Only CREATE [TEMP] TRIGGER opens a body: END elsewhere and a trigger named in a string do not.
+      {"CREATE TABLE tr(a); SELECT CASE a WHEN 1 THEN 2 END; 'CREATE TRIGGER'; SELECT 4",
+       {{"CREATE TABLE tr(a)", 1}, {"SELECT CASE a WHEN 1 THEN 2 END", 1}, {"'CREATE TRIGGER'", 1}, {"SELECT 4", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Script);
@@ -273,6 +282,17 @@ TEST(ScriptDatabase, AFailingScriptLeavesNoDatabase) {
     EXPECT_NE(message.find("NOWHERE"), std::string::npos) << message;
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"bad.sql"});
+}
+
+TEST(ScriptDatabase, ATriggerWithSeveralStatementsIsMadeWhole) {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("t.sql"),
+            "CREATE TABLE A (X INT);\nCREATE TABLE LOG (N INT);\n"
+            "CREATE TRIGGER A_LOG AFTER INSERT ON A BEGIN\n"
+            "  INSERT INTO LOG VALUES (new.X);\n  INSERT INTO LOG VALUES (new.X * 10);\nEND;\n"
+            "INSERT INTO A VALUES (1);\n");
+  CreateDatabaseFromScript(dir.filePath("t.sql"), dir.filePath("t.db"));
+  EXPECT_EQ(CountRows(dir.filePath("t.db"), "LOG"), 2);
 }
 
 TEST(ScriptDatabase, AScriptMayNotReachOtherFiles) {
