@@ -50,7 +50,7 @@ TPrivateMariaDB::TPrivateMariaDB() : folder_(QDir::tempPath() + "/km-XXXXXX") {
   // The server's tools change to its user themselves, as tests/servers/servers.sh runs them.
   std::string output;
   if (!RunAs({}, {"mariadb-install-db", "--no-defaults", "--user=" + user, "--datadir=" + QString::fromStdString(data_),
-                  "--auth-root-authentication-method=socket", "--skip-test-db"},
+                  "--tmpdir=" + root, "--auth-root-authentication-method=socket", "--skip-test-db"},
              output)) {
     whyNot_ = "mariadb-install-db failed: " + output.substr(output.size() > 400 ? output.size() - 400 : 0);
     return;
@@ -58,7 +58,9 @@ TPrivateMariaDB::TPrivateMariaDB() : folder_(QDir::tempPath() + "/km-XXXXXX") {
 
   QProcess server;
   server.setProgram(serverProgram);
-  server.setArguments({"--no-defaults", "--user=" + user, "--datadir=" + QString::fromStdString(data_),
+  // Its own folder for temporary files: a starting server removes every "#sql" file in its
+  // temporary folder, and would take the temporary tables of the shared server from /tmp.
+  server.setArguments({"--no-defaults", "--user=" + user, "--datadir=" + QString::fromStdString(data_), "--tmpdir=" + root,
                        "--socket=" + QString::fromStdString(socket_), "--skip-networking",
                        "--pid-file=" + QString::fromStdString(pidFile_), "--log-error=" + QString::fromStdString(log_)});
   server.setWorkingDirectory("/");

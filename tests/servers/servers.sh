@@ -65,12 +65,14 @@ start_pg() {  # prints its env lines; returns non-zero with the reason on stderr
 start_my() {
   local d=$root/my user
   command -v mariadbd >/dev/null || { echo "MariaDB is not installed (mariadbd)"; return 1; }
-  mkdir -p "$d/data"
+  # A temporary folder of its own: a MariaDB server that starts removes every "#sql" file in its
+  # temporary folder, and so would take the temporary tables of another server sharing /tmp.
+  mkdir -p "$d/data" "$d/tmp"
   if [ "$(id -u)" -eq 0 ]; then user=mysql; chown -R mysql: "$d"; else user=$(id -un); fi
-  mariadb-install-db --no-defaults --user="$user" --datadir="$d/data" --auth-root-authentication-method=socket \
+  mariadb-install-db --no-defaults --user="$user" --datadir="$d/data" --tmpdir="$d/tmp" --auth-root-authentication-method=socket \
     --skip-test-db >"$d/install.log" 2>&1 \
     || { echo "mariadb-install-db failed: $(tail -n 3 "$d/install.log" | tr '\n' ' ')"; return 1; }
-  mariadbd --no-defaults --user="$user" --datadir="$d/data" --socket="$d/sock" --skip-networking \
+  mariadbd --no-defaults --user="$user" --datadir="$d/data" --tmpdir="$d/tmp" --socket="$d/sock" --skip-networking \
     --pid-file="$d/pid" --log-error="$d/log" >/dev/null 2>&1 </dev/null &
   for _ in $(seq 1 300); do
     mariadb-admin --no-defaults --socket="$d/sock" -u "$my_user" ping >/dev/null 2>&1 && break
