@@ -9,7 +9,7 @@
 #include "host/classes/TModuleFile.h"
 #include "host/db/EDatabaseError.h"
 #include "runtime/RuntimeClasses.h"
-#include "ide/ScriptDatabase.h"
+#include "host/db/ScriptDatabase.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"

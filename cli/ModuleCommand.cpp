@@ -6,7 +6,7 @@
 #include "cli/Output.h"
 #include "host/classes/TModuleFile.h"
 #include "host/classes/TStrings.h"
-#include "ide/ScriptDatabase.h"
+#include "host/db/ScriptDatabase.h"
 #include "runtime/RuntimeClasses.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "sqlgen/SQLGenerator.h"

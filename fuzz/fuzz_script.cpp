@@ -19,7 +19,7 @@
 // sqlite3_complete takes for the trigger's end; a byte-order mark, a blank to the parser and a
 // character to sqlite3_complete), the splitter follows sqlite3_complete, as the shell does.
 #include "fuzz/FuzzCheck.h"
-#include "ide/ScriptDatabase.h"
+#include "host/db/ScriptDatabase.h"
 
 #include <sqlite3.h>
 

@@ -34,7 +34,7 @@ pkg_check_modules(KOVREL_FUZZ_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(KOVREL_FUZZ_LIBPQ REQUIRED IMPORTED_TARGET libpq)
 
 set(fuzz_script_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_script.cpp)
-set(fuzz_script_LIBS kovrel_scriptdb PkgConfig::KOVREL_FUZZ_SQLITE)
+set(fuzz_script_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_SQLITE)
 
 set(fuzz_sqltokens_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_sqltokens.cpp)
 set(fuzz_sqltokens_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_SQLITE)

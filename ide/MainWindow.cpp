@@ -10,7 +10,7 @@
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
 #include "ide/PaletteBitmap.h"
-#include "ide/ScriptDatabase.h"
+#include "host/db/ScriptDatabase.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -113,7 +113,7 @@ QIcon StandInIcon(const QString& className) {
 }  // namespace
 
 QString DefaultPackageFile() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath("libkovreldt.so");
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KOVREL_DESIGN_PACKAGE_FILE));
 }
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -187,13 +187,14 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   resize(900, 560);
 
   // Errors of event handlers (the editor dialog's among them) come here instead of stderr.
-  SetErrorReporter([this](const std::string& message) { ShowError(QString::fromStdString(message)); });
+  previousReporter_ = SetErrorReporter([this](const std::string& message) { ShowError(QString::fromStdString(message)); });
   RebuildPalette();
   NewModule();
 }
 
 TMainWindow::~TMainWindow() {
-  SetErrorReporter(nullptr);
+  // Whoever reported errors before this window does again: a second window, or a test's own.
+  SetErrorReporter(std::move(previousReporter_));
   if (designer_) designer_->Detach();
   inspector_->SetComponent(nullptr, nullptr);
   module_.reset();

@@ -1,5 +1,6 @@
 #pragma once
 // The designer's main window: the palette, the open module, the object inspector and the menus.
+#include "host/classes/EventDispatch.h"
 #include "host/classes/TComponent.h"
 #include "host/classes/TModuleFile.h"
 #include "ide/MessagesPanel.h"
@@ -128,6 +129,7 @@ private:
   bool refreshing_ = false;
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;
+  TErrorReporter previousReporter_;
 };
 
 // Where the design package is looked for when none is named: beside the program.

@@ -1,5 +1,7 @@
 #include "host/db/TSQLConnection.h"
 
+#include "host/classes/TModuleFile.h"
+
 #include "host/db/Catalog.h"
 #include "host/db/ConnectionParams.h"
 #include "host/db/EDatabaseError.h"
@@ -393,18 +395,7 @@ void TSQLConnection::Open() {
   QString databaseName = QString::fromStdString(database_);
   if (engine == TEngine::SQLite && database_ != ":memory:") {
     if (database_.empty()) throw EDatabaseError("No database file given on connection " + DisplayName());
-    QString path = databaseName;
-    if (QFileInfo(path).isRelative()) {
-      QString folder;
-      for (const TComponent* c = Owner(); c; c = c->Owner()) {
-        const QVariant v = c->property("ModuleFolder");
-        if (v.isValid() && !v.toString().isEmpty()) {
-          folder = v.toString();
-          break;
-        }
-      }
-      path = QDir(folder.isEmpty() ? QDir::currentPath() : folder).absoluteFilePath(path);
-    }
+    const QString path = DatabaseFilePath();
     const QFileInfo file(path);
     if (!file.exists())
       throw EDatabaseError(FailureMessage("Opening the database failed",
@@ -551,4 +542,13 @@ std::vector<std::string> TSQLConnection::PrimaryKeyFields(const std::string& tab
     if (auto keys = KeyColumns(*this, db, ref, what)) return *keys;
   }
   throw EDatabaseError(FailureMessage(what, "there is no such table"));
+}
+
+QString TSQLConnection::DatabaseFilePath() const {
+  const QString database = QString::fromStdString(database_);
+  if (QDir::isAbsolutePath(database)) return QDir::cleanPath(database);
+  QString folder;
+  for (const TComponent* c = Owner(); c && folder.isEmpty(); c = c->Owner())
+    folder = c->property(kModuleFolderProperty).toString();
+  return QDir::cleanPath(QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(database));
 }

@@ -52,6 +52,8 @@ public:
   std::string DriverName() const { return driverName_; }
   void SetDriverName(const std::string& name);
   std::string Database() const { return database_; }
+  // The SQLite file that Database names, as the rule above reads a relative one; cleaned.
+  QString DatabaseFilePath() const;
   void SetDatabase(const std::string& database);
   std::string HostName() const { return hostName_; }
   void SetHostName(const std::string& host);

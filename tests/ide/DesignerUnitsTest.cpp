@@ -4,7 +4,7 @@
 #include "ide/BusyCursor.h"
 #include "ide/ModuleDesigner.h"
 #include "ide/PaletteBitmap.h"
-#include "ide/ScriptDatabase.h"
+#include "host/db/ScriptDatabase.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"

@@ -1,4 +1,4 @@
-#include "ide/ScriptDatabase.h"
+#include "host/db/ScriptDatabase.h"
 
 #include "host/classes/TModuleFile.h"
 #include "host/db/EDatabaseError.h"
@@ -224,16 +224,12 @@ void CreateDatabaseFromScript(const QString& scriptFile, const QString& database
   scratch.setAutoRemove(false);
 }
 
-QString SQLiteDatabaseFile(const TComponent& module, const TComponent& component) {
+QString SQLiteDatabaseFile(const TComponent& /*module*/, const TComponent& component) {
   const auto* connection = qobject_cast<const TSQLConnection*>(&component);
   if (!connection || QString::fromStdString(connection->DriverName()).compare("SQLite", Qt::CaseInsensitive) != 0 ||
       connection->Database().empty())
     return {};
-  const QString database = QString::fromStdString(connection->Database());
-  if (QDir::isAbsolutePath(database)) return QDir::cleanPath(database);
-  QString folder = module.property(kModuleFolderProperty).toString();
-  if (folder.isEmpty()) folder = QDir::currentPath();
-  return QDir::cleanPath(QDir(folder).filePath(database));
+  return connection->DatabaseFilePath();
 }
 
 std::vector<QString> CreateMissingDatabases(const TComponent& module) {

@@ -24,8 +24,9 @@ std::vector<TScriptStatement> SplitSQLScript(const std::string& script);
 // script that would reach other files (ATTACH, DETACH, VACUUM) is refused before anything runs.
 void CreateDatabaseFromScript(const QString& scriptFile, const QString& databaseFile);
 
-// The database file a SQLite connection of the module names, resolved against the module's
-// folder; empty for other drivers and for connections without a database.
+// The database file a SQLite connection of the module names, resolved as the connection itself
+// resolves it (against the module's folder); empty for other drivers and for connections
+// without a database.
 QString SQLiteDatabaseFile(const TComponent& module, const TComponent& connection);
 
 // For every SQLite connection of the module whose file is missing while a script of the same
