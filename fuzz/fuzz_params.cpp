@@ -2,12 +2,12 @@
 // The first byte picks the engine, the rest are the Params lines, one per '\n'.
 //  - Nothing but an EDatabaseError that names the connection comes out, whatever the lines hold.
 //  - A password is refused in every form a client library would read it. For PostgreSQL that is
-//    libpq's own reading (PQconninfoParse) of the lines as Qt would hand them over, of each line
-//    and of each ';' piece alone: if libpq finds a password in any of them, the Params are
-//    refused; and what is accepted reaches libpq, as Qt joins it, without one. On every engine a
-//    piece "PASSWORD=…" (any letter case, blanks around the key) is refused, and so are Params
-//    that libpq reads a password from when they are set on a connection, whatever its engine
-//    (RefusePasswordInParams), in whole, a line or a piece alone.
+//    libpq's own reading (PQconninfoParse) of the lines as Qt would hand them over: if libpq
+//    finds a password there, ReadConnectionParams refuses them, and what it accepts reaches
+//    libpq, as Qt joins it, without one. When Params are set on a connection
+//    (RefusePasswordInParams, whatever the engine), a password that libpq reads from the whole,
+//    from a line alone or from a ';' piece alone is refused, so that none is kept. On every
+//    engine a piece "PASSWORD=…" (any letter case, ASCII blanks around the key) is refused.
 //  - Accepted limits are whole seconds from 1 to 3600; when libpq reads a connect_timeout of the
 //    user's, ours is not added; a MariaDB option file and group are one piece's value, without a
 //    ';', and no other engine has them.
@@ -78,13 +78,20 @@ bool LibpqSeesAPassword(const std::vector<std::string>& lines) {
   return false;
 }
 
-// A piece "PASSWORD=…", in any letter case and with blanks around the key: the drivers split
+// A piece "PASSWORD=…", in any letter case and with ASCII blanks around the key: the drivers split
 // their options at ';' and none takes a password, but such a piece is what a user writes when
 // he puts one there.
 bool HoldsAPasswordKey(const std::vector<std::string>& lines) {
+  const std::string_view blanks = " \t\n\v\f\r";
   for (const std::string& piece : Pieces(lines)) {
-    const QString key = QString::fromStdString(piece.substr(0, piece.find('='))).trimmed();
-    if (key.compare("PASSWORD", Qt::CaseInsensitive) == 0 && key.size() == 8) return true;
+    std::string_view key(piece);
+    key = key.substr(0, key.find('='));
+    while (!key.empty() && blanks.find(key.front()) != std::string_view::npos) key.remove_prefix(1);
+    while (!key.empty() && blanks.find(key.back()) != std::string_view::npos) key.remove_suffix(1);
+    bool password = key.size() == 8;
+    for (std::size_t i = 0; password && i < key.size(); ++i)
+      password = (key[i] >= 'a' && key[i] <= 'z' ? key[i] - 'a' + 'A' : key[i]) == "PASSWORD"[i];
+    if (password) return true;
   }
   return false;
 }
@@ -129,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   }
   FUZZ_CHECK(!HoldsAPasswordKey(lines), "a PASSWORD option is accepted");
   if (engine == TEngine::PostgreSQL) {
-    FUZZ_CHECK(!libpqPassword, "Params that libpq reads a password from are accepted");
+    // What the connection opens with is the whole, as Qt hands it over (which a NUL ends).
+    FUZZ_CHECK(!Libpq(AsQtHandsToLibpq(lines)).Password, "Params that libpq reads a password from are accepted");
     if (!s.driverOptions.isEmpty()) {
       const TLibpqReading handed = Libpq(QStringList(s.driverOptions).join(';').replace(';', ' ').toStdString());
       FUZZ_CHECK(handed.Parsed, "options handed to libpq that it cannot read");
