@@ -78,6 +78,8 @@ QIcon TPaletteBar::ClassIcon(TComponentClass cls) const {
 }
 
 void TPaletteBar::Rebuild() {
+  // A package unloaded since may have taken its classes, and their addresses may come back as others.
+  icons_.clear();
   while (count() > 0) {
     QWidget* page = widget(0);
     removeTab(0);
