@@ -30,8 +30,7 @@ private:
   QAction* action_;
 };
 
-// The captions keep the translation context they had as the window's own.
-QString WindowText(const char* text) { return QCoreApplication::translate("TMainWindow", text); }
+QString tr(const char* text) { return QCoreApplication::translate("ComponentMenu", text); }
 
 }  // namespace
 
@@ -60,16 +59,16 @@ std::unique_ptr<QMenu> BuildComponentMenu(TComponent* component, IDesignerRef de
   QPointer<TComponent> target(component);
   // The designer's own commands for update-SQL components come after the package's verbs.
   if (qobject_cast<TKVRUpdateSQL*>(component)) {
-    menu->addAction(WindowText("Check Statements"), receiver, [check = commands.Check, target] {
+    menu->addAction(tr("Check Statements"), receiver, [check = commands.Check, target] {
       if (target) check(target, false);
     })->setObjectName("checkStatements");
-    menu->addAction(WindowText("Dry Run"), receiver, [check = commands.Check, target] {
+    menu->addAction(tr("Dry Run"), receiver, [check = commands.Check, target] {
       if (target) check(target, true);
     })->setObjectName("dryRun");
     menu->addSeparator();
   }
-  menu->addAction(WindowText("Re&name"), receiver, [rename = commands.Rename, target] { rename(target); });
-  menu->addAction(WindowText("&Delete"), receiver, [remove = commands.Delete, target] {
+  menu->addAction(tr("Re&name"), receiver, [rename = commands.Rename, target] { rename(target); });
+  menu->addAction(tr("&Delete"), receiver, [remove = commands.Delete, target] {
     if (target) remove(target);
   });
   return menu;

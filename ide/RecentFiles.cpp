@@ -13,7 +13,7 @@ const char* const kRecentKey = "recentModules";
 void Fill(QMenu* menu, const std::function<void(const QString& file)>& open) {
   menu->clear();
   const QStringList files = RecentFiles::Files();
-  if (files.isEmpty()) menu->addAction(QCoreApplication::translate("TMainWindow", "(none)"))->setEnabled(false);
+  if (files.isEmpty()) menu->addAction(QCoreApplication::translate("RecentFiles", "(none)"))->setEnabled(false);
   for (int i = 0; i < files.size(); ++i) {
     const QString file = files[i];
     menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(file)), menu,
