@@ -7,108 +7,34 @@
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/BusyCursor.h"
+#include "ide/ComponentMenu.h"
+#include "ide/PackagesDialog.h"
+#include "ide/RecentFiles.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
-#include "ide/PaletteBitmap.h"
 #include "host/db/ScriptDatabase.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QInputDialog>
-#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cctype>
-#include <map>
 
 namespace {
 
-constexpr int kMaxRecent = 8;
-const char* const kRecentKey = "recentModules";
-
-// A context-menu entry as a component editor sees it.
-class TActionMenuItem : public IMenuItem {
-public:
-  explicit TActionMenuItem(QAction* action) : action_(action) {}
-  std::string Caption() const override { return action_->text().toStdString(); }
-  void SetCaption(const std::string& caption) override { action_->setText(QString::fromStdString(caption)); }
-  bool Enabled() const override { return action_->isEnabled(); }
-  void SetEnabled(bool enabled) override { action_->setEnabled(enabled); }
-  bool Visible() const override { return action_->isVisible(); }
-  void SetVisible(bool visible) override { action_->setVisible(visible); }
-  bool Checked() const override { return action_->isChecked(); }
-  void SetChecked(bool checked) override {
-    action_->setCheckable(checked || action_->isCheckable());
-    action_->setChecked(checked);
-  }
-
-private:
-  QAction* action_;
-};
-
 QString ErrorText(const std::exception_ptr& error) { return QString::fromStdString(ErrorMessage(error)); }
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Joined(const std::vector<std::string>& items) {
-  std::string result;
-  for (const std::string& item : items) result += (result.empty() ? "" : ", ") + item;
-  return result;
-}
-
-// The palette's first button, which chooses no class: a mouse pointer.
-QIcon PointerIcon() {
-  QPixmap pixmap(24, 24);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QPointF arrow[] = {{7, 3}, {7, 19}, {11, 15}, {14, 21}, {16.5, 20}, {13.5, 14}, {19, 14}};
-  painter.setPen(QPen(Qt::black, 1.2));
-  painter.setBrush(Qt::white);
-  painter.drawPolygon(arrow, 7);
-  return QIcon(pixmap);
-}
-
-QIcon StandInIcon(const QString& className) {
-  QPixmap pixmap(24, 24);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setPen(Qt::darkGray);
-  painter.setBrush(QColor(240, 240, 240));
-  painter.drawRect(1, 1, 21, 21);
-  QString letters = className.startsWith('T') ? className.mid(1) : className;
-  painter.setPen(Qt::black);
-  QFont font = painter.font();
-  font.setPixelSize(9);
-  painter.setFont(font);
-  painter.drawText(QRect(1, 1, 22, 22), Qt::AlignCenter, letters.left(3));
-  return QIcon(pixmap);
-}
 
 }  // namespace
 
@@ -118,9 +44,8 @@ QString DefaultPackageFile() {
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("mainWindow");
-  palette_ = new QTabWidget;
-  palette_->setObjectName("palette");
-  palette_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  palette_ = new TPaletteBar;
+  palette_->OnChoose = [this](TComponentClass cls) { ChooseClass(cls); };
 
   moduleView_ = new QListWidget;
   moduleView_->setObjectName("moduleView");
@@ -163,13 +88,6 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   });
   connect(moduleView_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
 
-  arrowAction_ = new QAction(PointerIcon(), tr("Pointer"), this);
-  arrowAction_->setCheckable(true);
-  arrowAction_->setChecked(true);
-  arrowAction_->setToolTip(tr("Select components"));
-  arrowAction_->setObjectName("paletteArrow");
-  connect(arrowAction_, &QAction::triggered, this, [this] { ChooseClass(nullptr); });
-
   messages_ = new TMessagesPanel(this);
   addDockWidget(Qt::BottomDockWidgetArea, messages_);
   // Out of the way until a command has something to say; View > Messages brings it back.
@@ -208,8 +126,9 @@ void TMainWindow::BuildMenus() {
   a->setShortcut(QKeySequence::New);
   a = file->addAction(tr("&Open..."), this, [this] { OpenDialog(); });
   a->setShortcut(QKeySequence::Open);
-  recentMenu_ = file->addMenu(tr("Open &Recent"));
-  connect(recentMenu_, &QMenu::aboutToShow, this, [this] { BuildRecentMenu(); });
+  RecentFiles::Attach(file->addMenu(tr("Open &Recent")), [this](const QString& recent) {
+    if (MaybeSave()) OpenModule(recent);
+  });
   a = file->addAction(tr("&Save"), this, [this] { Save(); });
   a->setShortcut(QKeySequence::Save);
   a = file->addAction(tr("Save &As..."), this, [this] { SaveAsDialog(); });
@@ -230,7 +149,10 @@ void TMainWindow::BuildMenus() {
   view->addAction(messages_->toggleViewAction());
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
-  help->addAction(tr("&Packages..."), this, [this] { ShowPackages(); })->setObjectName("helpPackages");
+  help->addAction(tr("&Packages..."), this, [this] {
+    TPackagesDialog dialog(packageErrors_, this);
+    dialog.exec();
+  })->setObjectName("helpPackages");
   help->addAction(tr("&About Kovrel IDE"), this, [this] {
     QMessageBox::about(this, tr("About Kovrel IDE"),
                        tr("Kovrel IDE: designs modules with the components of the loaded design packages."));
@@ -251,85 +173,19 @@ bool TMainWindow::LoadPackage(const QString& file) {
   }
 }
 
-QIcon TMainWindow::ClassIcon(TComponentClass cls) const {
-  static std::map<TComponentClass, QIcon> cache;
-  if (!cls) return {};
-  auto it = cache.find(cls);
-  if (it != cache.end()) return it->second;
-  const std::string resource = Upper(cls->className());
-  for (const auto& package : TPackageLoader::Instance().Packages()) {
-    if (const std::vector<unsigned char>* dib = package->Bitmap(resource)) {
-      try {
-        QIcon icon(QPixmap::fromImage(DecodePaletteBitmap(*dib)));
-        return cache[cls] = icon;
-      } catch (const std::exception&) {
-        // An unreadable picture is no reason to hide the class: it gets the stand-in.
-      }
-    }
-  }
-  // Not cached: a package loaded later may still bring the picture.
-  return StandInIcon(QString::fromLatin1(cls->className()));
-}
+QIcon TMainWindow::ClassIcon(TComponentClass cls) const { return palette_->ClassIcon(cls); }
 
 void TMainWindow::RebuildPalette() {
-  while (palette_->count() > 0) {
-    QWidget* page = palette_->widget(0);
-    palette_->removeTab(0);
-    delete page;
-  }
   chosenClass_ = nullptr;
-  arrowAction_->setChecked(true);
-  // The classes' actions belong to the group and go with it; the pointer stays.
-  if (paletteGroup_) paletteGroup_->removeAction(arrowAction_);
-  delete paletteGroup_;
-  auto* group = paletteGroup_ = new QActionGroup(this);
-  group->addAction(arrowAction_);
-  const auto& pages = TPaletteRegistry::Instance().Pages();
-  if (pages.empty()) {
-    auto* empty = new QLabel(tr("No component packages are loaded (Help > Packages tells more)."));
-    empty->setObjectName("paletteEmpty");
-    palette_->addTab(empty, tr("Palette"));
-  }
-  for (const TPalettePage& page : pages) {
-    auto* tab = new QWidget;
-    tab->setObjectName("palettePage_" + QString::fromStdString(page.Name));
-    auto* row = new QHBoxLayout(tab);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(1);
-    auto* arrow = new QToolButton;
-    arrow->setDefaultAction(arrowAction_);
-    arrow->setAutoRaise(true);
-    arrow->setIconSize(QSize(24, 24));
-    row->addWidget(arrow);
-    for (TComponentClass cls : page.Classes) {
-      const QString name = QString::fromLatin1(cls->className());
-      auto* action = new QAction(ClassIcon(cls), name, group);
-      action->setCheckable(true);
-      action->setToolTip(name);
-      action->setObjectName("palette_" + name);
-      connect(action, &QAction::triggered, this, [this, cls] { ChooseClass(cls); });
-      auto* button = new QToolButton;
-      button->setObjectName(name);
-      button->setDefaultAction(action);
-      button->setAutoRaise(true);
-      button->setIconSize(QSize(24, 24));
-      button->setFixedSize(30, 30);
-      row->addWidget(button);
-    }
-    row->addStretch(1);
-    palette_->addTab(tab, QString::fromStdString(page.Name));
-  }
+  palette_->Rebuild();
 }
 
 void TMainWindow::ChooseClass(TComponentClass cls) {
   chosenClass_ = cls;
+  palette_->Show(cls);
   if (!cls) {
-    arrowAction_->setChecked(true);
     statusBar()->clearMessage();
     return;
-  }
-  for (QAction* action : paletteGroup_->actions()) {
-    if (action->objectName() == "palette_" + QLatin1String(cls->className())) action->setChecked(true);
   }
   statusBar()->showMessage(tr("Click into the module to add a %1").arg(cls->className()));
 }
@@ -438,44 +294,15 @@ void TMainWindow::ItemRenamed(QListWidgetItem* item) {
 }
 
 std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
-  // No parent: the caller owns the menu, which may outlive the window.
-  auto menu = std::make_unique<QMenu>();
-  menu->setObjectName("componentMenu");
-  if (!component) return menu;
-  std::shared_ptr<TComponentEditor> editor;
-  try {
-    editor = GetComponentEditor(component, designer_);
-    if (editor) {
-      const int count = editor->GetVerbCount();
-      for (int i = 0; i < count; ++i) {
-        QAction* action = menu->addAction(QString::fromStdString(editor->GetVerb(i)));
-        TActionMenuItem item(action);
-        editor->PrepareItem(i, &item);
-        connect(action, &QAction::triggered, menu.get(), [this, editor, i] { RunGuarded([&] { editor->ExecuteVerb(i); }); });
-      }
-      if (count > 0) menu->addSeparator();
-    }
-  } catch (...) {
-    ShowError(ErrorText(std::current_exception()));
-  }
-  QPointer<TComponent> target(component);
-  // The designer's own commands for update-SQL components come after the package's verbs.
-  if (qobject_cast<TKVRUpdateSQL*>(component)) {
-    menu->addAction(tr("Check Statements"), this, [this, target] {
-      if (target) CheckComponent(target, false);
-    })->setObjectName("checkStatements");
-    menu->addAction(tr("Dry Run"), this, [this, target] {
-      if (target) CheckComponent(target, true);
-    })->setObjectName("dryRun");
-    menu->addSeparator();
-  }
-  menu->addAction(tr("Re&name"), this, [this, target] {
+  TComponentMenuCommands commands;
+  commands.RunGuarded = [this](const std::function<void()>& command) { RunGuarded(command); };
+  commands.ShowError = [this](const QString& message) { ShowError(message); };
+  commands.Check = [this](TComponent* target, bool dryRun) { CheckComponent(target, dryRun); };
+  commands.Rename = [this](TComponent* target) {
     if (QListWidgetItem* item = ItemOf(target)) moduleView_->editItem(item);
-  });
-  menu->addAction(tr("&Delete"), this, [this, target] {
-    if (target) DeleteComponent(target);
-  });
-  return menu;
+  };
+  commands.Delete = [this](TComponent* target) { DeleteComponent(target); };
+  return BuildComponentMenu(component, designer_, commands, this);
 }
 
 void TMainWindow::ShowContextMenu(const QPoint& pos) {
@@ -587,7 +414,7 @@ bool TMainWindow::OpenModule(const QString& file) {
     return false;
   }
   SetModule(std::move(module), path, stamp);
-  AddRecent(path);
+  RecentFiles::Add(path);
   try {
     TBusyCursor busy;
     for (const QString& made : CreateMissingDatabases(*module_))
@@ -636,7 +463,7 @@ bool TMainWindow::WriteTo(const QString& path) {
   stamp_ = stamp;
   setWindowModified(false);
   UpdateTitle();
-  AddRecent(path);
+  RecentFiles::Add(path);
   statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(path)), 5000);
   return true;
 }
@@ -690,69 +517,4 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-QStringList TMainWindow::RecentFiles() const {
-  return QSettings("Kovrel", "kovrel-ide").value(kRecentKey).toStringList();
-}
-
-void TMainWindow::AddRecent(const QString& file) {
-  QSettings settings("Kovrel", "kovrel-ide");
-  QStringList files = settings.value(kRecentKey).toStringList();
-  files.removeAll(file);
-  files.prepend(file);
-  while (files.size() > kMaxRecent) files.removeLast();
-  settings.setValue(kRecentKey, files);
-}
-
-void TMainWindow::BuildRecentMenu() {
-  recentMenu_->clear();
-  const QStringList files = RecentFiles();
-  if (files.isEmpty()) recentMenu_->addAction(tr("(none)"))->setEnabled(false);
-  for (int i = 0; i < files.size(); ++i) {
-    const QString file = files[i];
-    recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(file)), this, [this, file] {
-      if (MaybeSave()) OpenModule(file);
-    });
-  }
-}
-
-void TMainWindow::ShowPackages() {
-  QDialog dialog(this);
-  dialog.setObjectName("packagesDialog");
-  dialog.setWindowTitle(tr("Packages"));
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* tree = new QTreeWidget(&dialog);
-  tree->setObjectName("packagesTree");
-  tree->setHeaderLabels({tr("Package"), tr("Description"), tr("Version")});
-  for (const auto& package : TPackageLoader::Instance().Packages()) {
-    const TPackageVersion& v = package->Version();
-    auto* top = new QTreeWidgetItem(tree, {QFileInfo(QString::fromStdString(package->FileName())).fileName(),
-                                           QString::fromStdString(package->Description()),
-                                           QString::fromStdString(v.FileVersionText)});
-    auto detail = [top](const QString& what, const std::string& value) {
-      new QTreeWidgetItem(top, {what, QString::fromStdString(value)});
-    };
-    detail(tr("File"), package->FileName());
-    detail(tr("Product"), v.ProductName + " " + v.ProductVersionText);
-    detail(tr("File description"), v.FileDescription);
-    detail(tr("Company"), v.CompanyName);
-    detail(tr("Copyright"), v.LegalCopyright);
-    detail(tr("Requires"), Joined(package->Requires()));
-    detail(tr("Units"), Joined(package->Units()));
-    std::vector<std::string> classes;
-    for (TComponentClass cls : package->RegisteredClasses()) classes.push_back(cls->className());
-    detail(tr("Components"), Joined(classes));
-  }
-  for (const std::string& error : packageErrors_) {
-    auto* item = new QTreeWidgetItem(tree, {tr("(not loaded)"), QString::fromStdString(error)});
-    item->setForeground(1, Qt::darkRed);
-  }
-  tree->expandToDepth(0);
-  tree->resizeColumnToContents(0);
-  tree->header()->setStretchLastSection(true);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(tree);
-  layout->addWidget(buttons);
-  dialog.resize(720, 360);
-  dialog.exec();
-}
+QStringList TMainWindow::RecentFiles() const { return RecentFiles::Files(); }

@@ -5,6 +5,7 @@
 #include "host/classes/TModuleFile.h"
 #include "ide/MessagesPanel.h"
 #include "ide/ModuleDesigner.h"
+#include "ide/PaletteBar.h"
 #include "ide/PropertyGrid.h"
 
 #include <QIcon>
@@ -17,13 +18,9 @@
 #include <string>
 #include <vector>
 
-class QActionGroup;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
-class QTabWidget;
-class QToolButton;
-class TComponentEditor;
 class TCommandBusyCursor;
 
 class TMainWindow : public QMainWindow {
@@ -95,8 +92,6 @@ protected:
 
 private:
   void BuildMenus();
-  void BuildRecentMenu();
-  void AddRecent(const QString& file);
   void SetModule(std::unique_ptr<TComponent> module, const QString& file, std::optional<TModuleFileStamp> stamp);
   bool WriteTo(const QString& path);
   bool ConfirmOverwrite();
@@ -107,18 +102,14 @@ private:
   void ItemRenamed(QListWidgetItem* item);
   void ShowContextMenu(const QPoint& pos);
   void RunGuarded(const std::function<void()>& command);
-  void ShowPackages();
   void OpenDialog();
   bool SaveAsDialog();
   QListWidgetItem* ItemOf(TComponent* component) const;
 
-  QTabWidget* palette_ = nullptr;
+  TPaletteBar* palette_ = nullptr;
   QListWidget* moduleView_ = nullptr;
   TPropertyGrid* inspector_ = nullptr;
   TMessagesPanel* messages_ = nullptr;
-  QMenu* recentMenu_ = nullptr;
-  QAction* arrowAction_ = nullptr;
-  QActionGroup* paletteGroup_ = nullptr;
 
   std::unique_ptr<TComponent> module_;
   std::shared_ptr<TModuleDesigner> designer_;

@@ -195,6 +195,19 @@ TEST_F(DesignerWindow, HelpPackagesListsTheLoadedPackages) {
   EXPECT_TRUE(shown);
 }
 
+// A picture the palette took from a package must not stay behind once that package is gone.
+TEST_F(DesignerWindow, ClassPicturesGoWithTheirPackage) {
+  const TComponentClass cls = &TKVRQuery::staticMetaObject;
+  const QImage fromPackage = window_->ClassIcon(cls).pixmap(24, 24).toImage();
+  TPackageLoader::Instance().UnloadAll();
+  window_->RebuildPalette();
+  const QImage withoutPackage = window_->ClassIcon(cls).pixmap(24, 24).toImage();
+  TPackageLoader::Instance().LoadPackage(KOVREL_PACKAGE_FILE);
+  window_->RebuildPalette();
+  EXPECT_NE(withoutPackage, fromPackage) << "the unloaded package's picture is still shown";
+  EXPECT_EQ(window_->ClassIcon(cls).pixmap(24, 24).toImage(), fromPackage);
+}
+
 TEST_F(DesignerWindow, APackageThatDoesNotLoadIsReportedAndTheProgramGoesOn) {
   const QString bogus = dir_.filePath("libnothing.so");
   QFile f(bogus);

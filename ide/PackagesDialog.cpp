@@ -1,0 +1,59 @@
+#include "ide/PackagesDialog.h"
+
+#include "host/packages/PackageLoader.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string result;
+  for (const std::string& item : items) result += (result.empty() ? "" : ", ") + item;
+  return result;
+}
+
+}  // namespace
+
+TPackagesDialog::TPackagesDialog(const std::vector<std::string>& loadErrors, QWidget* parent) : QDialog(parent) {
+  setObjectName("packagesDialog");
+  setWindowTitle(tr("Packages"));
+  auto* layout = new QVBoxLayout(this);
+  auto* tree = new QTreeWidget(this);
+  tree->setObjectName("packagesTree");
+  tree->setHeaderLabels({tr("Package"), tr("Description"), tr("Version")});
+  for (const auto& package : TPackageLoader::Instance().Packages()) {
+    const TPackageVersion& v = package->Version();
+    auto* top = new QTreeWidgetItem(tree, {QFileInfo(QString::fromStdString(package->FileName())).fileName(),
+                                           QString::fromStdString(package->Description()),
+                                           QString::fromStdString(v.FileVersionText)});
+    auto detail = [top](const QString& what, const std::string& value) {
+      new QTreeWidgetItem(top, {what, QString::fromStdString(value)});
+    };
+    detail(tr("File"), package->FileName());
+    detail(tr("Product"), v.ProductName + " " + v.ProductVersionText);
+    detail(tr("File description"), v.FileDescription);
+    detail(tr("Company"), v.CompanyName);
+    detail(tr("Copyright"), v.LegalCopyright);
+    detail(tr("Requires"), Joined(package->Requires()));
+    detail(tr("Units"), Joined(package->Units()));
+    std::vector<std::string> classes;
+    for (TComponentClass cls : package->RegisteredClasses()) classes.push_back(cls->className());
+    detail(tr("Components"), Joined(classes));
+  }
+  for (const std::string& error : loadErrors) {
+    auto* item = new QTreeWidgetItem(tree, {tr("(not loaded)"), QString::fromStdString(error)});
+    item->setForeground(1, Qt::darkRed);
+  }
+  tree->expandToDepth(0);
+  tree->resizeColumnToContents(0);
+  tree->header()->setStretchLastSection(true);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(tree);
+  layout->addWidget(buttons);
+  resize(720, 360);
+}
