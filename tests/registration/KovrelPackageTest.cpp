@@ -2,14 +2,8 @@
 #include "host/classes/Palette.h"
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
-#include "runtime/TKVRConnection.h"
-#include "runtime/TKVRDataSet.h"
-#include "runtime/TKVREvents.h"
-#include "runtime/TKVRQuery.h"
-#include "runtime/TKVRSQLProcessor.h"
-#include "runtime/TKVRStoredProc.h"
-#include "runtime/TKVRTable.h"
-#include "runtime/TKVRUpdateSQL.h"
+#include "resources/PaletteBitmaps.h"
+#include "runtime/KovrelClasses.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,11 +20,7 @@ using testing::HasSubstr;
 
 namespace {
 
-const std::vector<TComponentClass> kClasses = {
-    &TKVRConnection::staticMetaObject, &TKVRDataSet::staticMetaObject,      &TKVRQuery::staticMetaObject,
-    &TKVRStoredProc::staticMetaObject, &TKVRTable::staticMetaObject,        &TKVRUpdateSQL::staticMetaObject,
-    &TKVRSQLProcessor::staticMetaObject, &TKVREvents::staticMetaObject,
-};
+const std::vector<TComponentClass> kClasses(kKovrelComponentClasses.begin(), kKovrelComponentClasses.end());
 
 class TNullDesigner : public IDesigner {
 public:
@@ -199,6 +189,17 @@ TEST_F(KovrelPackageTest, EachClassHasIts392BytePaletteBitmap) {
     EXPECT_EQ((*bmp)[40 + 4 * 13 + 0], 255);
   }
   EXPECT_EQ(package.Bitmap("TKVRNOSUCHCLASS"), nullptr);
+}
+
+// The resources build names the bitmaps from a list of its own; it must follow the class table.
+TEST_F(KovrelPackageTest, TheBitmapsBuiltFollowTheClassTable) {
+  TLoadedPackage& package = Load();
+  ASSERT_EQ(std::size(kPaletteBitmaps), kKovrelClassCount);
+  for (size_t i = 0; i < kKovrelClassCount; ++i) {
+    SCOPED_TRACE(kKovrelClasses[i].BitmapName);
+    EXPECT_STREQ(kPaletteBitmaps[i].ResourceName, kKovrelClasses[i].BitmapName);
+    EXPECT_NE(package.Bitmap(kKovrelClasses[i].BitmapName), nullptr);
+  }
 }
 
 TEST_F(KovrelPackageTest, UnitsInitializeRunTimePackageFirstThenInTableOrder) {
