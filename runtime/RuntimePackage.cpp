@@ -1,5 +1,6 @@
 // The run-time package's declaration: the designer loads this package when a design package
 // requires it, and initializes its units first.
+#include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageInfo.h"
 #include "runtime/KovrelClasses.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr char16_t kDescription[] = u"Kovrel Software Kovrel components";
 
-const char* const kRequires[] = {"vcl70.bpl"};
+const char* const kRequires[] = {kHostVclPackage};
 
 // The package unit, one unit per class, then the system unit.
 constexpr auto kUnits = [] {

@@ -1,6 +1,7 @@
 #include "host/packages/PackageLoader.h"
 
 #include "host/classes/Palette.h"
+#include "host/packages/HostPackageNames.h"
 
 #include <QString>
 
@@ -121,7 +122,7 @@ TPackageLoader::~TPackageLoader() {
 }
 
 const std::vector<std::string>& TPackageLoader::HostPackages() {
-  static const std::vector<std::string> names{"designide70.bpl", "vcl70.bpl"};
+  static const std::vector<std::string> names{kHostDesignPackage, kHostVclPackage};
   return names;
 }
 

@@ -1,6 +1,7 @@
 // The real design-time package, loaded from its file: what the designer relies on.
 #include "host/classes/Palette.h"
 #include "host/design/TComponentEditor.h"
+#include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageLoader.h"
 #include "resources/PaletteBitmaps.h"
 #include "runtime/KovrelClasses.h"
@@ -111,7 +112,7 @@ TEST_F(KovrelPackageTest, DeclarationDescriptionAndVersionRecord) {
   TLoadedPackage& package = Load();
   EXPECT_TRUE(package.DesignOnly());
   EXPECT_TRUE(package.NeverBuild());
-  EXPECT_THAT(package.Requires(), ElementsAre(KOVREL_RUNTIME_PACKAGE, "designide70.bpl", "vcl70.bpl"));
+  EXPECT_THAT(package.Requires(), ElementsAre(KOVREL_RUNTIME_PACKAGE, kHostDesignPackage, kHostVclPackage));
   EXPECT_THAT(package.Units(), ElementsAre("kovreldt", "KVRUpdateSQLForm", "SysInit", "KVRReg"));
   const auto& units = package.UnitTable();
   EXPECT_EQ(units[0].Flags, KOVREL_UF_MAIN_UNIT | KOVREL_UF_PACKAGE_UNIT);
