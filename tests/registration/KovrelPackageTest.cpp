@@ -57,11 +57,11 @@ protected:
 
 TEST_F(KovrelPackageTest, RegisterPutsTheEightClassesOnTheKovrelPageInOneCall) {
   auto& palette = TPaletteRegistry::Instance();
-  const size_t callsBefore = palette.Calls().size();
+  TPaletteRegistry::TRecorder recorder;
   TLoadedPackage& package = Load();
 
-  ASSERT_EQ(palette.Calls().size(), callsBefore + 1);
-  const TRegistrationCall& call = palette.Calls().back();
+  ASSERT_EQ(recorder.Calls().size(), 1u);
+  const TRegistrationCall& call = recorder.Calls().back();
   EXPECT_EQ(call.Page, "Kovrel");
   EXPECT_EQ(call.Classes, kClasses);
   EXPECT_EQ(call.HighIndex, 7);
@@ -72,7 +72,7 @@ TEST_F(KovrelPackageTest, RegisterPutsTheEightClassesOnTheKovrelPageInOneCall) {
 
   // Loading it again gives the loaded package; Register does not run twice.
   EXPECT_EQ(&Load(), &package);
-  EXPECT_EQ(palette.Calls().size(), callsBefore + 1);
+  EXPECT_EQ(recorder.Calls().size(), 1u);
 }
 
 TEST_F(KovrelPackageTest, OnlyTKVRUpdateSQLGetsAComponentEditor) {
