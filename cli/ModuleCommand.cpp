@@ -40,10 +40,10 @@ std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, bool qu
 
 void Store(TKVRUpdateSQL& update, const TGenStatements& statements) {
   // Statement kinds as GetSQLIndex counts them: modify, insert, delete, refresh.
-  update.GetSQLIndex(0)->SetText(statements.Modify);
-  update.GetSQLIndex(1)->SetText(statements.Insert);
-  update.GetSQLIndex(2)->SetText(statements.Delete);
-  update.GetSQLIndex(3)->SetText(statements.Refresh);
+  update.GetSQLIndex(ukModify)->SetText(statements.Modify);
+  update.GetSQLIndex(ukInsert)->SetText(statements.Insert);
+  update.GetSQLIndex(ukDelete)->SetText(statements.Delete);
+  update.GetSQLIndex(ukRefresh)->SetText(statements.Refresh);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ void KVRUpdateSQLForm_Initialize() {
 void KVRUpdateSQLForm_Finalize() {}
 
 namespace {
-// The statement kind index (for GetSQLIndex) of each statement type index.
-constexpr int kKindOfType[4] = {1, 0, 2, 3};
+// The statement type index counts the kinds as the statement check does.
+TUpdateKind KindOfType(int typeIndex) { return UpdateKindOf(static_cast<TStatementKind>(typeIndex)); }
 
 std::string LowerCase(const std::string& s) {
   std::string result(s);
@@ -158,11 +158,11 @@ void TKVRUpdateSQLForm::Edit(TKVRUpdateSQL* AUpdateSQL) {
     cmbDataSets->SetItemIndex(cmbDataSets->Items()->IndexOf(dataSet->Name()));
     cmbDataSetsChange(cmbDataSets);
   }
-  for (int type = 0; type < 4; ++type) StatementBuffer(type).Assign(*FUpdateSQL->GetSQLIndex(kKindOfType[type]));
+  for (int type = 0; type < 4; ++type) StatementBuffer(type).Assign(*FUpdateSQL->GetSQLIndex(KindOfType(type)));
 
   if (ShowModal() == mrOK) {
     FDesigner->Modified();
-    for (int type = 0; type < 4; ++type) FUpdateSQL->GetSQLIndex(kKindOfType[type])->Assign(StatementBuffer(type));
+    for (int type = 0; type < 4; ++type) FUpdateSQL->GetSQLIndex(KindOfType(type))->Assign(StatementBuffer(type));
   }
 }
 

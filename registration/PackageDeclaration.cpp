@@ -1,6 +1,7 @@
 // The design-time package's declaration as the host's package system reads it: what kind of
 // package it is, what it requires, the units it contains and its resources.
 #include "editor/KVRUpdateSQLForm.h"
+#include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageInfo.h"
 #include "resources/PaletteBitmaps.h"
 
@@ -43,7 +44,7 @@ constexpr char kOptions[] =
     "Standard=C++20\n"
     "UnitAliases=Classes=kovrel_hostclasses;DesignIntf=kovrel_hostdesign;DB=kovrel_hostdb\n";
 
-const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, "designide70.bpl", "vcl70.bpl"};
+const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, kHostDesignPackage, kHostVclPackage};
 
 const TPackageUnitEntry kUnits[] = {
     {"kovreldt", KOVREL_UF_MAIN_UNIT | KOVREL_UF_PACKAGE_UNIT, nullptr, nullptr},

@@ -53,7 +53,7 @@ std::string TKVRTable::MetadataSQL() const {
 }
 
 TStrings* TKVRUpdateSQL::GetSQLIndex(int kind) {
-  if (kind < 0 || kind > 3) throw EComponentError("Statement kind " + std::to_string(kind) + " is not 0 to 3");
+  if (kind < 0 || kind >= kUpdateKindCount) throw EComponentError("Statement kind " + std::to_string(kind) + " is not 0 to 3");
   return &sql_[kind];
 }
 

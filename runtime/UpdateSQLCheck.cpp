@@ -32,11 +32,10 @@ std::string UpdateSQLTable(TKVRUpdateSQL& update) {
 }
 
 void TakeStatements(TKVRUpdateSQL& update, TCheckRequest& request) {
-  // GetSQLIndex counts the kinds as modify, insert, delete, refresh.
-  request.modifySQL = update.GetSQLIndex(0)->Text();
-  request.insertSQL = update.GetSQLIndex(1)->Text();
-  request.deleteSQL = update.GetSQLIndex(2)->Text();
-  request.refreshSQL = update.GetSQLIndex(3)->Text();
+  request.modifySQL = update.GetSQLIndex(ukModify)->Text();
+  request.insertSQL = update.GetSQLIndex(ukInsert)->Text();
+  request.deleteSQL = update.GetSQLIndex(ukDelete)->Text();
+  request.refreshSQL = update.GetSQLIndex(ukRefresh)->Text();
 }
 
 TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,

@@ -10,6 +10,15 @@ TPaletteRegistry& TPaletteRegistry::Instance() {
   return registry;
 }
 
+TPaletteRegistry::TRecorder::TRecorder(TPaletteRegistry& registry) : registry_(registry) {
+  registry_.recorders_.push_back(this);
+}
+
+TPaletteRegistry::TRecorder::~TRecorder() {
+  auto& open = registry_.recorders_;
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
 bool TPaletteRegistry::IsRegistered(TComponentClass cls) const {
   return std::any_of(pages_.begin(), pages_.end(), [cls](const TPalettePage& p) {
     return std::find(p.Classes.begin(), p.Classes.end(), cls) != p.Classes.end();
@@ -27,7 +36,7 @@ TComponentClass TPaletteRegistry::FindClass(const std::string& className) const 
 
 void TPaletteRegistry::Register(const std::string& page, const std::vector<TComponentClass>& classes,
                                 int highIndex) {
-  calls_.push_back({page, classes, highIndex});
+  for (TRecorder* recorder : recorders_) recorder->calls_.push_back({page, classes, highIndex});
   if (page.empty()) throw EComponentError("A palette page needs a name");
   for (size_t i = 0; i < classes.size(); ++i) {
     TComponentClass cls = classes[i];
@@ -42,9 +51,12 @@ void TPaletteRegistry::Register(const std::string& page, const std::vector<TComp
   auto it = std::find_if(pages_.begin(), pages_.end(), [&](const TPalettePage& p) { return p.Name == page; });
   if (it == pages_.end()) it = pages_.insert(pages_.end(), TPalettePage{page, {}});
   it->Classes.insert(it->Classes.end(), classes.begin(), classes.end());
+  for (TRecorder* recorder : recorders_) recorder->added_.insert(recorder->added_.end(), classes.begin(), classes.end());
 }
 
 void TPaletteRegistry::Unregister(TComponentClass cls) {
+  for (TRecorder* recorder : recorders_)
+    recorder->added_.erase(std::remove(recorder->added_.begin(), recorder->added_.end(), cls), recorder->added_.end());
   for (auto& page : pages_) page.Classes.erase(std::remove(page.Classes.begin(), page.Classes.end(), cls), page.Classes.end());
   pages_.erase(std::remove_if(pages_.begin(), pages_.end(), [](const TPalettePage& p) { return p.Classes.empty(); }),
                pages_.end());

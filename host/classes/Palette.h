@@ -21,6 +21,25 @@ class TPaletteRegistry {
 public:
   static TPaletteRegistry& Instance();
 
+  // Sees what the registry takes in while it is open (every Register call as it was passed, and
+  // the classes that went onto the palette and are still there), so that whoever opens one
+  // around a package's Register knows what to take away again. Open ones may nest.
+  class TRecorder {
+  public:
+    explicit TRecorder(TPaletteRegistry& registry = Instance());
+    ~TRecorder();
+    TRecorder(const TRecorder&) = delete;
+    TRecorder& operator=(const TRecorder&) = delete;
+    const std::vector<TRegistrationCall>& Calls() const { return calls_; }
+    const std::vector<TComponentClass>& Added() const { return added_; }
+
+  private:
+    friend class TPaletteRegistry;
+    TPaletteRegistry& registry_;
+    std::vector<TRegistrationCall> calls_;
+    std::vector<TComponentClass> added_;
+  };
+
   // Appends the classes to the page, creating it after the existing pages. A class that is
   // registered already, or a missing class, is an EComponentError and registers nothing.
   void Register(const std::string& page, const std::vector<TComponentClass>& classes, int highIndex);
@@ -28,14 +47,13 @@ public:
   void Unregister(TComponentClass cls);
 
   const std::vector<TPalettePage>& Pages() const { return pages_; }
-  const std::vector<TRegistrationCall>& Calls() const { return calls_; }
   bool IsRegistered(TComponentClass cls) const;
   // The registered class of that name, or none.
   TComponentClass FindClass(const std::string& className) const;
 
 private:
   std::vector<TPalettePage> pages_;
-  std::vector<TRegistrationCall> calls_;
+  std::vector<TRecorder*> recorders_;
 };
 
 // The host's registration call: classes[0..highIndex] go onto the named palette page.

@@ -24,24 +24,42 @@ TComponentEditorRegistry& TComponentEditorRegistry::Instance() {
   return registry;
 }
 
+TComponentEditorRegistry::TRecorder::TRecorder(TComponentEditorRegistry& registry) : registry_(registry) {
+  registry_.recorders_.push_back(this);
+}
+
+TComponentEditorRegistry::TRecorder::~TRecorder() {
+  auto& open = registry_.recorders_;
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
 void TComponentEditorRegistry::Register(TComponentClass componentClass, TComponentEditorClass editorClass) {
   if (!componentClass || !editorClass) throw EComponentError("A component editor needs a component class and an editor class");
   registrations_.push_back({componentClass, editorClass});
+  for (TRecorder* recorder : recorders_) recorder->added_.push_back({componentClass, editorClass});
 }
 
 void TComponentEditorRegistry::Unregister(TComponentEditorClass editorClass) {
-  registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(),
-                                      [editorClass](const TEditorRegistration& r) { return r.EditorClass == editorClass; }),
-                       registrations_.end());
+  const auto ofClass = [editorClass](const TEditorRegistration& r) { return r.EditorClass == editorClass; };
+  registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(), ofClass), registrations_.end());
+  for (TRecorder* recorder : recorders_)
+    recorder->added_.erase(std::remove_if(recorder->added_.begin(), recorder->added_.end(), ofClass),
+                           recorder->added_.end());
 }
 
-void TComponentEditorRegistry::Unregister(TComponentClass componentClass, TComponentEditorClass editorClass) {
-  for (auto it = registrations_.rbegin(); it != registrations_.rend(); ++it) {
+void TComponentEditorRegistry::EraseLatest(std::vector<TEditorRegistration>& list, TComponentClass componentClass,
+                                           TComponentEditorClass editorClass) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
     if (it->ComponentClass == componentClass && it->EditorClass == editorClass) {
-      registrations_.erase(std::next(it).base());
+      list.erase(std::next(it).base());
       return;
     }
   }
+}
+
+void TComponentEditorRegistry::Unregister(TComponentClass componentClass, TComponentEditorClass editorClass) {
+  EraseLatest(registrations_, componentClass, editorClass);
+  for (TRecorder* recorder : recorders_) EraseLatest(recorder->added_, componentClass, editorClass);
 }
 
 TComponentEditorClass TComponentEditorRegistry::Find(TComponentClass componentClass) const {

@@ -56,6 +56,23 @@ class TComponentEditorRegistry {
 public:
   static TComponentEditorRegistry& Instance();
 
+  // Sees the registrations made while it is open that are still in place, in the order they
+  // were made, so that whoever opens one around a package's Register can take them back. Open
+  // ones may nest.
+  class TRecorder {
+  public:
+    explicit TRecorder(TComponentEditorRegistry& registry = Instance());
+    ~TRecorder();
+    TRecorder(const TRecorder&) = delete;
+    TRecorder& operator=(const TRecorder&) = delete;
+    const std::vector<TEditorRegistration>& Added() const { return added_; }
+
+  private:
+    friend class TComponentEditorRegistry;
+    TComponentEditorRegistry& registry_;
+    std::vector<TEditorRegistration> added_;
+  };
+
   // A later registration for the same component class takes precedence over an earlier one.
   void Register(TComponentClass componentClass, TComponentEditorClass editorClass);
   void Unregister(TComponentEditorClass editorClass);
@@ -66,7 +83,12 @@ public:
   TComponentEditorClass Find(TComponentClass componentClass) const;
 
 private:
+  // Takes back the latest registration of the pair from the list.
+  static void EraseLatest(std::vector<TEditorRegistration>& list, TComponentClass componentClass,
+                          TComponentEditorClass editorClass);
+
   std::vector<TEditorRegistration> registrations_;
+  std::vector<TRecorder*> recorders_;
 };
 
 void RegisterComponentEditor(TComponentClass componentClass, TComponentEditorClass editorClass);

@@ -1,6 +1,7 @@
 #include "host/packages/PackageLoader.h"
 
 #include "host/classes/Palette.h"
+#include "host/packages/HostPackageNames.h"
 
 #include <QString>
 
@@ -11,7 +12,6 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <set>
 
 namespace fs = std::filesystem;
 
@@ -121,7 +121,7 @@ TPackageLoader::~TPackageLoader() {
 }
 
 const std::vector<std::string>& TPackageLoader::HostPackages() {
-  static const std::vector<std::string> names{"designide70.bpl", "vcl70.bpl"};
+  static const std::vector<std::string> names{kHostDesignPackage, kHostVclPackage};
   return names;
 }
 
@@ -377,13 +377,9 @@ TLoadedPackage& TPackageLoader::LoadPackage(const std::string& file) {
 
 void TPackageLoader::CallRegister(TLoadedPackage& package) {
   if (!package.register_) return;
-  TPaletteRegistry& palette = TPaletteRegistry::Instance();
-  TComponentEditorRegistry& editors = TComponentEditorRegistry::Instance();
-  const size_t callMark = palette.Calls().size();
-  const size_t editorMark = editors.Registrations().size();
-  std::set<TComponentClass> before;
-  for (const auto& page : palette.Pages()) before.insert(page.Classes.begin(), page.Classes.end());
-
+  // What the registries take in while Register runs is this package's, also when it stops halfway.
+  TPaletteRegistry::TRecorder palette;
+  TComponentEditorRegistry::TRecorder editors;
   std::string error;
   bool failed = false;
   try {
@@ -392,18 +388,8 @@ void TPackageLoader::CallRegister(TLoadedPackage& package) {
     failed = true;
     error = CurrentExceptionMessage();
   }
-
-  // What is there now and was not before is this package's, also when Register stopped halfway.
-  const auto& calls = palette.Calls();
-  for (size_t i = callMark; i < calls.size(); ++i) {
-    for (TComponentClass cls : calls[i].Classes) {
-      if (!cls || before.count(cls) || !palette.IsRegistered(cls)) continue;
-      auto& mine = package.registeredClasses_;
-      if (std::find(mine.begin(), mine.end(), cls) == mine.end()) mine.push_back(cls);
-    }
-  }
-  const auto& registrations = editors.Registrations();
-  for (size_t i = editorMark; i < registrations.size(); ++i) package.registeredEditors_.push_back(registrations[i]);
+  package.registeredClasses_ = palette.Added();
+  package.registeredEditors_ = editors.Added();
 
   if (failed) throw EPackageError("Register of package " + package.fileName_ + " failed: " + error, error);
 }

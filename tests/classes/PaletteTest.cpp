@@ -51,19 +51,41 @@ TEST_F(Palette, PagesAndClassesInOrderOfRegistration) {
 }
 
 TEST_F(Palette, HighIndexIsTheLastClassTaken) {
+  TPaletteRegistry::TRecorder recorder;
   const TComponentClass classes[] = {kA, kB, kC};
   RegisterComponents("Kovrel", classes, 1);
   ASSERT_NE(Page("Kovrel"), nullptr);
   EXPECT_EQ(Page("Kovrel")->Classes, (std::vector<TComponentClass>{kA, kB}));
-  ASSERT_FALSE(Registry().Calls().empty());
-  EXPECT_EQ(Registry().Calls().back().HighIndex, 1);
-  EXPECT_EQ(Registry().Calls().back().Page, "Kovrel");
+  ASSERT_FALSE(recorder.Calls().empty());
+  EXPECT_EQ(recorder.Calls().back().HighIndex, 1);
+  EXPECT_EQ(recorder.Calls().back().Page, "Kovrel");
   EXPECT_FALSE(Registry().IsRegistered(kC));
 
   // A high index of -1 hands over no class, and makes no empty page either.
   RegisterComponents("Empty", classes, -1);
   EXPECT_EQ(PageNames(), std::vector<std::string>{"Kovrel"});
-  EXPECT_EQ(Registry().Calls().back().HighIndex, -1);
+  EXPECT_EQ(recorder.Calls().back().HighIndex, -1);
+}
+
+// What a package's Register put on the palette is what the loader takes away on unloading.
+TEST_F(Palette, RecorderHasTheClassesAddedWhileOpenThatAreStillThere) {
+  const TComponentClass before[] = {kA};
+  RegisterComponents("Kovrel", before, 0);
+  TPaletteRegistry::TRecorder outer;
+  const TComponentClass mine[] = {kB, kC};
+  RegisterComponents("Kovrel", mine, 1);
+  {
+    TPaletteRegistry::TRecorder inner;
+    const TComponentClass more[] = {kD};
+    RegisterComponents("Extra", more, 0);
+    EXPECT_THROW(RegisterComponents("Kovrel", before, 0), EComponentError);
+    Registry().Unregister(kA);
+    Registry().Unregister(kC);
+    EXPECT_EQ(inner.Added(), std::vector<TComponentClass>{kD});
+    EXPECT_EQ(inner.Calls().size(), 2u);
+  }
+  EXPECT_EQ(outer.Added(), (std::vector<TComponentClass>{kB, kD}));
+  EXPECT_EQ(outer.Calls().size(), 3u);
 }
 
 TEST_F(Palette, RefusedRegistrationRegistersNothing) {

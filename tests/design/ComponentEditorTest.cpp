@@ -137,6 +137,33 @@ TEST_F(ComponentEditorTest, LaterRegistrationForTheSameClassWinsUntilTakenBack) 
   EXPECT_EQ(EditorFor(&TOtherThing::staticMetaObject), "");
 }
 
+// What a package's Register added is what the loader takes back on unloading: a registration
+// made earlier and taken back meanwhile must not shift it.
+TEST_F(ComponentEditorTest, RecorderHasTheRegistrationsMadeWhileOpenThatAreStillInPlace) {
+  auto& registry = TComponentEditorRegistry::Instance();
+  const auto classesOf = [](const TComponentEditorRegistry::TRecorder& r) {
+    std::vector<TComponentClass> classes;
+    for (const TEditorRegistration& e : r.Added()) classes.push_back(e.ComponentClass);
+    return classes;
+  };
+  RegisterComponentEditor(&TOtherThing::staticMetaObject, EditorA());
+  TComponentEditorRegistry::TRecorder outer;
+  RegisterComponentEditor(&TBaseThing::staticMetaObject, EditorB());
+  {
+    TComponentEditorRegistry::TRecorder inner;
+    RegisterComponentEditor(&TMiddleThing::staticMetaObject, EditorB());
+    RegisterComponentEditor(&TLeafThing::staticMetaObject, EditorA());
+    registry.Unregister(&TMiddleThing::staticMetaObject, EditorB());
+    registry.Unregister(&TOtherThing::staticMetaObject, EditorA());
+    EXPECT_THROW(RegisterComponentEditor(nullptr, EditorA()), EComponentError);
+    EXPECT_EQ(classesOf(inner), std::vector<TComponentClass>{&TLeafThing::staticMetaObject});
+  }
+  registry.Unregister(EditorA());
+  EXPECT_EQ(classesOf(outer), std::vector<TComponentClass>{&TBaseThing::staticMetaObject});
+  ASSERT_EQ(outer.Added().size(), 1u);
+  EXPECT_EQ(outer.Added()[0].EditorClass, EditorB());
+}
+
 TEST_F(ComponentEditorTest, RegistrationNeedsBothClasses) {
   EXPECT_THROW(RegisterComponentEditor(nullptr, EditorA()), EComponentError);
   EXPECT_THROW(RegisterComponentEditor(&TBaseThing::staticMetaObject, nullptr), EComponentError);

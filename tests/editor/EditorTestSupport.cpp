@@ -186,17 +186,17 @@ TTestModule::TTestModule() : Module(std::make_unique<TComponent>()) {
   UpdateSQL = new TKVRUpdateSQL(Module.get());
   UpdateSQL->SetName("UpdateSQL1");
   UpdateSQL->SetDataSet(Customers);
-  UpdateSQL->GetSQLIndex(0)->SetLines(kModify);
-  UpdateSQL->GetSQLIndex(1)->SetLines(kInsert);
-  UpdateSQL->GetSQLIndex(2)->SetLines(kDelete);
-  UpdateSQL->GetSQLIndex(3)->SetLines(kRefresh);
+  UpdateSQL->GetSQLIndex(ukModify)->SetLines(kModify);
+  UpdateSQL->GetSQLIndex(ukInsert)->SetLines(kInsert);
+  UpdateSQL->GetSQLIndex(ukDelete)->SetLines(kDelete);
+  UpdateSQL->GetSQLIndex(ukRefresh)->SetLines(kRefresh);
   Designer = std::make_shared<TRecordingDesigner>(Module.get());
 }
 
 TTestModule::~TTestModule() = default;
 
-std::vector<std::string> TTestModule::Statement(int kind) const { return UpdateSQL->GetSQLIndex(kind)->Lines(); }
+std::vector<std::string> TTestModule::Statement(TUpdateKind kind) const { return UpdateSQL->GetSQLIndex(kind)->Lines(); }
 
 bool TTestModule::StatementsUnchanged() const {
-  return Statement(0) == kModify && Statement(1) == kInsert && Statement(2) == kDelete && Statement(3) == kRefresh;
+  return Statement(ukModify) == kModify && Statement(ukInsert) == kInsert && Statement(ukDelete) == kDelete && Statement(ukRefresh) == kRefresh;
 }

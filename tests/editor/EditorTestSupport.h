@@ -4,6 +4,7 @@
 #include "host/classes/TComponent.h"
 #include "host/db/TDataSet.h"
 #include "host/design/DesignIntf.h"
+#include "runtime/TKVRUpdateSQL.h"
 
 #include <QTemporaryDir>
 
@@ -104,7 +105,7 @@ struct TTestModule {
 
   // The component's statements as they were before the test did anything.
   static const std::vector<std::string> kModify, kInsert, kDelete, kRefresh;
-  std::vector<std::string> Statement(int kind) const;
+  std::vector<std::string> Statement(TUpdateKind kind) const;
   bool StatementsUnchanged() const;
 };
 

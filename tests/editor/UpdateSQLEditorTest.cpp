@@ -211,7 +211,7 @@ TEST_F(UpdateSQLEditorTest, EveryFailureLeavesTheStateThatItsStepReached) {
       {"storing the third kind fails on OK", none,
        [](TKVRUpdateSQLForm& f, TTestModule& t) {
          ReadAndGenerate(f);
-         dynamic_cast<TStringList*>(t.UpdateSQL->GetSQLIndex(2))->OnChange = [] { throw Exception("store refused"); };
+         dynamic_cast<TStringList*>(t.UpdateSQL->GetSQLIndex(ukDelete))->OnChange = [] { throw Exception("store refused"); };
        }, true, true, 0, true, kFirstTwoStored},
   };
 
@@ -248,9 +248,9 @@ TEST_F(UpdateSQLEditorTest, EveryFailureLeavesTheStateThatItsStepReached) {
     if (c.store == kUnchanged) {
       EXPECT_TRUE(t.StatementsUnchanged());
     } else {
-      EXPECT_EQ(t.Statement(1), kGeneratedInsert);
-      EXPECT_EQ(t.Statement(0), kGeneratedModify);
-      EXPECT_EQ(t.Statement(3), TTestModule::kRefresh);
+      EXPECT_EQ(t.Statement(ukInsert), kGeneratedInsert);
+      EXPECT_EQ(t.Statement(ukModify), kGeneratedModify);
+      EXPECT_EQ(t.Statement(ukRefresh), TTestModule::kRefresh);
     }
   }
 }

@@ -201,7 +201,7 @@ TEST_F(UpdateSQLFormTest, SQLPageShowsTheStatementOfEachTypeAsLoaded) {
     }
     Click(f.btnCancel);
   });
-  // Insert comes from kind 1, Modify from kind 0, Delete from 2, Refresh from 3.
+  // Each statement type comes from its own kind, though the two count them in different orders.
   EXPECT_EQ(shown, (std::vector<Lines>{TTestModule::kInsert, TTestModule::kModify, TTestModule::kDelete,
                                        TTestModule::kRefresh, TTestModule::kInsert}));
 }
@@ -210,10 +210,10 @@ TEST_F(UpdateSQLFormTest, OkSendsTheNoticeAndThenStoresEveryBufferInItsKind) {
   TKVRUpdateSQLForm form(m.Designer);
   std::vector<Lines> atNotice;
   m.Designer->OnModified = [&] {
-    for (int kind = 0; kind < 4; ++kind) atNotice.push_back(m.Statement(kind));
+    for (int kind = 0; kind < kUpdateKindCount; ++kind) atNotice.push_back(m.Statement(static_cast<TUpdateKind>(kind)));
   };
   int stores[4] = {0, 0, 0, 0};
-  for (int kind = 0; kind < 4; ++kind)
+  for (int kind = 0; kind < kUpdateKindCount; ++kind)
     dynamic_cast<TStringList*>(m.UpdateSQL->GetSQLIndex(kind))->OnChange = [&stores, kind] { ++stores[kind]; };
   Run(form, [&](TKVRUpdateSQLForm& f) {
     Activate(f);
@@ -229,11 +229,11 @@ TEST_F(UpdateSQLFormTest, OkSendsTheNoticeAndThenStoresEveryBufferInItsKind) {
   // At the notice nothing was stored yet; afterwards every kind was written once.
   EXPECT_EQ(atNotice, (std::vector<Lines>{TTestModule::kModify, TTestModule::kInsert, TTestModule::kDelete,
                                           TTestModule::kRefresh}));
-  EXPECT_EQ(m.Statement(3), (Lines{"SELECT OLD_REFRESH", "WHERE ID = :ID"}));
-  EXPECT_EQ(m.Statement(0), TTestModule::kModify);
-  EXPECT_EQ(m.Statement(1), TTestModule::kInsert);
-  EXPECT_EQ(m.Statement(2), TTestModule::kDelete);
-  for (int kind = 0; kind < 4; ++kind) EXPECT_EQ(stores[kind], 1) << kind;
+  EXPECT_EQ(m.Statement(ukRefresh), (Lines{"SELECT OLD_REFRESH", "WHERE ID = :ID"}));
+  EXPECT_EQ(m.Statement(ukModify), TTestModule::kModify);
+  EXPECT_EQ(m.Statement(ukInsert), TTestModule::kInsert);
+  EXPECT_EQ(m.Statement(ukDelete), TTestModule::kDelete);
+  for (int kind = 0; kind < kUpdateKindCount; ++kind) EXPECT_EQ(stores[kind], 1) << kind;
 }
 
 TEST_F(UpdateSQLFormTest, OkWithoutAnyChangeStillNotifiesAndWritesBack) {
@@ -355,10 +355,10 @@ TEST_F(UpdateSQLFormTest, GenerateWritesAllFourBuffersFromTheMarksAndShowsTheSQL
     EXPECT_EQ(f.memSQL->Lines(), kInsert1);
     Click(f.btnOK);
   });
-  EXPECT_EQ(m.Statement(1), kInsert1);
-  EXPECT_EQ(m.Statement(0), kModify1);
-  EXPECT_EQ(m.Statement(2), kDelete1);
-  EXPECT_EQ(m.Statement(3), kRefresh1);
+  EXPECT_EQ(m.Statement(ukInsert), kInsert1);
+  EXPECT_EQ(m.Statement(ukModify), kModify1);
+  EXPECT_EQ(m.Statement(ukDelete), kDelete1);
+  EXPECT_EQ(m.Statement(ukRefresh), kRefresh1);
 }
 
 TEST_F(UpdateSQLFormTest, QuotingChoicesUseTheChosenDatasetsQuoteString) {
@@ -508,10 +508,10 @@ TEST_F(UpdateSQLFormTest, OverARealSQLiteTableKeysComeFromThePrimaryKey) {
     Click(f.btnOK);
   });
   EXPECT_TRUE(errors.Messages.empty());
-  EXPECT_EQ(m.Statement(1), kInsert1);
-  EXPECT_EQ(m.Statement(0), kModify1);
-  EXPECT_EQ(m.Statement(2), kDelete1);
-  EXPECT_EQ(m.Statement(3), kRefresh1);
+  EXPECT_EQ(m.Statement(ukInsert), kInsert1);
+  EXPECT_EQ(m.Statement(ukModify), kModify1);
+  EXPECT_EQ(m.Statement(ukDelete), kDelete1);
+  EXPECT_EQ(m.Statement(ukRefresh), kRefresh1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // required packages found beside a package, and failures while a package starts.
 #include "host/classes/Palette.h"
 #include "host/design/TComponentEditor.h"
+#include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageLoader.h"
 #include "tests/packages/PackageLog.h"
 
@@ -177,7 +178,7 @@ TEST_F(PackageLoaderTest, TheFirstPackageThatBringsAUnitRunsItAndLoadingAgainRun
 
 TEST_F(PackageLoaderTest, ARequiredPackageBesideItLoadsFirstAndGoesWithIt) {
   TLoadedPackage& package = loader.LoadPackage(KOVREL_TESTPKG_NEEDSRT_FILE);
-  EXPECT_THAT(package.Requires(), ElementsAre("libkovrel_testrt.so", "vcl70.bpl"));
+  EXPECT_THAT(package.Requires(), ElementsAre("libkovrel_testrt.so", kHostVclPackage));
   // The run-time package's units come first, and it is not registered.
   EXPECT_THAT(PackageLog(), ElementsAre("testrt:testrt:init", "testrt:TestRtUnit:init", "variant:variant:init",
                                         "variant:VariantReg:init", "variant:Register"));

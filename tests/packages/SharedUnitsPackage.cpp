@@ -2,6 +2,7 @@
 // a class of its own with an editor.
 #include "host/classes/Palette.h"
 #include "host/design/TComponentEditor.h"
+#include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageInfo.h"
 #include "tests/packages/PackageLog.h"
 
@@ -20,7 +21,7 @@ public:
 };
 
 namespace {
-const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, "designide70.bpl"};
+const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, kHostDesignPackage};
 const TPackageUnitEntry kUnits[] = {
     {"testshared", KOVREL_UF_MAIN_UNIT | KOVREL_UF_PACKAGE_UNIT, [] { Log("shared:testshared:init"); },
      [] { Log("shared:testshared:fin"); }},

@@ -1,11 +1,12 @@
 // A run-time package that nothing links: the loader finds it beside the package that needs it.
+#include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageInfo.h"
 #include "tests/packages/PackageLog.h"
 
 #include <iterator>
 
 namespace {
-const char* const kRequires[] = {"vcl70.bpl"};
+const char* const kRequires[] = {kHostVclPackage};
 const TPackageUnitEntry kUnits[] = {
     {"testrt", KOVREL_UF_MAIN_UNIT | KOVREL_UF_PACKAGE_UNIT, [] { Log("testrt:testrt:init"); },
      [] { Log("testrt:testrt:fin"); }},

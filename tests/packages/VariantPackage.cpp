@@ -5,6 +5,7 @@
 //   8 names a required package by a path that leads out of its folder.
 #include "host/classes/Exception.h"
 #include "host/classes/Palette.h"
+#include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageInfo.h"
 #include "tests/packages/PackageLog.h"
 
@@ -23,15 +24,15 @@ public:
 
 namespace {
 #if VARIANT == 3
-const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, "libkovrel_nosuchpackage.so", "vcl70.bpl"};
+const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, "libkovrel_nosuchpackage.so", kHostVclPackage};
 #elif VARIANT == 4
 const char* const kRequires[] = {"libkovrel_testpkg_plain.so"};
 #elif VARIANT == 7
-const char* const kRequires[] = {"libkovrel_testrt.so", "vcl70.bpl"};
+const char* const kRequires[] = {"libkovrel_testrt.so", kHostVclPackage};
 #elif VARIANT == 8
-const char* const kRequires[] = {"vcl70.bpl", "../bin/libkovrel_testrt.so"};
+const char* const kRequires[] = {kHostVclPackage, "../bin/libkovrel_testrt.so"};
 #else
-const char* const kRequires[] = {"vcl70.bpl"};
+const char* const kRequires[] = {kHostVclPackage};
 #endif
 
 const TPackageUnitEntry kUnits[] = {

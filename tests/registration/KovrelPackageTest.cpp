@@ -1,15 +1,10 @@
 // The real design-time package, loaded from its file: what the designer relies on.
 #include "host/classes/Palette.h"
 #include "host/design/TComponentEditor.h"
+#include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageLoader.h"
-#include "runtime/TKVRConnection.h"
-#include "runtime/TKVRDataSet.h"
-#include "runtime/TKVREvents.h"
-#include "runtime/TKVRQuery.h"
-#include "runtime/TKVRSQLProcessor.h"
-#include "runtime/TKVRStoredProc.h"
-#include "runtime/TKVRTable.h"
-#include "runtime/TKVRUpdateSQL.h"
+#include "resources/PaletteBitmaps.h"
+#include "runtime/KovrelClasses.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,11 +21,7 @@ using testing::HasSubstr;
 
 namespace {
 
-const std::vector<TComponentClass> kClasses = {
-    &TKVRConnection::staticMetaObject, &TKVRDataSet::staticMetaObject,      &TKVRQuery::staticMetaObject,
-    &TKVRStoredProc::staticMetaObject, &TKVRTable::staticMetaObject,        &TKVRUpdateSQL::staticMetaObject,
-    &TKVRSQLProcessor::staticMetaObject, &TKVREvents::staticMetaObject,
-};
+const std::vector<TComponentClass> kClasses(kKovrelComponentClasses.begin(), kKovrelComponentClasses.end());
 
 class TNullDesigner : public IDesigner {
 public:
@@ -66,11 +57,11 @@ protected:
 
 TEST_F(KovrelPackageTest, RegisterPutsTheEightClassesOnTheKovrelPageInOneCall) {
   auto& palette = TPaletteRegistry::Instance();
-  const size_t callsBefore = palette.Calls().size();
+  TPaletteRegistry::TRecorder recorder;
   TLoadedPackage& package = Load();
 
-  ASSERT_EQ(palette.Calls().size(), callsBefore + 1);
-  const TRegistrationCall& call = palette.Calls().back();
+  ASSERT_EQ(recorder.Calls().size(), 1u);
+  const TRegistrationCall& call = recorder.Calls().back();
   EXPECT_EQ(call.Page, "Kovrel");
   EXPECT_EQ(call.Classes, kClasses);
   EXPECT_EQ(call.HighIndex, 7);
@@ -81,7 +72,7 @@ TEST_F(KovrelPackageTest, RegisterPutsTheEightClassesOnTheKovrelPageInOneCall) {
 
   // Loading it again gives the loaded package; Register does not run twice.
   EXPECT_EQ(&Load(), &package);
-  EXPECT_EQ(palette.Calls().size(), callsBefore + 1);
+  EXPECT_EQ(recorder.Calls().size(), 1u);
 }
 
 TEST_F(KovrelPackageTest, OnlyTKVRUpdateSQLGetsAComponentEditor) {
@@ -121,7 +112,7 @@ TEST_F(KovrelPackageTest, DeclarationDescriptionAndVersionRecord) {
   TLoadedPackage& package = Load();
   EXPECT_TRUE(package.DesignOnly());
   EXPECT_TRUE(package.NeverBuild());
-  EXPECT_THAT(package.Requires(), ElementsAre(KOVREL_RUNTIME_PACKAGE, "designide70.bpl", "vcl70.bpl"));
+  EXPECT_THAT(package.Requires(), ElementsAre(KOVREL_RUNTIME_PACKAGE, kHostDesignPackage, kHostVclPackage));
   EXPECT_THAT(package.Units(), ElementsAre("kovreldt", "KVRUpdateSQLForm", "SysInit", "KVRReg"));
   const auto& units = package.UnitTable();
   EXPECT_EQ(units[0].Flags, KOVREL_UF_MAIN_UNIT | KOVREL_UF_PACKAGE_UNIT);
@@ -199,6 +190,17 @@ TEST_F(KovrelPackageTest, EachClassHasIts392BytePaletteBitmap) {
     EXPECT_EQ((*bmp)[40 + 4 * 13 + 0], 255);
   }
   EXPECT_EQ(package.Bitmap("TKVRNOSUCHCLASS"), nullptr);
+}
+
+// The resources build names the bitmaps from a list of its own; it must follow the class table.
+TEST_F(KovrelPackageTest, TheBitmapsBuiltFollowTheClassTable) {
+  TLoadedPackage& package = Load();
+  ASSERT_EQ(std::size(kPaletteBitmaps), kKovrelClassCount);
+  for (size_t i = 0; i < kKovrelClassCount; ++i) {
+    SCOPED_TRACE(kKovrelClasses[i].BitmapName);
+    EXPECT_STREQ(kPaletteBitmaps[i].ResourceName, kKovrelClasses[i].BitmapName);
+    EXPECT_NE(package.Bitmap(kKovrelClasses[i].BitmapName), nullptr);
+  }
 }
 
 TEST_F(KovrelPackageTest, UnitsInitializeRunTimePackageFirstThenInTableOrder) {

@@ -30,11 +30,13 @@ bool Write(QObject& o, const char* name, const QVariant& value) {
 }
 
 TEST(TKVRUpdateSQL, GetSQLIndexGivesTheFourListsInKindOrder) {
+  // Callers pass these numbers themselves; they never change.
+  static_assert(ukModify == 0 && ukInsert == 1 && ukDelete == 2 && ukRefresh == 3);
   TKVRUpdateSQL u;
-  EXPECT_EQ(u.GetSQLIndex(0), u.ModifySQL());
-  EXPECT_EQ(u.GetSQLIndex(1), u.InsertSQL());
-  EXPECT_EQ(u.GetSQLIndex(2), u.DeleteSQL());
-  EXPECT_EQ(u.GetSQLIndex(3), u.RefreshSQL());
+  EXPECT_EQ(u.GetSQLIndex(ukModify), u.ModifySQL());
+  EXPECT_EQ(u.GetSQLIndex(ukInsert), u.InsertSQL());
+  EXPECT_EQ(u.GetSQLIndex(ukDelete), u.DeleteSQL());
+  EXPECT_EQ(u.GetSQLIndex(ukRefresh), u.RefreshSQL());
   for (int bad : {-1, 4, 100}) {
     try {
       u.GetSQLIndex(bad);
@@ -49,7 +51,7 @@ TEST(TKVRUpdateSQL, StatementPropertiesAreTheListsAndDataSetIsClearedWithTheData
   TComponent module;
   auto* u = new TKVRUpdateSQL(&module);
   const char* names[] = {"ModifySQL", "InsertSQL", "DeleteSQL", "RefreshSQL"};
-  for (int kind = 0; kind < 4; ++kind) {
+  for (int kind = 0; kind < kUpdateKindCount; ++kind) {
     const QStringList lines{QString("line one of %1").arg(kind), "line two"};
     ASSERT_TRUE(Write(*u, names[kind], lines));
     EXPECT_EQ(u->GetSQLIndex(kind)->Lines(), (std::vector<std::string>{lines[0].toStdString(), "line two"}));
