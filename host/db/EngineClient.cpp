@@ -4,6 +4,7 @@
 #include "host/db/TextUtil.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -1247,4 +1248,12 @@ void TRolledBackTransaction::Rollback() {
       break;
     }
   }
+}
+
+// The driver's own words, on one line.
+std::string DriverText(const QSqlError& error) {
+  QString text = error.databaseText().trimmed();
+  if (text.isEmpty()) text = error.driverText().trimmed();
+  if (text.isEmpty()) text = error.text().trimmed();
+  return Simplified(text.toStdString());
 }

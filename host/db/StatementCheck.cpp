@@ -1,6 +1,6 @@
 #include "host/db/StatementCheck.h"
 
-#include "host/db/Catalog.h"
+#include "host/db/SQLCatalog.h"
 #include "host/db/EDatabaseError.h"
 #include "host/db/SQLLexer.h"
 #include "host/db/TextUtil.h"
