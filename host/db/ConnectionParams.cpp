@@ -1,7 +1,7 @@
 #include "host/db/ConnectionParams.h"
 
 #include "host/db/EDatabaseError.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 
 #include <libpq-fe.h>
 

@@ -1,7 +1,7 @@
 #include "host/db/EngineClient.h"
 
 #include "host/db/SQLLexer.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -512,9 +512,7 @@ std::string LeadingWord(const std::string& sql, bool backslashEscapes) {
   if (tokens.empty() || tokens[0].kind != TSQLToken::Word) return {};
   for (std::size_t i = 0; i < tokens[0].begin; ++i)
     if (!std::isspace(static_cast<unsigned char>(sql[i]))) return {};
-  std::string word = tokens[0].text;
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word;
+  return Upper(tokens[0].text);
 }
 
 // PostgreSQL counts the error position in characters of the query (UTF-8 on Qt's connections).

@@ -1,6 +1,6 @@
 #include "host/db/MariaDBOptionFile.h"
 
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "host/db/SQLCatalog.h"
 
 #include "host/db/EngineClient.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,18 +13,6 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
-
-namespace {
-QString QuoteIdentifier(const std::string& name, char quote) {
-  std::string out(1, quote);
-  for (char c : name) {
-    if (c == quote) out += c;
-    out += c;
-  }
-  out += quote;
-  return QString::fromStdString(out);
-}
-}  // namespace
 
 // Runs a catalog query; every row's columns as strings. PostgreSQL goes through libpq itself,
 // because Qt's driver would wait for ever on a server that stopped answering; the others are
@@ -123,8 +111,9 @@ std::optional<std::vector<std::string>> CatalogKeyColumns(TSQLConnection& c, QSq
       return keys;
     }
     case TSQLConnection::TEngine::PostgreSQL: {
-      QString qualified = QuoteIdentifier(ref.table, '"');
-      if (!ref.schema.empty()) qualified = QuoteIdentifier(ref.schema, '"') + "." + qualified;
+      std::string name = QuoteIdentifier(ref.table, "\"");
+      if (!ref.schema.empty()) name = QuoteIdentifier(ref.schema, "\"") + "." + name;
+      const QString qualified = QString::fromStdString(name);
       rows = CatalogRows(c, db, "SELECT to_regclass(CAST(? AS text)) IS NOT NULL", {qualified}, what);
       if (rows.empty() || (rows[0][0] != "true" && rows[0][0] != "t" && rows[0][0] != "1")) return std::nullopt;
       rows = CatalogRows(c, db,

@@ -7,7 +7,7 @@
 #include "host/db/EngineClient.h"
 #include "host/db/MariaDBOptionFile.h"
 #include "host/db/SQLCatalog.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
