@@ -1,6 +1,7 @@
 #include "host/packages/PackageLoader.h"
 
 #include "host/classes/Palette.h"
+#include "text/TextUtil.h"
 
 #include <QString>
 
@@ -8,7 +9,6 @@
 #include <link.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -16,11 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Unit and host package names follow the host's rules: letter case does not tell them apart.
 bool SameName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
