@@ -10,17 +10,11 @@
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRTable.h"
 #include "sqlgen/SQLGenerator.h"
+#include "text/TextUtil.h"
 
 #include <QCommandLineParser>
 
-#include <cctype>
-
 namespace {
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The table's field definitions. The name is always quoted, so that no text given on the
 // command line becomes SQL; PostgreSQL keeps unquoted names in lower case, so a name typed in
 // upper case is tried that way too.

@@ -12,13 +12,13 @@
 #include "host/db/TDataSet.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "sqlgen/SQLGenerator.h"
+#include "text/TextUtil.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTabWidget>
 
-#include <cctype>
 #include <exception>
 #include <unordered_set>
 
@@ -34,11 +34,6 @@ namespace {
 // The statement type index counts the kinds as the statement check does.
 TUpdateKind KindOfType(int typeIndex) { return UpdateKindOf(static_cast<TStatementKind>(typeIndex)); }
 
-std::string LowerCase(const std::string& s) {
-  std::string result(s);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 // Opens the update brackets of two lists and closes them in the order they were opened, also
 // when what runs between them fails; the first error is the one that passes on.
@@ -200,11 +195,11 @@ void TKVRUpdateSQLForm::btnDataSetFieldsClick(TObject* /*Sender*/) {
     // The list's own search ignores case but goes line by line; wide keys need a set.
     std::unordered_set<std::string> keys;
     keys.reserve(keyFields->Items().size());
-    for (const auto& name : keyFields->Items()) keys.insert(LowerCase(name));
+    for (const auto& name : keyFields->Items()) keys.insert(Lower(name));
     const int count = fieldDefs->Count();
     for (int i = 0; i < count; ++i) {
       const std::string name = fieldDefs->GetFieldDef(i).Name;
-      const bool isKey = keys.count(LowerCase(name)) > 0;
+      const bool isKey = keys.count(Lower(name)) > 0;
       lbxKeyFields->SetSelected(keyItems.Add(name), isKey);
       lbxUpdateFields->SetSelected(updateItems.Add(name), !isKey);
     }

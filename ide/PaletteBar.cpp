@@ -1,7 +1,7 @@
 #include "ide/PaletteBar.h"
 
 #include "host/classes/Palette.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/PaletteBitmap.h"
 

@@ -1,33 +1,13 @@
 #include "sqlgen/SQLGenerator.h"
 
+#include "text/TextUtil.h"
+
 #include <string_view>
 
 namespace {
 
 const std::string_view kCrLf = "\r\n";
 const std::string_view kWhere = "\r\nWHERE\r\n  ";
-
-// Appends text with every occurrence of quote doubled. A name read from a database may hold the
-// quote character; doubled, it stays part of the one identifier instead of closing it.
-void AppendDoubled(std::string& out, std::string_view text, std::string_view quote) {
-  if (quote.empty()) {
-    out += text;
-    return;
-  }
-  size_t start = 0;
-  for (size_t hit = text.find(quote); hit != std::string_view::npos; hit = text.find(quote, start)) {
-    out.append(text, start, hit + quote.size() - start);
-    out += quote;
-    start = hit + quote.size();
-  }
-  out.append(text, start);
-}
-
-void AppendIdentifier(std::string& out, std::string_view name, std::string_view quote) {
-  out += quote;
-  AppendDoubled(out, name, quote);
-  out += quote;
-}
 
 size_t Occurrences(std::string_view text, std::string_view quote) {
   if (quote.empty()) return 0;
@@ -183,13 +163,6 @@ private:
 };
 
 }  // namespace
-
-std::string QuoteIdentifier(const std::string& name, const std::string& quoteString) {
-  std::string out;
-  out.reserve(name.size() + 2 * quoteString.size());
-  AppendIdentifier(out, name, quoteString);
-  return out;
-}
 
 TGenStatements GenerateSQL(const TGenRequest& request) {
   TStatementBuilder builder(request);

@@ -43,7 +43,3 @@ struct TGenStatements {
 
 TGenStatements GenerateSQL(const TGenRequest& request);
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields);
-
-// An identifier wrapped in the quote string, each quote string inside it doubled; unchanged
-// when the quote string is empty.
-std::string QuoteIdentifier(const std::string& name, const std::string& quoteString);

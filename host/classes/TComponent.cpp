@@ -1,6 +1,7 @@
 #include "host/classes/TComponent.h"
 
 #include "host/classes/Exception.h"
+#include "text/TextUtil.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,9 +10,7 @@
 namespace {
 // The key under which an owner finds a name: equal for two names exactly when SameText holds.
 std::string FoldName(const std::string& name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  return Lower(name);
 }
 
 // Numbers each going, so that a component that waits for it in several ways hears of it once.

@@ -1,14 +1,12 @@
 #include "host/classes/TStrings.h"
 
 #include "host/classes/Exception.h"
-
-#include <cctype>
+#include "text/TextUtil.h"
 
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
   }
   return true;
 }

@@ -6,7 +6,6 @@
 
 #include <QStringList>
 
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,3 @@ TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const s
 // Refuses Params that hold a password by any engine's reading (the driver may change later),
 // so that none is ever kept in a component and saved with its module.
 void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName);
-
-// The password that a MariaDB option file gives for the client groups (and `extraGroup`);
-// empty when none. Reads at most a few megabytes.
-std::string ReadOptionFilePassword(std::istream& in, const std::string& extraGroup);

@@ -1,9 +1,9 @@
 #include "host/db/DryRun.h"
 
-#include "host/db/Catalog.h"
+#include "host/db/SQLCatalog.h"
 #include "host/db/SQLLexer.h"
 #include "host/db/StatementPrepare.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 
 #include <algorithm>
 #include <set>
@@ -18,13 +18,7 @@ constexpr TStatementKind kRunOrder[] = {TStatementKind::Modify, TStatementKind::
                                         TStatementKind::Insert};
 
 std::string QuoteName(const std::string& name, TEngine engine) {
-  const char quote = engine == TEngine::MariaDB ? '`' : '"';
-  std::string out(1, quote);
-  for (const char c : name) {
-    if (c == quote) out += c;
-    out += c;
-  }
-  return out + quote;
+  return QuoteIdentifier(name, engine == TEngine::MariaDB ? "`" : "\"");
 }
 
 // The n-th (1-based) placeholder in the engine's own form.

@@ -1,9 +1,10 @@
 #include "host/db/EngineClient.h"
 
 #include "host/db/SQLLexer.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -511,9 +512,7 @@ std::string LeadingWord(const std::string& sql, bool backslashEscapes) {
   if (tokens.empty() || tokens[0].kind != TSQLToken::Word) return {};
   for (std::size_t i = 0; i < tokens[0].begin; ++i)
     if (!std::isspace(static_cast<unsigned char>(sql[i]))) return {};
-  std::string word = tokens[0].text;
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word;
+  return Upper(tokens[0].text);
 }
 
 // PostgreSQL counts the error position in characters of the query (UTF-8 on Qt's connections).
@@ -1247,4 +1246,12 @@ void TRolledBackTransaction::Rollback() {
       break;
     }
   }
+}
+
+// The driver's own words, on one line.
+std::string DriverText(const QSqlError& error) {
+  QString text = error.databaseText().trimmed();
+  if (text.isEmpty()) text = error.driverText().trimmed();
+  if (text.isEmpty()) text = error.text().trimmed();
+  return Simplified(text.toStdString());
 }

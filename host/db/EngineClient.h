@@ -5,6 +5,7 @@
 #include "host/db/ConnectionParams.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 
 #include <chrono>
 #include <optional>
@@ -42,6 +43,9 @@ TRows PostgresRows(QSqlDatabase& db, const std::string& sql, const std::vector<s
 // connection that broke give the same code.
 EEngineFailure DriverFailure(TSQLConnection::TEngine engine, const std::string& nativeCode, const std::string& text,
                              std::chrono::steady_clock::time_point started, const TTimeouts& timeouts);
+
+// The driver's own words of a failed Qt call, on one line.
+std::string DriverText(const QSqlError& error);
 
 // MariaDB's information_schema turns a metadata lock it could not get in time into a warning
 // and leaves that table out of its rows: after a catalog read, the failure that such a warning

@@ -3,6 +3,7 @@
 #include "host/classes/TModuleFile.h"
 #include "host/db/EDatabaseError.h"
 #include "host/db/TSQLConnection.h"
+#include "text/TextUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +30,7 @@ bool IsIdChar(unsigned char c) {
 bool SameWord(const std::string& word, const char* upper) {
   if (word.size() != std::char_traits<char>::length(upper)) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
+    if (UpperChar(word[i]) != upper[i]) return false;
   return true;
 }
 
@@ -145,7 +146,7 @@ std::string Keyword(const std::string& statement) {
   std::string word;
   for (char c : statement) {
     if (std::isalpha(static_cast<unsigned char>(c)))
-      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      word += UpperChar(c);
     else if (!word.empty())
       break;
   }

@@ -1,9 +1,9 @@
 #include "host/db/StatementCheck.h"
 
-#include "host/db/Catalog.h"
 #include "host/db/EDatabaseError.h"
+#include "host/db/SQLCatalog.h"
 #include "host/db/SQLLexer.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -58,14 +59,6 @@ bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 // (bytes beyond ASCII are letters of UTF-8 names to them, and each takes $ after the start).
 bool IsWordStart(unsigned char c) { return IsAsciiLetter(c) || c == '_' || c >= 0x80; }
 bool IsWordPart(unsigned char c) { return IsWordStart(c) || IsDigit(c) || c == '$'; }
-
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerChar(c);
-  return out;
-}
 
 // ASCII capitals of eight bytes at once made small; other bytes stay.
 std::uint64_t LowerEight(std::uint64_t x) {
@@ -424,12 +417,7 @@ private:
   static std::string ParameterFor(std::string_view name, bool old) {
     const std::string full = (old ? "OLD_" : "") + std::string(name);
     if (IsPlainParameterName(full)) return ":" + full;
-    std::string quoted = ":\"";
-    for (char c : full) {
-      if (c == '"') quoted += '"';
-      quoted += c;
-    }
-    return quoted + "\"";
+    return ":" + QuoteIdentifier(full, "\"");
   }
 
   // The longest field name (or OLD_ and a field name) that the text from `start` spells out,
@@ -609,7 +597,7 @@ private:
         return text == stored ? TMatch::Same : EqualNoCase(text, stored) ? TMatch::KeepsCase : TMatch::None;
       case TEngine::PostgreSQL:
         if (quoted) return text == stored ? TMatch::Same : EqualNoCase(text, stored) ? TMatch::KeepsCase : TMatch::None;
-        if (Lowered(text) == stored) return TMatch::Same;
+        if (Lower(text) == stored) return TMatch::Same;
         return EqualNoCase(text, stored) ? TMatch::FoldsAway : TMatch::None;
     }
     return TMatch::None;
@@ -686,7 +674,7 @@ private:
       const std::string stored(index.Name(near));
       const char* what = facts ? "column" : "field";
       if (match == TMatch::FoldsAway)
-        Error(last, "PostgreSQL folds the unquoted name " + Source(last) + " to " + Lowered(Text(last)) + ", but the " +
+        Error(last, "PostgreSQL folds the unquoted name " + Source(last) + " to " + Lower(Text(last)) + ", but the " +
                         what + " is " + stored + "; tick " + kFieldSwitch + ".");
       else
         Error(last, "Quoted, " + Source(last) + " keeps its letter case, but the " + what + " is " + stored +
@@ -740,7 +728,7 @@ private:
         tableIsFacts_ = true;
         return;
       case TMatch::FoldsAway:
-        Error(last, "PostgreSQL folds the unquoted name " + Source(last) + " to " + Lowered(Text(last)) +
+        Error(last, "PostgreSQL folds the unquoted name " + Source(last) + " to " + Lower(Text(last)) +
                         ", but the table is " + facts.name + "; tick " + kTableSwitch + ".");
         return;
       case TMatch::KeepsCase:
@@ -1251,14 +1239,7 @@ namespace {
 
 bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
 
-QString Quoted(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += c;
-    out += c;
-  }
-  return QString::fromStdString(out + "\"");
-}
+QString Quoted(const std::string& name) { return QString::fromStdString(QuoteIdentifier(name, "\"")); }
 
 // A table text whose parts are quoted is read as the engine reads it: quoted parts exactly,
 // unquoted ones folded by PostgreSQL. Any other text goes the way the key fields are looked up.

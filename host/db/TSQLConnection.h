@@ -102,6 +102,11 @@ public:
   static TLoginPrompt SetLoginPrompt(TLoginPrompt prompt);
 
 private:
+  // Opens the connection with `password`, asking the login prompt again while the server
+  // refuses it; a failure is an EDatabaseError that leaves the connection closed. Whatever the
+  // outcome, `password` is wiped: only sessionPassword_ keeps one that worked.
+  void LogIn(TEngine engine, const QString& qtDriver, const QString& databaseName, const QStringList& options,
+             std::string& password);
   // Checks the client library and sets the session's limits; the failure, if any.
   std::optional<EEngineFailure> SetUpSession(TEngine engine);
 

@@ -2,6 +2,7 @@
 
 #include "host/classes/Palette.h"
 #include "host/packages/HostPackageNames.h"
+#include "text/TextUtil.h"
 
 #include <QString>
 
@@ -9,18 +10,12 @@
 #include <link.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Unit and host package names follow the host's rules: letter case does not tell them apart.
 bool SameName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }

@@ -6,6 +6,7 @@
 #include "runtime/TKVRStoredProc.h"
 #include "runtime/TKVRTable.h"
 #include "tests/db/TestDatabases.h"
+#include "text/TextUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,10 +65,7 @@ protected:
   void SetSQL(const std::string& sql) { query_->SQL()->SetText(sql); }
   // PostgreSQL stores unquoted names in lower case; the others keep them as written.
   std::string Unquoted(const std::string& name) const {
-    if (Engine() != TEngine::PostgreSQL) return name;
-    std::string s = name;
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return Engine() == TEngine::PostgreSQL ? Lower(name) : name;
   }
   // The composite-key table: key ("Order", line_no) in that order, a reserved word and mixed case.
   void CreateLines() {

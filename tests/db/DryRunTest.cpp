@@ -4,7 +4,7 @@
 // refuses when it prepares a statement, with its place in the user's text.
 #include "host/db/DryRun.h"
 #include "host/db/EDatabaseError.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRTable.h"
 #include "sqlgen/SQLGenerator.h"

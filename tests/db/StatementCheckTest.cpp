@@ -4,7 +4,7 @@
 #include "host/db/StatementCheck.h"
 
 #include "host/db/StatementParams.h"
-#include "host/db/TextUtil.h"
+#include "text/TextUtil.h"
 #include "runtime/TKVRConnection.h"
 #include "sqlgen/SQLGenerator.h"
 #include "tests/db/TestDatabases.h"

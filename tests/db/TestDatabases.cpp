@@ -1,5 +1,7 @@
 #include "tests/db/TestDatabases.h"
 
+#include "text/TextUtil.h"
+
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -153,6 +155,5 @@ long long TTestDatabase::Scalar(const std::string& sql) {
 }
 
 std::string TTestDatabase::Q(const std::string& name) const {
-  const char quote = engine_ == TEngine::MariaDB ? '`' : '"';
-  return std::string(1, quote) + name + quote;
+  return QuoteIdentifier(name, engine_ == TEngine::MariaDB ? "`" : "\"");
 }

@@ -1,5 +1,6 @@
 // The generator's texts for the worked layouts, the edge cases and the escaping of names.
 #include "sqlgen/SQLGenerator.h"
+#include "text/TextUtil.h"
 
 #include <gtest/gtest.h>
 

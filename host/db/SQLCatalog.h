@@ -1,11 +1,13 @@
 #pragma once
-// Catalog reads that several units of the database layer share: one bounded catalog query, and
-// the ways a table text may name a table.
+// Each engine's catalog, read through SQL of ours: one bounded catalog query that the units of
+// the database layer share, the ways a table text may name a table, a table's key columns and
+// the connection's table names.
 #include "host/db/TSQLConnection.h"
 
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,3 +27,12 @@ struct TTableRef {
 // The ways a table text may name a table: split at the last dot into schema and table, then as
 // one name; each as written, then as the engine folds an unquoted name.
 std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::TEngine engine);
+
+// The key columns of one candidate in key order, or nothing when there is no such table.
+std::optional<std::vector<std::string>> CatalogKeyColumns(TSQLConnection& connection, QSqlDatabase& db,
+                                                          const TTableRef& ref, const std::string& what);
+
+// The connection's tables and views as the engine lists them, unsorted; with systemTables also
+// the system tables.
+std::vector<std::string> CatalogTableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
+                                           const std::string& what);
