@@ -19,6 +19,7 @@
 // sqlite3_complete takes for the trigger's end; a byte-order mark, a blank to the parser and a
 // character to sqlite3_complete), the splitter follows sqlite3_complete, as the shell does.
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSQLite.h"
 #include "host/db/ScriptDatabase.h"
 
 #include <sqlite3.h>
@@ -29,19 +30,6 @@
 #include <vector>
 
 namespace {
-
-sqlite3* Database() {
-  static sqlite3* db = [] {
-    sqlite3* d = nullptr;
-    FUZZ_CHECK(sqlite3_open_v2(":memory:", &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK,
-               "no in-memory database");
-    // A few tables, so that statements on them prepare; everything else fails alike on both sides.
-    sqlite3_exec(d, "CREATE TABLE t(a, b, c); CREATE TABLE CUSTOMER(ID INTEGER PRIMARY KEY, NAME TEXT)", nullptr,
-                 nullptr, nullptr);
-    return d;
-  }();
-  return db;
-}
 
 struct TPrepared {
   int Code = SQLITE_OK;
@@ -58,9 +46,9 @@ TPrepared Prepare(const std::string& sql) {
   TPrepared p;
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  p.Code = sqlite3_prepare_v2(Database(), sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, &tail);
+  p.Code = sqlite3_prepare_v2(FuzzDatabase(), sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, &tail);
   if (p.Code != SQLITE_OK) {
-    p.Error = sqlite3_errmsg(Database());
+    p.Error = sqlite3_errmsg(FuzzDatabase());
     return p;
   }
   if (!stmt) return p;

@@ -22,6 +22,7 @@
 // "/*" (SQLite reads a '/'). For the accepted texts also Tcl-style variables ($a(…), :a(…)),
 // which SQLite's parser reads further than sqlite3_complete does.
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSQLite.h"
 #include "host/db/SQLLexer.h"
 
 #include <sqlite3.h>
@@ -33,22 +34,10 @@
 
 namespace {
 
-sqlite3* Database() {
-  static sqlite3* db = [] {
-    sqlite3* d = nullptr;
-    FUZZ_CHECK(sqlite3_open_v2(":memory:", &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK,
-               "no in-memory database");
-    sqlite3_exec(d, "CREATE TABLE t(a, b, c); CREATE TABLE CUSTOMER(ID INTEGER PRIMARY KEY, NAME TEXT)", nullptr,
-                 nullptr, nullptr);
-    return d;
-  }();
-  return db;
-}
-
 // Only blanks and comments (and empty statements) to SQLite's parser.
 bool BlankToSQLite(const std::string& text) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(Database(), text.c_str(), static_cast<int>(text.size()) + 1, &stmt, nullptr);
+  const int rc = sqlite3_prepare_v2(FuzzDatabase(), text.c_str(), static_cast<int>(text.size()) + 1, &stmt, nullptr);
   sqlite3_finalize(stmt);
   return rc == SQLITE_OK && !stmt;
 }
@@ -94,7 +83,7 @@ bool PrepareAll(const std::string& s, std::vector<std::pair<std::size_t, bool>>&
   while (at < end) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(Database(), at, static_cast<int>(end - at) + 1, &stmt, &tail);
+    const int rc = sqlite3_prepare_v2(FuzzDatabase(), at, static_cast<int>(end - at) + 1, &stmt, &tail);
     sqlite3_finalize(stmt);
     if (rc != SQLITE_OK) return false;
     FUZZ_CHECK(tail && tail >= at && tail <= end, "SQLite's tail is outside the text");
