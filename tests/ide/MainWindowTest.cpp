@@ -69,12 +69,6 @@ public:
   }
 };
 
-class PackageEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { TPackageLoader::Instance().LoadPackage(KOVREL_PACKAGE_FILE); }
-  void TearDown() override { TPackageLoader::Instance().UnloadAll(); }
-};
-const auto* const kPackage = ::testing::AddGlobalTestEnvironment(new PackageEnvironment);
 
 const char* const kClasses[] = {"TKVRConnection", "TKVRDataSet", "TKVRQuery",        "TKVRStoredProc",
                                 "TKVRTable",      "TKVRUpdateSQL", "TKVRSQLProcessor", "TKVREvents"};
