@@ -1,5 +1,6 @@
 // kovrel-updatesql run as a program: its output for good requests, and one error line for bad ones.
 #include "sqlgen/SQLGenerator.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +22,10 @@
 
 namespace {
 
-struct Result {
-  int ExitCode = -1;
-  QByteArray Out;
-  QByteArray Err;
-};
+using Result = TProgramRun;
 
 Result RunCli(const QStringList& args, const QByteArray& input = QByteArray()) {
-  QProcess process;
-  process.start(QStringLiteral(KOVREL_UPDATESQL), args);
-  EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
-  process.write(input);
-  process.closeWriteChannel();
-  EXPECT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+  return RunProgram(QStringLiteral(KOVREL_UPDATESQL), args, {.Input = input, .TimeoutMs = 30000});
 }
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }

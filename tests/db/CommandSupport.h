@@ -2,7 +2,8 @@
 // kovrel-updatesql run as a program against the test databases.
 #include "tests/db/TestDatabases.h"
 
-#include <QProcess>
+#include "tests/support/ProgramRun.h"
+
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -12,13 +13,10 @@ struct TCommandResult {
   QByteArray out, err;
 };
 
+// A database behind a slow server may take longer than the usual bound.
 inline TCommandResult RunUpdatesql(const QStringList& args) {
-  QProcess process;
-  process.start(KOVREL_UPDATESQL, args);
-  EXPECT_TRUE(process.waitForStarted(10000));
-  process.closeWriteChannel();
-  EXPECT_TRUE(process.waitForFinished(60000));
-  return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+  TProgramRun run = RunProgram(KOVREL_UPDATESQL, args, {.Input = {}, .TimeoutMs = 60000});
+  return {run.ExitCode, run.Out, run.Err};
 }
 
 // The connection options that reach the test database, with the server's own login.

@@ -1,5 +1,6 @@
 // The design interface: the component editor base and the editor registry's lookup.
 #include "host/classes/Exception.h"
+#include "tests/support/NullDesigner.h"
 #include "host/design/TComponentEditor.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,6 @@ public:
 };
 
 namespace {
-
-class TNullDesigner : public IDesigner {
-public:
-  void GetComponentNames(const TTypeInfo*, const TGetStrProc&) override {}
-  TComponent* GetComponent(const std::string&) override { return nullptr; }
-  void Modified() override {}
-};
 
 // Editors that tell which one the lookup made and record the verbs they were asked to run.
 std::vector<std::string> gLog;

@@ -97,27 +97,6 @@ TSQLiteFile::TSQLiteFile(const std::vector<std::string>& statements) {
   QSqlDatabase::removeDatabase(name);
 }
 
-bool WithModalDialog(const std::function<void()>& start, const std::function<void(QWidget&)>& drive) {
-  bool driven = false;
-  QTimer timer;
-  timer.setInterval(0);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog || driven) return;
-    driven = true;
-    timer.stop();
-    drive(*dialog);
-    if (dialog->isVisible()) {
-      ADD_FAILURE() << "the dialog was left open";
-      if (auto* d = qobject_cast<QDialog*>(dialog)) d->done(0);
-    }
-  });
-  timer.start();
-  start();
-  timer.stop();
-  return driven;
-}
-
 void Activate(QWidget& window) {
   window.activateWindow();
   if (!QTest::qWaitForWindowActive(&window)) ADD_FAILURE() << "the window did not become active";

@@ -5,6 +5,7 @@
 #include "host/db/TDataSet.h"
 #include "host/design/DesignIntf.h"
 #include "runtime/TKVRUpdateSQL.h"
+#include "tests/support/ModalDialog.h"
 
 #include <QTemporaryDir>
 
@@ -76,10 +77,6 @@ private:
   std::string path_;
 };
 
-// Runs start(), which shows a modal dialog, and once that dialog is up calls drive() with it.
-// drive() is expected to close the dialog; one left open is a test failure and gets closed.
-// Returns whether drive() ran.
-bool WithModalDialog(const std::function<void()>& start, const std::function<void(QWidget&)>& drive);
 
 // Makes the window active, so that focus changes happen as they do for a user.
 void Activate(QWidget& window);

@@ -235,7 +235,8 @@ TEST_F(UpdateSQLEditorTest, EveryFailureLeavesTheStateThatItsStepReached) {
           auto& form = *qobject_cast<TKVRUpdateSQLForm*>(&dialog);
           if (c.act) c.act(form, t);
           Click(c.closeWithOK ? form.btnOK : form.btnCancel);
-        });
+        },
+        {.MustShow = c.act != nullptr});
     EXPECT_EQ(shown, c.act != nullptr);
     EXPECT_EQ(failed, c.commandFails);
     EXPECT_EQ(reported.Messages.size(), c.reported);

@@ -218,7 +218,7 @@ TEST_F(WindowFault, ADatabaseErrorInTheEditorIsAMessageBoxOverTheDialogThatThenG
   EXPECT_TRUE(RunEditor("updCustomer", [&](QDialog& dialog) {
     auto* tables = Child<TComboBox>(dialog, "cmbTableName");
     if (!tables) return dialog.reject();
-    EXPECT_TRUE(WithDialog([&] { DropDown(*tables); }, [&](QDialog& box) {
+    EXPECT_TRUE(WithModalDialog([&] { DropDown(*tables); }, [&](QDialog& box) {
       shown = box.findChild<QLabel*>("qt_msgbox_label") ? box.findChild<QLabel*>("qt_msgbox_label")->text() : "";
       overTheDialog = box.parentWidget() == &dialog;
       box.done(QMessageBox::Ok);

@@ -18,34 +18,6 @@
 #include <mutex>
 #include <unistd.h>
 
-bool WithDialog(const std::function<void()>& start, const std::function<void(QDialog&)>& drive) {
-  bool driven = false;
-  const auto started = std::chrono::steady_clock::now();
-  QTimer timer;
-  timer.setInterval(10);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible() || driven) {
-      if (!driven && std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) {
-        ADD_FAILURE() << "no dialog showed";
-        timer.stop();
-      }
-      return;
-    }
-    driven = true;
-    timer.stop();
-    drive(*dialog);
-    if (dialog->isVisible()) {
-      ADD_FAILURE() << "the dialog was left open";
-      dialog->done(0);
-    }
-  });
-  timer.start();
-  start();
-  timer.stop();
-  return driven;
-}
-
 TPromptAnswers::TPromptAnswers(std::deque<std::string> passwords)
     : passwords_(std::move(passwords)), timer_(std::make_unique<QTimer>()) {
   timer_->setInterval(10);
@@ -162,5 +134,5 @@ bool DesignerFixture::RunEditor(const char* component, const std::function<void(
   QAction* verb = menu->actions().value(0);
   EXPECT_TRUE(verb && verb->text() == "&KVRUpdateSQL Editor...");
   if (!verb) return false;
-  return WithDialog([&] { verb->trigger(); }, drive);
+  return WithModalDialog([&] { verb->trigger(); }, drive);
 }

@@ -2,6 +2,7 @@
 // What the designer program's fault tests share: the window with its error messages captured,
 // modal dialogs driven as they show, modules written for a server, and captured output.
 #include "ide/MainWindow.h"
+#include "tests/support/ModalDialog.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -17,9 +18,6 @@
 
 class QTimer;
 
-// Runs start(), which shows a modal dialog, and calls drive() with it once it is up. A dialog
-// that drive() left open is a failure and is closed. Returns whether drive() ran.
-bool WithDialog(const std::function<void()>& start, const std::function<void(QDialog&)>& drive);
 
 // While it lives, answers the program's login prompt with the given passwords in turn (OK each
 // time), and cancels it once they are used up.

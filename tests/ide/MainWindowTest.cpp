@@ -7,6 +7,7 @@
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"
+#include "tests/support/ModalDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -68,40 +69,9 @@ public:
   }
 };
 
-class PackageEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { TPackageLoader::Instance().LoadPackage(KOVREL_PACKAGE_FILE); }
-  void TearDown() override { TPackageLoader::Instance().UnloadAll(); }
-};
-const auto* const kPackage = ::testing::AddGlobalTestEnvironment(new PackageEnvironment);
 
 const char* const kClasses[] = {"TKVRConnection", "TKVRDataSet", "TKVRQuery",        "TKVRStoredProc",
                                 "TKVRTable",      "TKVRUpdateSQL", "TKVRSQLProcessor", "TKVREvents"};
-
-// Runs drive on the modal dialog as soon as one shows; closes any dialog still open after
-// that, so that a failing drive cannot hang the test.
-void WhenDialogShows(std::function<void(QDialog&)> drive) {
-  auto* poll = new QTimer;
-  auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, started, drive] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) {
-      if (std::chrono::steady_clock::now() - *started > std::chrono::seconds(10)) {
-        ADD_FAILURE() << "no dialog showed";
-        poll->deleteLater();
-      }
-      return;
-    }
-    poll->stop();
-    poll->deleteLater();
-    drive(*dialog);
-    if (dialog->isVisible()) {
-      ADD_FAILURE() << "the dialog was left open";
-      dialog->reject();
-    }
-  });
-  poll->start(10);
-}
 
 template <class T>
 T* Child(QWidget& parent, const char* name) {
@@ -176,7 +146,7 @@ TEST_F(DesignerWindow, HelpPackagesListsTheLoadedPackages) {
   ASSERT_TRUE(help);
   const TLoadedPackage& package = *TPackageLoader::Instance().Packages().at(0);
   bool shown = false;
-  WhenDialogShows([&](QDialog& dialog) {
+  WithModalDialog([&] { help->trigger(); }, [&](QDialog& dialog) {
     shown = true;
     auto* tree = Child<QTreeWidget>(dialog, "packagesTree");
     if (tree && tree->topLevelItemCount() > 0) {
@@ -191,7 +161,6 @@ TEST_F(DesignerWindow, HelpPackagesListsTheLoadedPackages) {
     }
     dialog.reject();
   });
-  help->trigger();
   EXPECT_TRUE(shown);
 }
 
@@ -303,14 +272,13 @@ TEST_F(DesignerWindow, InspectorEditsTextReferencesAndNames) {
   auto* sql = qobject_cast<QPushButton*>(inspector->EditorOf("SQL"));
   ASSERT_TRUE(sql);
   EXPECT_TRUE(sql->text().startsWith("SELECT ORDER_NO")) << sql->text().toStdString();
-  WhenDialogShows([&](QDialog& dialog) {
+  WithModalDialog([&] { QTest::mouseClick(sql, Qt::LeftButton); }, [&](QDialog& dialog) {
     auto* text = Child<QPlainTextEdit>(dialog, "linesEditor");
     if (!text) return dialog.reject();
     EXPECT_EQ(text->toPlainText(), "SELECT ORDER_NO, CUSTOMER_ID, ORDER_DATE, STATUS\n  FROM ORDERS");
     text->setPlainText("SELECT *\n  FROM ORDERS\n WHERE STATUS = 'open'");
     dialog.accept();
   });
-  QTest::mouseClick(sql, Qt::LeftButton);
   EXPECT_EQ(query->SQL()->Lines(), (std::vector<std::string>{"SELECT *", "  FROM ORDERS", " WHERE STATUS = 'open'"}));
 
   window_->SelectComponent(update);
@@ -384,7 +352,7 @@ TEST_F(DesignerWindow, EditorVerbGeneratesStatementsThatAreSavedWithTheModule) {
   ASSERT_TRUE(verb);
 
   bool driven = false;
-  WhenDialogShows([&](QDialog& dialog) {
+  WithModalDialog([&] { verb->trigger(); }, [&](QDialog& dialog) {
     EXPECT_TRUE(dialog.windowTitle().contains("updOrderLines")) << dialog.windowTitle().toStdString();
     auto* dataSets = Child<QComboBox>(dialog, "cmbDataSets");
     auto* fields = Child<QPushButton>(dialog, "btnDataSetFields");
@@ -424,7 +392,6 @@ TEST_F(DesignerWindow, EditorVerbGeneratesStatementsThatAreSavedWithTheModule) {
     driven = true;
     QTest::mouseClick(ok, Qt::LeftButton);
   });
-  verb->trigger();
   EXPECT_TRUE(driven);
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
   EXPECT_TRUE(window_->IsModified()) << "the dialog's notice marks the module changed";
@@ -459,18 +426,21 @@ TEST_F(DesignerWindow, DoubleClickRunsTheEditorAndCancelChangesNothing) {
   QListWidgetItem* item = window_->ModuleView()->currentItem();
   ASSERT_TRUE(item);
   bool shown = false;
-  WhenDialogShows([&](QDialog& dialog) {
-    shown = true;
-    QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerateSQL"), Qt::LeftButton);
-    QTest::mouseClick(Child<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
-  });
   // Icon views lay their items out lazily.
   window_->ModuleView()->doItemsLayout();
   const QRect rect = window_->ModuleView()->visualItemRect(item);
   ASSERT_FALSE(rect.isEmpty());
-  // As a real double-click comes: press and release, then the double-click.
-  QTest::mouseClick(window_->ModuleView()->viewport(), Qt::LeftButton, {}, rect.center());
-  QTest::mouseDClick(window_->ModuleView()->viewport(), Qt::LeftButton, {}, rect.center());
+  WithModalDialog(
+      [&] {
+        // As a real double-click comes: press and release, then the double-click.
+        QTest::mouseClick(window_->ModuleView()->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(window_->ModuleView()->viewport(), Qt::LeftButton, {}, rect.center());
+      },
+      [&](QDialog& dialog) {
+        shown = true;
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerateSQL"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
+      });
   EXPECT_TRUE(shown);
   EXPECT_FALSE(window_->IsModified());
   EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(Find("updCustomer"))->InsertSQL()->Count(), 0);
@@ -525,9 +495,10 @@ TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
     writeAll(Demo(), theirs);
 
     QStringList asked;
+    bool saved = false;
     if (c.OwnBox) {
       window_->AskOverwrite = nullptr;
-      WhenDialogShows([&](QDialog& dialog) {
+      WithModalDialog([&] { saved = window_->Save(); }, [&](QDialog& dialog) {
         auto* box = qobject_cast<QMessageBox*>(&dialog);
         if (!box) return dialog.reject();
         asked << box->text();
@@ -543,8 +514,9 @@ TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
         asked << question;
         return c.Overwrite;
       };
+      saved = window_->Save();
     }
-    EXPECT_EQ(window_->Save(), c.Overwrite);
+    EXPECT_EQ(saved, c.Overwrite);
     EXPECT_EQ(asked, QStringList{"The file demo.kvm changed on disk since it was opened. Overwrite it?"});
     EXPECT_EQ(window_->IsModified(), !c.Overwrite);
     if (!c.Overwrite) {
@@ -628,14 +600,17 @@ TEST_F(DesignerWindow, CheckStatementsListsFindingsThatOpenTheEditor) {
   EXPECT_EQ(list->topLevelItemCount(), rows);
 
   bool opened = false;
-  WhenDialogShows([&](QDialog& dialog) {
-    opened = dialog.windowTitle().contains("updNotes");
-    dialog.reject();
-  });
   list->scrollToItem(list->topLevelItem(0));
   const QRect rect = list->visualItemRect(list->topLevelItem(0));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  WithModalDialog(
+      [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+      },
+      [&](QDialog& dialog) {
+        opened = dialog.windowTitle().contains("updNotes");
+        dialog.reject();
+      });
   EXPECT_TRUE(opened);
 }
 

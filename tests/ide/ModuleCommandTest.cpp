@@ -5,6 +5,7 @@
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,8 @@ struct TRun {
 };
 
 TRun Updatesql(const QStringList& args) {
-  QProcess p;
-  p.start(KOVREL_UPDATESQL, QStringList{"module"} + args);
-  p.waitForFinished(30000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-          p.readAllStandardError()};
+  TProgramRun run = RunProgram(KOVREL_UPDATESQL, QStringList{"module"} + args);
+  return {run.ExitCode, run.Out, run.Err};
 }
 
 TComponentClass Resolve(const std::string& name) {

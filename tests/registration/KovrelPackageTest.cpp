@@ -1,5 +1,6 @@
 // The real design-time package, loaded from its file: what the designer relies on.
 #include "host/classes/Palette.h"
+#include "tests/support/NullDesigner.h"
 #include "host/design/TComponentEditor.h"
 #include "host/packages/HostPackageNames.h"
 #include "host/packages/PackageLoader.h"
@@ -22,13 +23,6 @@ using testing::HasSubstr;
 namespace {
 
 const std::vector<TComponentClass> kClasses(kKovrelComponentClasses.begin(), kKovrelComponentClasses.end());
-
-class TNullDesigner : public IDesigner {
-public:
-  void GetComponentNames(const TTypeInfo*, const TGetStrProc&) override {}
-  TComponent* GetComponent(const std::string&) override { return nullptr; }
-  void Modified() override {}
-};
 
 uint32_t U32(const std::vector<unsigned char>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;

@@ -1,4 +1,5 @@
-// The real design package, loaded from its file as the program loads it, for every case.
+// The real design package, loaded from its file as the program loads it, for every case. A
+// test program compiles this file in and defines KOVREL_PACKAGE_FILE.
 #include "host/packages/PackageLoader.h"
 
 #include <gtest/gtest.h>
