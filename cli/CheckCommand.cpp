@@ -3,6 +3,7 @@
 // always rolled back.
 #include "cli/CheckReport.h"
 #include "cli/Commands.h"
+#include "cli/GenerateRequest.h"
 #include "cli/ConnectionOptions.h"
 #include "cli/Output.h"
 #include "host/classes/StrictJson.h"
@@ -26,12 +27,15 @@ namespace {
 void ReadStatementsFile(const QString& path, TCheckRequest& request) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw TCommandError{kExitUsage, path + ": " + file.errorString()};
-  constexpr qint64 kLimit = 64 * 1024 * 1024;
-  const QByteArray bytes = file.read(kLimit + 1);
-  if (bytes.size() > kLimit) throw TCommandError{kExitUsage, path + ": larger than 64 MB"};
+  // What generate and table print is what generate reads: the same bound.
+  const QByteArray bytes = file.read(kMaxRequestSize + 1);
+  if (bytes.size() > kMaxRequestSize)
+    throw TCommandError{kExitUsage, path + QStringLiteral(": larger than %1 MB").arg(kMaxRequestSize / (1024 * 1024))};
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-  if (document.isNull()) throw TCommandError{kExitUsage, path + ": " + error.errorString()};
+  if (document.isNull())
+    throw TCommandError{kExitUsage, path + ": " + QString::fromStdString(JsonLineColumn(bytes, error.offset)) +
+                                        ": not JSON: " + error.errorString()};
   if (!document.isObject()) throw TCommandError{kExitUsage, path + ": must be a JSON object"};
   if (const std::optional<TJsonFault> fault = FindJsonFault(bytes))
     throw TCommandError{kExitUsage, path + ": " + QString::fromStdString(JsonLineColumn(bytes, fault->Offset) + ": " +

@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -124,12 +124,44 @@ std::string PgTypeName(Oid oid) {
   return {};
 }
 
+// A probe that the engine passes only for a plain query: its refusal means the statement is not
+// one. Limits reached and lost connections stay what they are.
+void RefuseUnlessProbePasses(const std::function<void()>& probe) {
+  try {
+    probe();
+  } catch (const EEngineFailure& e) {
+    if (e.Kind() != TKind::Failed) throw;
+    throw EEngineFailure(TKind::Refused, std::string("it is not a query that only reads (") + e.what() + ")");
+  }
+}
+
+// `describe` inside a read-only transaction that `run` begins and always rolls back; on a
+// server that is gone there is nothing to roll back, and the first failure is the one reported.
+std::vector<TDescribedColumn> InReadOnlyTransaction(const std::function<void(const char*)>& run, const char* begin,
+                                                    const std::function<std::vector<TDescribedColumn>()>& describe) {
+  run(begin);
+  std::vector<TDescribedColumn> columns;
+  try {
+    columns = describe();
+  } catch (const EEngineFailure& e) {
+    if (e.Kind() != TKind::NoAnswer && e.Kind() != TKind::Lost) {
+      try {
+        run("ROLLBACK");
+      } catch (const EEngineFailure&) {
+        // The first failure is the one to report.
+      }
+    }
+    throw;
+  }
+  run("ROLLBACK");
+  return columns;
+}
+
 // The statement alone must prepare and describe rows; a cursor over it must prepare too, which
 // the engine allows only for a plain SELECT, VALUES or TABLE without data-modifying WITH.
 std::vector<TDescribedColumn> PgDescribe(PGconn* c, const std::string& sql, const TTimeouts& t) {
-  PgExec(c, "BEGIN TRANSACTION READ ONLY", t);
-  std::vector<TDescribedColumn> columns;
-  try {
+  return InReadOnlyTransaction([&](const char* command) { PgExec(c, command, t); }, "BEGIN TRANSACTION READ ONLY", [&] {
+    std::vector<TDescribedColumn> columns;
     auto deadline = Deadline(t);
     PgSent(c, PQsendPrepare(c, "", sql.c_str(), 0, nullptr));
     try {
@@ -148,27 +180,14 @@ std::vector<TDescribedColumn> PgDescribe(PGconn* c, const std::string& sql, cons
     for (int i = 0; i < count; ++i)
       columns.push_back({PQfname(described.get(), i), PgTypeName(PQftype(described.get(), i))});
 
-    deadline = Deadline(t);
-    const std::string probe = "DECLARE kovrel_describe NO SCROLL CURSOR FOR\n" + sql;
-    PgSent(c, PQsendPrepare(c, "", probe.c_str(), 0, nullptr));
-    try {
-      PgFinish(c, deadline);
-    } catch (const EEngineFailure& e) {
-      if (e.Kind() != TKind::Failed) throw;
-      throw EEngineFailure(TKind::Refused, std::string("it is not a query that only reads (") + e.what() + ")");
-    }
-  } catch (const EEngineFailure& e) {
-    if (e.Kind() != TKind::NoAnswer && e.Kind() != TKind::Lost) {
-      try {
-        PgExec(c, "ROLLBACK", t);
-      } catch (const EEngineFailure&) {
-        // The first failure is the one to report.
-      }
-    }
-    throw;
-  }
-  PgExec(c, "ROLLBACK", t);
-  return columns;
+    RefuseUnlessProbePasses([&] {
+      const auto probeDeadline = Deadline(t);
+      const std::string probe = "DECLARE kovrel_describe NO SCROLL CURSOR FOR\n" + sql;
+      PgSent(c, PQsendPrepare(c, "", probe.c_str(), 0, nullptr));
+      PgFinish(c, probeDeadline);
+    });
+    return columns;
+  });
 }
 
 // ---- MariaDB ---------------------------------------------------------------------------------
@@ -235,9 +254,8 @@ std::string WithoutTrailingSemicolons(const std::string& sql) {
 // A prepared statement that describes rows, and that the engine also takes as a subquery, which
 // no INSERT, UPDATE, DELETE, REPLACE ... RETURNING, CALL, SHOW or SELECT ... INTO can be.
 std::vector<TDescribedColumn> MyDescribe(MYSQL* m, const std::string& sql, const TTimeouts& t) {
-  MyExec(m, "START TRANSACTION READ ONLY", t);
-  std::vector<TDescribedColumn> columns;
-  try {
+  return InReadOnlyTransaction([&](const char* command) { MyExec(m, command, t); }, "START TRANSACTION READ ONLY", [&] {
+    std::vector<TDescribedColumn> columns;
     {
       TMyStatement stmt = MyPrepare(m, sql, t);
       std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> meta(mysql_stmt_result_metadata(stmt.get()), mysql_free_result);
@@ -248,24 +266,9 @@ std::vector<TDescribedColumn> MyDescribe(MYSQL* m, const std::string& sql, const
       for (unsigned i = 0; i < count; ++i)
         columns.push_back({std::string(fields[i].name, fields[i].name_length), MyTypeName(fields[i].type)});
     }
-    try {
-      MyPrepare(m, "SELECT EXISTS (\n" + WithoutTrailingSemicolons(sql) + "\n)", t);
-    } catch (const EEngineFailure& e) {
-      if (e.Kind() != TKind::Failed) throw;
-      throw EEngineFailure(TKind::Refused, std::string("it is not a query that only reads (") + e.what() + ")");
-    }
-  } catch (const EEngineFailure& e) {
-    if (e.Kind() != TKind::NoAnswer && e.Kind() != TKind::Lost) {
-      try {
-        MyExec(m, "ROLLBACK", t);
-      } catch (const EEngineFailure&) {
-        // The first failure is the one to report.
-      }
-    }
-    throw;
-  }
-  MyExec(m, "ROLLBACK", t);
-  return columns;
+    RefuseUnlessProbePasses([&] { MyPrepare(m, "SELECT EXISTS (\n" + WithoutTrailingSemicolons(sql) + "\n)", t); });
+    return columns;
+  });
 }
 
 // ---- SQLite ----------------------------------------------------------------------------------

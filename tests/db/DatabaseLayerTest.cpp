@@ -46,14 +46,10 @@ class DatabaseLayer : public testing::TestWithParam<TEngine> {
 protected:
   void SetUp() override {
     KOVREL_REQUIRE_DATABASE_INTO(db_, GetParam());
-    module_ = std::make_unique<TComponent>();
-    module_->SetName("Module1");
-    connection_ = new TKVRConnection(module_.get());
-    connection_->SetName("Conn1");
-    db_->Configure(*connection_);
-    query_ = new TKVRQuery(module_.get());
-    query_->SetName("Query1");
-    query_->SetSQLConnection(connection_);
+    TQueryModule m = MakeQueryModule(*db_);
+    module_ = std::move(m.module);
+    connection_ = m.connection;
+    query_ = m.query;
   }
   void TearDown() override {
     module_.reset();  // closes the connection before the database goes

@@ -43,14 +43,10 @@ protected:
     // A folder the server's own user could write to, were anything run that writes files.
     ASSERT_TRUE(drop_.isValid());
     chmod(drop_.path().toLocal8Bit().constData(), 0777);
-    module_ = std::make_unique<TComponent>();
-    module_->SetName("Module1");
-    connection_ = new TKVRConnection(module_.get());
-    connection_->SetName("Conn1");
-    db_->Configure(*connection_);
-    query_ = new TKVRQuery(module_.get());
-    query_->SetName("Query1");
-    query_->SetSQLConnection(connection_);
+    TQueryModule m = MakeQueryModule(*db_);
+    module_ = std::move(m.module);
+    connection_ = m.connection;
+    query_ = m.query;
     db_->Exec("CREATE TABLE accounts (id INT PRIMARY KEY, balance INT)");
     db_->Exec("INSERT INTO accounts VALUES (1, 100), (2, 200)");
   }

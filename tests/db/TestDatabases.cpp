@@ -1,5 +1,7 @@
 #include "tests/db/TestDatabases.h"
 
+#include "runtime/TKVRConnection.h"
+#include "runtime/TKVRQuery.h"
 #include "text/TextUtil.h"
 
 #include <QFile>
@@ -156,4 +158,17 @@ long long TTestDatabase::Scalar(const std::string& sql) {
 
 std::string TTestDatabase::Q(const std::string& name) const {
   return QuoteIdentifier(name, engine_ == TEngine::MariaDB ? "`" : "\"");
+}
+
+TQueryModule MakeQueryModule(const TTestDatabase& db) {
+  TQueryModule m;
+  m.module = std::make_unique<TComponent>();
+  m.module->SetName("Module1");
+  m.connection = new TKVRConnection(m.module.get());
+  m.connection->SetName("Conn1");
+  db.Configure(*m.connection);
+  m.query = new TKVRQuery(m.module.get());
+  m.query->SetName("Query1");
+  m.query->SetSQLConnection(m.connection);
+  return m;
 }

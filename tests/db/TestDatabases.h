@@ -45,6 +45,17 @@ private:
   std::unique_ptr<QTemporaryDir> folder_;
 };
 
+class TKVRConnection;
+class TKVRQuery;
+
+// Module1 holding Conn1, pointed at the database, and Query1 reading through it.
+struct TQueryModule {
+  std::unique_ptr<TComponent> module;
+  TKVRConnection* connection = nullptr;
+  TKVRQuery* query = nullptr;
+};
+TQueryModule MakeQueryModule(const TTestDatabase& db);
+
 // In a test or a fixture's SetUp: a new database into `target` (a std::unique_ptr<TTestDatabase>),
 // or a skip (a failure when CI is set) with the reason.
 #define KOVREL_REQUIRE_DATABASE_INTO(target, engine)                        \
