@@ -64,8 +64,8 @@ TGenRequest TrickyRequest() {
   r.TableText = "SALES.KUNDE";
   r.QuoteString = "\"";
   r.QuoteTable = r.QuoteFields = true;
-  r.Fields = {{"ID", true, false}, {"A\"B", false, true}, {"c\\d\x01" "e", false, true},
-              {"Stra\xc3\x9f" "e", true, true}, {"SKIPPED", false, false}};
+  r.Fields = {{.Name = "ID", .Key = true}, {.Name = "A\"B", .Update = true}, {.Name = "c\\d\x01" "e", .Update = true},
+              {.Name = "Stra\xc3\x9f" "e", .Key = true, .Update = true}, {.Name = "SKIPPED"}};
   return r;
 }
 
@@ -114,7 +114,7 @@ TEST(CliGenerate, MissingQuoteStringAndMarksDefaultToEmptyAndFalse) {
   TGenRequest want;
   want.TableText = "T";
   want.QuoteFields = true;
-  want.Fields = {{"ID", true, false}, {"N", false, true}, {"X", false, false}};
+  want.Fields = {{.Name = "ID", .Key = true}, {.Name = "N", .Update = true}, {.Name = "X"}};
   EXPECT_EQ(r.ExitCode, 0);
   ExpectJsonStatements(r.Out, GenerateSQL(want));
   // With no quote string the identifiers stay bare while the parameters are still quoted.
@@ -141,7 +141,7 @@ TEST(CliGenerate, EscapedSurrogatePairIsOneCharacter) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   TGenRequest want;
   want.TableText = "T\xF0\x9F\x98\x80";
-  want.Fields = {{"\xF0\x9F\x98\x80", true, false}};
+  want.Fields = {{.Name = "\xF0\x9F\x98\x80", .Key = true}};
   EXPECT_EQ(r.Out, Text(GenerateSQL(want)));
 }
 

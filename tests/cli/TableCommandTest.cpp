@@ -1,7 +1,7 @@
 // kovrel-updatesql table run as a program against live tables: the statements for good
 // arguments, exit status 2 for bad ones, 1 with one stderr line for a database failure.
 #include "sqlgen/SQLGenerator.h"
-#include "tests/db/CommandSupport.h"
+#include "tests/cli/CommandSupport.h"
 
 #include <QTemporaryDir>
 
@@ -28,8 +28,8 @@ TEST_P(TableCommand, PrintsTheStatementsOfALiveTableWithItsKeyMarked) {
   expected.TableText = "CUSTOMER";
   expected.QuoteString = GetParam() == TEngine::MariaDB ? "`" : "\"";
   expected.QuoteFields = true;
-  expected.Fields = {{pg ? "city" : "CITY", false, true}, {pg ? "cust_id" : "CUST_ID", true, false},
-                     {pg ? "name" : "NAME", false, true}};
+  expected.Fields = {{.Name = pg ? "city" : "CITY", .Update = true}, {.Name = pg ? "cust_id" : "CUST_ID", .Key = true},
+                     {.Name = pg ? "name" : "NAME", .Update = true}};
 
   const Result r = RunTable(ConnectionArgs(*db) << "--table" << "CUSTOMER" << "--quote-fields" << "--text");
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -54,7 +54,8 @@ TEST_P(TableCommand, NamesWithQuotesBlanksAndLettersBeyondASCIIStayWhole) {
   expected.QuoteString = quote;
   expected.QuoteTable = true;
   expected.QuoteFields = true;
-  expected.Fields = {{"li\"mit", true, false}, {"limit", false, true}, {"Grüße x", false, true}, {"back`tick", false, true}};
+  expected.Fields = {{.Name = "li\"mit", .Key = true}, {.Name = "limit", .Update = true},
+                     {.Name = "Grüße x", .Update = true}, {.Name = "back`tick", .Update = true}};
 
   const Result r =
       RunTable(ConnectionArgs(*db) << "--table" << "odd" << "--quote-table" << "--quote-fields" << "--text");
