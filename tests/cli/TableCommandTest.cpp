@@ -231,6 +231,9 @@ TEST_P(TableCommand, NullSafeFindsNullsAndWhereAllLeavesAStaleRowAlone) {
   const QString nullSafe = statement({"--where", "all", "--null-safe"}, "modify");
   const QString nullSafeDelete = statement({"--where", "all", "--null-safe"}, "delete");
   ASSERT_TRUE(optimistic.contains("note = :OLD_note")) << optimistic.toStdString();
+  // The check reads the NULL-safe WHERE as comparing the key, and the nullable columns as found.
+  EXPECT_EQ(RunTable(ConnectionArgs(*db) << "--table" << "stock" << "--where" << "all" << "--null-safe").err,
+            QByteArray());
 
   EXPECT_EQ(run(optimistic, nullNote, 5), 0) << "= never matches the NULL";
   EXPECT_EQ(run(nullSafe, nullNote, 5), 1);
