@@ -190,6 +190,15 @@ TEST_P(TableCommand, SchemaQualifiedNamesQuotedPartByPart) {
                                                   << "--quote-table" << "--text");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("INSERT INTO \"lower_only\".\"orders\"\r\n")) << r.out.toStdString();
+    // A table whose name holds capitals is the one typed, not its folded namesake.
+    db->Exec("CREATE TABLE \"Mixed\" (id INT NOT NULL PRIMARY KEY, v INT)");
+    db->Exec("CREATE TABLE mixed (id INT NOT NULL PRIMARY KEY, w INT)");
+    for (const auto& [typed, start] : {std::pair{"Mixed", "INSERT INTO \"Mixed\"\r\n  (id, v)"},
+                                       std::pair{"MIXED", "INSERT INTO \"mixed\"\r\n  (id, w)"}}) {
+      const Result m = RunTable(ConnectionArgs(*db) << "--table" << typed << "--quote-table" << "--text");
+      EXPECT_EQ(m.exitCode, 0) << m.err.toStdString();
+      EXPECT_TRUE(m.out.startsWith(start)) << m.out.toStdString();
+    }
   }
 }
 
