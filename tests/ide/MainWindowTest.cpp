@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <map>
 
 // A component with an editor that records what the window asks of it and fails on command.
 class TProbe : public TComponent {
@@ -106,6 +108,9 @@ protected:
       return answer_;
     };
     window->show();
+    // Keys reach the window's shortcuts only while it is the active one, as the user's do.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     return window;
   }
 
@@ -295,6 +300,69 @@ TEST_F(DesignerWindow, InspectorEditsTextReferencesAndNames) {
   emit name->editingFinished();
   EXPECT_EQ(update->Name(), "updFirst");
   EXPECT_TRUE(window_->ModuleView()->findItems("updFirst", Qt::MatchExactly).size() == 1);
+}
+
+// Every command of the Edit menu shows its key; Del and F2 act on the module's components only
+// while the module view has the focus.
+TEST_F(DesignerWindow, MenuCommandsShowTheirKeys) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  std::map<QString, QString> keys;
+  for (QAction* top : window_->menuBar()->actions()) {
+    if (top->text() != "&File" && top->text() != "&Edit") continue;
+    for (QAction* a : top->menu()->actions()) {
+      if (a->isSeparator() || a->menu()) continue;
+      EXPECT_FALSE(a->shortcut().isEmpty()) << a->text().toStdString() << " has no key";
+      keys[a->text()] = a->shortcut().toString();
+    }
+  }
+  EXPECT_EQ(keys["&Delete"], "Del");
+  EXPECT_EQ(keys["&Rename"], "F2");
+  EXPECT_EQ(keys["Save &As..."], "Ctrl+Shift+S");
+
+  // Del in the inspector's name editor edits the name, and the component stays.
+  window_->SelectComponent(Find("tblCustomer"));
+  auto* name = qobject_cast<QLineEdit*>(window_->Inspector()->EditorOf("Name"));
+  ASSERT_TRUE(name);
+  name->setFocus();
+  name->setCursorPosition(0);
+  QTest::keyClick(name, Qt::Key_Delete);
+  EXPECT_EQ(name->text(), "blCustomer");
+  EXPECT_TRUE(Find("tblCustomer"));
+}
+
+// F2 opens the name in the module view: Enter renames, a taken name is refused and the old one
+// shown again, Escape changes nothing.
+TEST_F(DesignerWindow, F2RenamesInTheModuleView) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  QListWidget* view = window_->ModuleView();
+  struct Case {
+    const char* Typed;
+    Qt::Key End;
+    const char* Named;  // the component's name afterwards
+    bool Refused;
+  };
+  for (const Case& c : {Case{.Typed = "tblClients", .End = Qt::Key_Return, .Named = "tblClients", .Refused = false},
+                        Case{.Typed = "qryorders", .End = Qt::Key_Return, .Named = "tblClients", .Refused = true},
+                        Case{.Typed = "tblOther", .End = Qt::Key_Escape, .Named = "tblClients", .Refused = false}}) {
+    SCOPED_TRACE(c.Typed);
+    errors_.clear();
+    TComponent* table = Find(c.Refused || c.End == Qt::Key_Escape ? "tblClients" : "tblCustomer");
+    ASSERT_TRUE(table);
+    window_->SelectComponent(table);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor && view->isAncestorOf(editor)) << "no name editor in the module view";
+    editor->selectAll();
+    QTest::keyClicks(editor, c.Typed);
+    QTest::keyClick(editor, c.End);
+    QApplication::processEvents();
+    EXPECT_EQ(table->Name(), c.Named);
+    EXPECT_EQ(view->findItems(c.Named, Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(errors_.size(), c.Refused ? 1 : 0) << errors_.join('\n').toStdString();
+  }
+  EXPECT_TRUE(window_->IsModified());
+  EXPECT_EQ(qobject_cast<QLineEdit*>(window_->Inspector()->EditorOf("Name"))->text(), "tblClients");
 }
 
 TEST_F(DesignerWindow, ContextMenuOffersTheEditorsVerbsOnlyWhereThereIsAnEditor) {
