@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -131,10 +132,16 @@ TEST_F(DesignerWindow, PaletteShowsTheRegisteredClassesWithTheirPictures) {
   ASSERT_EQ(palette->count(), 1);
   EXPECT_EQ(palette->tabText(0), "Kovrel");
   QStringList shown;
+  QSet<QString> purposes;
   for (QToolButton* button : palette->widget(0)->findChildren<QToolButton*>()) {
     if (button->defaultAction()->objectName() == "paletteArrow") continue;
     shown << button->objectName();
-    EXPECT_EQ(button->toolTip(), button->objectName());
+    // The class, then what it is for in one line of its own.
+    const QStringList tip = button->toolTip().split('\n');
+    ASSERT_EQ(tip.size(), 2) << button->toolTip().toStdString();
+    EXPECT_EQ(tip[0], button->objectName());
+    EXPECT_GT(tip[1].size(), 20) << tip[1].toStdString();
+    purposes << tip[1];
     const QImage picture = button->icon().pixmap(24, 24).toImage();
     ASSERT_EQ(picture.size(), QSize(24, 24)) << button->objectName().toStdString();
     EXPECT_EQ(qAlpha(picture.pixel(0, 23)), 0) << "bottom-left colour shows through";
@@ -142,6 +149,7 @@ TEST_F(DesignerWindow, PaletteShowsTheRegisteredClassesWithTheirPictures) {
         << "a picture, not an empty square";
   }
   EXPECT_EQ(shown, QStringList(std::begin(kClasses), std::end(kClasses)));
+  EXPECT_EQ(purposes.size(), shown.size()) << "each class says what it is for";
   EXPECT_TRUE(window_->PackageErrors().empty());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
