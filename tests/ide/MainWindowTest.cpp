@@ -4,6 +4,7 @@
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/MainWindow.h"
+#include "ide/PackagesDialog.h"
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"
@@ -26,6 +27,7 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +36,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 // A component with an editor that records what the window asks of it and fails on command.
@@ -175,6 +178,35 @@ TEST_F(DesignerWindow, HelpPackagesListsTheLoadedPackages) {
     dialog.reject();
   });
   EXPECT_TRUE(shown);
+}
+
+// No value of Help > Packages is cut short, a long load error among them.
+TEST_F(DesignerWindow, PackagesDialogShowsItsValuesWhole) {
+  const std::string error = "libelsewhere.so: cannot open shared object file: No such file or directory, looked for "
+                            "beside the program and in every folder of the library path";
+  TPackagesDialog dialog({error}, window_.get());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* tree = Child<QTreeWidget>(dialog, "packagesTree");
+  ASSERT_TRUE(tree);
+  const QAbstractItemModel* model = tree->model();
+  const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+  int cells = 0;
+  const std::function<void(const QModelIndex&)> check = [&](const QModelIndex& parent) {
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      for (int column = 0; column < model->columnCount(parent); ++column) {
+        const QModelIndex index = model->index(row, column, parent);
+        const QString text = index.data().toString();
+        if (text.isEmpty()) continue;
+        ++cells;
+        EXPECT_LE(tree->fontMetrics().horizontalAdvance(text) + margin, tree->visualRect(index).width())
+            << text.toStdString();
+      }
+      check(model->index(row, 0, parent));
+    }
+  };
+  check(QModelIndex());
+  EXPECT_GT(cells, 20);
 }
 
 // A picture the palette took from a package must not stay behind once that package is gone.
