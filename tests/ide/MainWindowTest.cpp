@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -27,6 +29,7 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QSpinBox>
+#include <QSqlDatabase>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -35,6 +38,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -340,6 +344,94 @@ TEST_F(DesignerWindow, InspectorEditsTextReferencesAndNames) {
   emit name->editingFinished();
   EXPECT_EQ(update->Name(), "updFirst");
   EXPECT_TRUE(window_->ModuleView()->findItems("updFirst", Qt::MatchExactly).size() == 1);
+}
+
+// A connection's driver is picked from those Qt has here, a name this machine lacks (from a
+// module made elsewhere) is shown as such until another is picked, and a SQLite file comes from
+// a file dialog: relative when it lies in the module's folder.
+TEST_F(DesignerWindow, ConnectionDriverIsPickedFromTheInstalledOnesAndItsFileFromADialog) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* connection = qobject_cast<TSQLConnection*>(Find("Connection1"));
+  ASSERT_TRUE(connection);
+  window_->SelectComponent(connection);
+  TPropertyGrid* inspector = window_->Inspector();
+  auto* driver = qobject_cast<QComboBox*>(inspector->EditorOf("DriverName"));
+  ASSERT_TRUE(driver);
+  EXPECT_FALSE(driver->isEditable());
+  QStringList installed;
+  for (const auto& [name, qtDrivers] : {std::pair{"SQLite", QStringList{"QSQLITE"}},
+                                        std::pair{"PostgreSQL", QStringList{"QPSQL"}},
+                                        std::pair{"MariaDB", QStringList{"QMARIADB", "QMYSQL"}}}) {
+    if (std::any_of(qtDrivers.begin(), qtDrivers.end(), [](const QString& d) { return QSqlDatabase::isDriverAvailable(d); }))
+      installed << name;
+  }
+  const auto offered = [&] {
+    QStringList items;
+    for (int i = 0; i < driver->count(); ++i) items << driver->itemText(i);
+    return items;
+  };
+  EXPECT_EQ(offered(), installed);
+  EXPECT_EQ(driver->currentText(), "SQLite");
+
+  connection->SetDriverName("Oracle");
+  inspector->Refresh();
+  EXPECT_EQ(offered(), installed + QStringList{"Oracle (not available here)"});
+  EXPECT_EQ(driver->currentText(), "Oracle (not available here)");
+  emit driver->activated(driver->currentIndex());
+  EXPECT_EQ(connection->DriverName(), "Oracle") << "picking what is shown changes nothing";
+  EXPECT_FALSE(window_->IsModified());
+  driver->setCurrentIndex(0);
+  emit driver->activated(0);
+  EXPECT_EQ(connection->DriverName(), "SQLite");
+  EXPECT_EQ(offered(), installed);
+  EXPECT_TRUE(window_->IsModified());
+
+  QWidget* database = inspector->EditorOf("Database");
+  ASSERT_TRUE(database);
+  auto* file = database->findChild<QLineEdit*>();
+  auto* browse = database->findChild<QToolButton*>("browseDatabase");
+  ASSERT_TRUE(file && browse);
+  EXPECT_EQ(file->text(), "demo.db");
+  EXPECT_TRUE(browse->isVisibleTo(database));
+
+  QTemporaryDir elsewhere;
+  const QString beside = dir_.filePath("data/orders.db");
+  const QString outside = elsewhere.filePath("shared.db");
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("data"));
+  for (const QString& path : {beside, outside}) {
+    QFile made(path);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    const char* Label;
+    QString Chosen;   // none: the dialog is cancelled
+    QString Stored;
+  };
+  for (const Case& c : {Case{.Label = "BesideTheModule", .Chosen = beside, .Stored = "data/orders.db"},
+                        Case{.Label = "Elsewhere", .Chosen = outside, .Stored = outside},
+                        Case{.Label = "Cancelled", .Chosen = QString(), .Stored = outside}}) {
+    SCOPED_TRACE(c.Label);
+    WithModalDialog([&] { QTest::mouseClick(browse, Qt::LeftButton); }, [&](QDialog& dialog) {
+      auto* files = qobject_cast<QFileDialog*>(&dialog);
+      if (!files) return dialog.reject();
+      EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
+      if (c.Chosen.isEmpty()) return files->reject();
+      files->selectFile(c.Chosen);
+      // The file dialog's own accept, which checks the file is there, through QDialog's.
+      dialog.accept();
+    });
+    EXPECT_EQ(QString::fromStdString(connection->Database()), c.Stored);
+    EXPECT_EQ(file->text(), c.Stored);
+  }
+  EXPECT_EQ(connection->DatabaseFilePath(), outside);
+
+  // A server's database is a name: no file to choose.
+  driver->setCurrentIndex(driver->findText("PostgreSQL"));
+  emit driver->activated(driver->currentIndex());
+  if (installed.contains("PostgreSQL")) {
+    EXPECT_FALSE(browse->isVisibleTo(database));
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
 // Every command of the Edit menu shows its key; Del and F2 act on the module's components only
