@@ -28,13 +28,13 @@ int main(int argc, char** argv) {
   parser.addPositionalArgument("MODULE", "The module file (.kvm) to open.", "[MODULE]");
 
   {
-    // QApplication needs a display before it reads any option, so what needs none is answered
-    // by a core application first. Qt's own options (-platform, -style) are unknown to it and
-    // wait for the second reading.
+    // QApplication needs a display before it reads any option, so --help and --version are
+    // answered by a core application first. Qt's own options (-platform, -style) are unknown to
+    // it and wait for the second reading, and so does --help-all, which lists them.
     const QCoreApplication core(argc, argv);
     parser.parse(QCoreApplication::arguments());
     if (parser.isSet(versionOption)) parser.showVersion();
-    if (parser.isSet(helpOption) || parser.isSet("help-all")) parser.showHelp(0);
+    if (parser.isSet(helpOption)) parser.showHelp(0);
   }
 
   QApplication app(argc, argv);
