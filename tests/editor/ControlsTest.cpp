@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -321,6 +324,56 @@ TEST(MemoTest, LinesRoundTripAndTheChangeHandlerCanBeDetached) {
   };
   memo.setPlainText("X");
   EXPECT_EQ(errors.Messages, std::vector<std::string>{"memo handler failed"});
+}
+
+// A line far wider than the memo, as a generated INSERT of a wide table is: the memo shows it
+// as Qt's own editor would, scrolls across all of it and takes edits in it.
+TEST(MemoTest, LongLineShowsScrollsAndTakesEdits) {
+  std::string names;
+  for (int i = 0; i < 20000; ++i) names += (i ? ", F" : "  (F") + std::to_string(1000000 + i);
+  const std::vector<std::string> lines{"INSERT INTO WIDE", names + ")", "VALUES", "  (:" + names.substr(3) + ")"};
+  auto setUp = [](QPlainTextEdit& edit) {
+    edit.setFont(QFont("Courier New", 8));
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit.resize(437, 175);
+    edit.show();
+  };
+  TMemo memo;
+  setUp(memo);
+  memo.SetLines(lines);
+  QPlainTextEdit reference;
+  setUp(reference);
+  reference.setPlainText(memo.toPlainText());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  EXPECT_EQ(memo.Lines(), lines);
+
+  // The same pixels as Qt's editor, at the start of the lines and scrolled into their middle.
+  QApplication::processEvents();
+  EXPECT_GT(memo.horizontalScrollBar()->maximum(), 100000);
+  EXPECT_NEAR(memo.horizontalScrollBar()->maximum(), reference.horizontalScrollBar()->maximum(), 2);
+  for (int scroll : {0, 50000}) {
+    memo.horizontalScrollBar()->setValue(scroll);
+    reference.horizontalScrollBar()->setValue(scroll);
+    EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "scrolled to " << scroll;
+  }
+
+  // Typed at the end of the long line, and a click into it lands where it points.
+  memo.horizontalScrollBar()->setValue(0);
+  memo.setFocus();
+  QTest::keyClick(&memo, Qt::Key_Down);
+  QTest::keyClick(&memo, Qt::Key_End);
+  QTest::keyClicks(&memo, ",X");
+  std::vector<std::string> edited = lines;
+  edited[1] += ",X";
+  EXPECT_EQ(memo.Lines(), edited);
+  const QRect second = memo.cursorRect(QTextCursor(memo.document()->findBlockByNumber(3)));
+  memo.horizontalScrollBar()->setValue(0);
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(100, second.center().y()));
+  EXPECT_EQ(memo.textCursor().blockNumber(), 3);
+  EXPECT_GT(memo.textCursor().positionInBlock(), 5);
 }
 
 }  // namespace
