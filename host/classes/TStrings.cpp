@@ -3,13 +3,7 @@
 #include "host/classes/Exception.h"
 #include "text/TextUtil.h"
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  }
-  return true;
-}
+bool SameText(const std::string& a, const std::string& b) { return EqualIgnoringCase(a, b); }
 
 int TStrings::Add(const std::string& line) {
   int index = Count();
