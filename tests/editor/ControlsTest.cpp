@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<std::string> Selection(const TListBox& list) {
@@ -145,6 +147,51 @@ TEST(ListBoxTest, BracketHoldsLinesAndMarksBackAndShowsThemInOneGo) {
   EXPECT_EQ(selected.count(), 1);
   // The runs were merged: A..D is one range, F another.
   EXPECT_EQ(list.selectionModel()->selection().size(), 2);
+}
+
+// Refilled inside a bracket, the list reuses its items: the new lines and marks must replace
+// the old ones completely, whatever the old list held and however long each is.
+TEST(ListBoxTest, RefillInABracketReplacesEveryLineAndMark) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::vector<std::string> markedAfter;
+  };
+  const Case cases[] = {
+      {.name = "as long", .before = {"A", "B", "C"}, .after = {"X", "B", "Z"}, .markedAfter = {"Z"}},
+      {.name = "shorter", .before = {"A", "B", "C", "D"}, .after = {"B"}, .markedAfter = {}},
+      {.name = "longer", .before = {"A"}, .after = {"P", "Q", "R"}, .markedAfter = {"P", "R"}},
+      {.name = "emptied", .before = {"A", "B"}, .after = {}, .markedAfter = {}},
+  };
+  for (const Case& c : cases) {
+    TListBox list;
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.Items()->SetLines(c.before);
+    for (int i = 0; i < list.Items()->Count(); ++i) list.SetSelected(i, true);
+    list.setCurrentRow(0);
+    TStrings& items = *list.Items();
+    items.BeginUpdate();
+    items.Clear();
+    EXPECT_EQ(items.Count(), 0) << c.name;
+    for (const auto& line : c.after) {
+      const bool marked = std::find(c.markedAfter.begin(), c.markedAfter.end(), line) != c.markedAfter.end();
+      list.SetSelected(items.Add(line), marked);
+    }
+    items.EndUpdate();
+    EXPECT_EQ(items.Lines(), c.after) << c.name;
+    EXPECT_EQ(Selection(list), c.markedAfter) << c.name;
+    // What Qt's own view reports agrees: no mark and no current line left from before.
+    QStringList shown, marked;
+    for (int i = 0; i < list.count(); ++i) shown << list.item(i)->text();
+    for (QListWidgetItem* item : list.selectedItems()) marked << item->text();
+    marked.sort();
+    QStringList expected;
+    for (const auto& line : c.markedAfter) expected << QString::fromStdString(line);
+    EXPECT_EQ(shown.size(), static_cast<qsizetype>(c.after.size())) << c.name;
+    EXPECT_EQ(marked, expected) << c.name;
+    EXPECT_EQ(list.currentRow(), -1) << c.name;
+  }
 }
 
 TEST(ListBoxTest, SelectionReadsFollowTheUsersClicksAndLaterChanges) {
