@@ -3,6 +3,8 @@
 #include "host/classes/EventDispatch.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
@@ -27,16 +29,43 @@ struct TLineMetrics {
   qreal height = 0;
   qreal baseline = 0;
   qreal advance = 0;
+  bool fixedPitch = false;
+};
+
+// Whether every character of a long line takes one column: no tab, nothing beyond Latin-1 (wide
+// and combining characters, other scripts and fallback fonts have other widths). Kept with the
+// line and asked again only when the line has changed.
+class TColumnsCheck : public QTextBlockUserData {
+public:
+  static bool OneColumnEach(const QTextBlock& block) {
+    auto* check = static_cast<TColumnsCheck*>(block.userData());
+    if (!check || check->revision_ != block.revision()) {
+      if (!check) {
+        check = new TColumnsCheck;
+        QTextBlock(block).setUserData(check);
+      }
+      const QString text = block.text();
+      check->oneColumnEach_ = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c.unicode() >= 0x20 && c.unicode() < 0x7f) || (c.unicode() >= 0xa0 && c.unicode() <= 0xff);
+      });
+      check->revision_ = block.revision();
+    }
+    return check->oneColumnEach_;
+  }
+
+private:
+  int revision_ = 0;
+  bool oneColumnEach_ = false;
 };
 
 class TMemoLayout : public QPlainTextDocumentLayout {
 public:
   TMemoLayout(QTextDocument* document, const QPlainTextEdit* edit) : QPlainTextDocumentLayout(document), edit_(edit) {}
 
-  // A long line that Qt has not laid out and that the cursor is not in.
+  // A long line of one-column characters that Qt has not laid out and that the cursor is not in.
   bool DrawnByColumns(const QTextBlock& block) const {
-    return block.length() > kLongLine && block.layout()->lineCount() == 0 &&
-           edit_->textCursor().block() != block;
+    return block.length() > kLongLine && block.layout()->lineCount() == 0 && edit_->textCursor().block() != block &&
+           Metrics().fixedPitch && TColumnsCheck::OneColumnEach(block);
   }
 
   const TLineMetrics& Metrics() const {
@@ -55,6 +84,7 @@ public:
       metrics_.height = line.height() + (line.leading() < 0 ? std::ceil(line.leading()) : 0);
       metrics_.baseline = line.ascent() + std::max<qreal>(0, line.leading());
       metrics_.advance = line.naturalTextWidth() / 16;
+      metrics_.fixedPitch = QFontInfo(font).fixedPitch();
       metricsFont_ = font;
       metricsValid_ = true;
     }
@@ -83,7 +113,7 @@ protected:
     QTextBlock block = rescanAll ? document()->firstBlock() : document()->findBlock(from);
     const QTextBlock last = rescanAll ? document()->lastBlock() : document()->findBlock(from + charsAdded);
     for (; block.isValid(); block = block.next()) {
-      if (block.length() > kLongLine) longest = std::max(longest, LineWidth(block));
+      if (block.length() > kLongLine && DrawnByColumns(block)) longest = std::max(longest, LineWidth(block));
       if (block == last) break;
     }
     if (longest != longestLine_) {
@@ -186,6 +216,17 @@ void TMemo::paintEvent(QPaintEvent* event) {
 void TMemo::LayOutLineAt(const QPoint& point) {
   const QTextBlock block = cursorForPosition(point).block();
   if (LayoutOf(this)->DrawnByColumns(block)) LayoutOf(this)->ensureBlockLayout(block);
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+  // Up and Down keep the cursor's column only in a line that Qt has laid out.
+  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+    const QTextBlock here = textCursor().block();
+    for (const QTextBlock& block : {here.previous(), here.next()}) {
+      if (block.isValid() && LayoutOf(this)->DrawnByColumns(block)) LayoutOf(this)->ensureBlockLayout(block);
+    }
+  }
+  QPlainTextEdit::keyPressEvent(event);
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event) {

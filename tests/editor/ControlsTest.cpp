@@ -407,10 +407,23 @@ TEST(MemoTest, LongLineShowsScrollsAndTakesEdits) {
     EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "scrolled to " << scroll;
   }
 
-  // Typed at the end of the long line, and a click into it lands where it points.
+  // Combining accents take no column: Qt lays such a line out itself.
+  memo.SetLines({"INSERT INTO WIDE", "  (Caf\x65\xcc\x81_\x65\xcc\x81t\x65\xcc\x81, " + names.substr(3) + ")"});
+  reference.setPlainText(memo.toPlainText());
+  QApplication::processEvents();
+  memo.horizontalScrollBar()->setValue(50000);
+  reference.horizontalScrollBar()->setValue(50000);
+  EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "combining accents";
+  memo.SetLines(lines);
+
+  // Down keeps the column into the long line, typing at its end goes there, and a click into
+  // it lands where it points.
   memo.horizontalScrollBar()->setValue(0);
   memo.setFocus();
+  QTest::keyClick(&memo, Qt::Key_End);
   QTest::keyClick(&memo, Qt::Key_Down);
+  EXPECT_EQ(memo.textCursor().blockNumber(), 1);
+  EXPECT_EQ(memo.textCursor().positionInBlock(), 16);
   QTest::keyClick(&memo, Qt::Key_End);
   QTest::keyClicks(&memo, ",X");
   std::vector<std::string> edited = lines;
