@@ -13,8 +13,9 @@ int TListBoxStrings::Shown() const { return clearedInUpdate_ ? 0 : list_->count(
 int TListBoxStrings::Count() const { return Shown() + static_cast<int>(pendingLines_.size()); }
 
 std::string TListBoxStrings::Get(int index) const {
-  CheckIndex(index, Count());
-  if (IsPending(index)) return pendingLines_[index - Shown()];
+  const int shown = Shown();
+  CheckIndex(index, shown + static_cast<int>(pendingLines_.size()));
+  if (index >= shown) return pendingLines_[index - shown];
   return list_->item(index)->text().toStdString();
 }
 

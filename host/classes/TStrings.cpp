@@ -27,7 +27,7 @@ void TStrings::Assign(const TStrings& source) {
   SetLines(source.Lines());
 }
 
-void TStrings::SetLines(const std::vector<std::string>& lines) {
+void TStrings::SetLines(std::vector<std::string>&& lines) {
   BeginUpdate();
   try {
     Clear();
@@ -69,7 +69,7 @@ void TStrings::SetText(const std::string& text) {
     if (end < n && text[end] == '\n') ++end;
     start = end;
   }
-  SetLines(lines);
+  SetLines(std::move(lines));
 }
 
 namespace {
@@ -141,7 +141,7 @@ void TStrings::SetCommaText(const std::string& text) {
       skipBlanks();
     }
   }
-  SetLines(names);
+  SetLines(std::move(names));
 }
 
 int TStrings::IndexOf(const std::string& s) const {
@@ -207,6 +207,12 @@ void TStringList::Assign(const TStrings& source) {
   } else {
     lines_ = source.Lines();
   }
+  Changed();
+}
+
+void TStringList::SetLines(std::vector<std::string>&& lines) {
+  if (lines_.empty() && lines.empty()) return;
+  lines_ = std::move(lines);
   Changed();
 }
 
