@@ -20,7 +20,6 @@
 #include <QTabWidget>
 
 #include <exception>
-#include <unordered_set>
 
 TTypeInfo DataSetTypeInfo;
 
@@ -193,13 +192,11 @@ void TKVRUpdateSQLForm::btnDataSetFieldsClick(TObject* /*Sender*/) {
     auto keyFields = std::make_unique<TStringList>();
     keyFields->SetCommaText(FDataSet->PSGetKeyFields());
     // The list's own search ignores case but goes line by line; wide keys need a set.
-    std::unordered_set<std::string> keys;
-    keys.reserve(keyFields->Items().size());
-    for (const auto& name : keyFields->Items()) keys.insert(Lower(name));
+    const TNameSet keys(keyFields->Items());
     const int count = fieldDefs->Count();
     for (int i = 0; i < count; ++i) {
-      const std::string name = fieldDefs->GetFieldDef(i).Name;
-      const bool isKey = keys.count(Lower(name)) > 0;
+      const std::string& name = fieldDefs->GetFieldDef(i).Name;
+      const bool isKey = keys.Contains(name);
       lbxKeyFields->SetSelected(keyItems.Add(name), isKey);
       lbxUpdateFields->SetSelected(updateItems.Add(name), !isKey);
     }

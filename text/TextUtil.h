@@ -3,8 +3,11 @@
 // header-only and on the standard library alone, so that no layer takes on a dependency for
 // them. Names, keys and SQL words fold only A-Z and a-z; the locale must not change what a key
 // or a SQL word means, nor touch the bytes of a UTF-8 name.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 inline char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -20,6 +23,56 @@ inline std::string Lower(std::string_view s) {
   for (char& c : out) c = LowerChar(c);
   return out;
 }
+
+inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  }
+  return true;
+}
+
+// A set of names that ignores letter case, asked once for every field of a table that may have
+// hundreds of thousands: one probe into a flat table, nothing allocated per question.
+class TNameSet {
+public:
+  explicit TNameSet(const std::vector<std::string>& names) : names_(names) {
+    size_t capacity = 16;
+    while (capacity < 2 * names_.size()) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, {});
+    for (size_t i = 0; i < names_.size(); ++i) {
+      const uint64_t hash = Hash(names_[i]);
+      size_t slot = hash & mask_;
+      while (slots_[slot].entry != 0) slot = (slot + 1) & mask_;
+      slots_[slot] = {hash, i + 1};
+    }
+  }
+
+  bool Contains(std::string_view name) const {
+    const uint64_t hash = Hash(name);
+    for (size_t slot = hash & mask_; slots_[slot].entry != 0; slot = (slot + 1) & mask_) {
+      if (slots_[slot].hash == hash && EqualIgnoringCase(names_[slots_[slot].entry - 1], name)) return true;
+    }
+    return false;
+  }
+
+private:
+  // FNV-1a over the folded bytes, so that names differing only in case meet in one slot.
+  static uint64_t Hash(std::string_view s) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : s) hash = (hash ^ static_cast<unsigned char>(LowerChar(c))) * 1099511628211ull;
+    return hash ^ (hash >> 29);
+  }
+
+  struct TSlot {
+    uint64_t hash = 0;
+    size_t entry = 0;  // position in names_ plus one; 0 is a free slot
+  };
+  std::vector<std::string> names_;
+  std::vector<TSlot> slots_;
+  size_t mask_ = 0;
+};
 
 inline std::string Trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };

@@ -4,14 +4,18 @@
 
 #include <QItemSelection>
 #include <QItemSelectionModel>
+#include <QSignalBlocker>
 
-int TListBoxStrings::Shown() const { return list_->count(); }
+#include <algorithm>
+
+int TListBoxStrings::Shown() const { return clearedInUpdate_ ? 0 : list_->count(); }
 
 int TListBoxStrings::Count() const { return Shown() + static_cast<int>(pendingLines_.size()); }
 
 std::string TListBoxStrings::Get(int index) const {
-  CheckIndex(index, Count());
-  if (IsPending(index)) return pendingLines_[index - Shown()];
+  const int shown = Shown();
+  CheckIndex(index, shown + static_cast<int>(pendingLines_.size()));
+  if (index >= shown) return pendingLines_[index - shown];
   return list_->item(index)->text().toStdString();
 }
 
@@ -48,7 +52,12 @@ void TListBoxStrings::Delete(int index) {
 void TListBoxStrings::Clear() {
   pendingLines_.clear();
   pendingMarks_.clear();
-  list_->clear();
+  if (UpdateCount() > 0 && list_->count() > 0) {
+    clearedInUpdate_ = true;
+  } else {
+    clearedInUpdate_ = false;
+    list_->clear();
+  }
 }
 
 void TListBoxStrings::SetUpdateState(bool updating) {
@@ -56,22 +65,41 @@ void TListBoxStrings::SetUpdateState(bool updating) {
 }
 
 void TListBoxStrings::Flush() {
-  if (pendingLines_.empty()) return;
+  if (pendingLines_.empty() && !clearedInUpdate_) return;
   // Taken out first: whatever happens below, nothing is held back twice.
   std::vector<std::string> lines = std::move(pendingLines_);
   std::vector<char> marks = std::move(pendingMarks_);
   pendingLines_.clear();
   pendingMarks_.clear();
+  const bool reuse = clearedInUpdate_;
+  clearedInUpdate_ = false;
+
+  QAbstractItemModel* model = list_->model();
+  const int n = static_cast<int>(lines.size());
+  // The row of the first new line: after the shown ones, or the first kept item.
+  const int first = reuse ? 0 : list_->count();
+  if (reuse) {
+    // The kept items take the new lines in order; the model tells its views once for all.
+    const int shown = list_->count();
+    const int kept = std::min(shown, n);
+    {
+      const QSignalBlocker quiet(model);
+      for (int i = 0; i < kept; ++i) list_->item(i)->setText(QString::fromStdString(lines[i]));
+    }
+    if (kept > 0) emit model->dataChanged(model->index(0, 0), model->index(kept - 1, 0), {Qt::DisplayRole});
+    if (shown > n) model->removeRows(n, shown - n);
+    // As after emptying the list: no current line, the view at the top.
+    list_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    list_->scrollToTop();
+    lines.erase(lines.begin(), lines.begin() + kept);
+  }
 
   QStringList texts;
   texts.reserve(static_cast<qsizetype>(lines.size()));
   for (const auto& line : lines) texts.append(QString::fromStdString(line));
-  const int first = list_->count();
-  list_->addItems(texts);
+  if (!texts.isEmpty()) list_->addItems(texts);
 
   QItemSelection selection;
-  QAbstractItemModel* model = list_->model();
-  const int n = static_cast<int>(marks.size());
   for (int i = 0; i < n;) {
     if (!marks[i]) {
       ++i;
@@ -79,9 +107,14 @@ void TListBoxStrings::Flush() {
     }
     int end = i;
     while (end + 1 < n && marks[end + 1]) ++end;
-    selection.append(QItemSelectionRange(model->index(first + i, 0), model->index(first + end, 0)));
+    const QModelIndex top = model->index(first + i, 0);
+    selection.append(end == i ? QItemSelectionRange(top) : QItemSelectionRange(top, model->index(first + end, 0)));
     i = end + 1;
   }
+  // Reused items may still carry the marks of the lines they held. Cleared first and selected
+  // apart: Qt compares an old and a new selection that are both non-empty range by range
+  // against each other, in quadratic time.
+  if (reuse) list_->selectionModel()->clearSelection();
   if (!selection.isEmpty()) list_->selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
@@ -107,7 +140,7 @@ TListBox::~TListBox() {
 bool TListBox::Selected(int index) const {
   if (index < 0 || index >= items_.Count())
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
-  if (items_.IsPending(index)) return items_.pendingMarks_[index - count()];
+  if (items_.IsPending(index)) return items_.pendingMarks_[index - items_.Shown()];
   if (!marksValid_) {
     marks_.assign(static_cast<size_t>(count()), 0);
     for (const QItemSelectionRange& range : selectionModel()->selection()) {
@@ -122,7 +155,7 @@ void TListBox::SetSelected(int index, bool selected) {
   if (index < 0 || index >= items_.Count())
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
   if (items_.IsPending(index)) {
-    items_.pendingMarks_[index - count()] = selected ? 1 : 0;
+    items_.pendingMarks_[index - items_.Shown()] = selected ? 1 : 0;
     return;
   }
   selectionModel()->select(model()->index(index, 0),

@@ -11,7 +11,9 @@ class TListBox;
 
 // The list box's lines. Inside an update bracket, appended lines and their selection marks are
 // held back and reach the widget in one go when the bracket closes: Qt selects and reads
-// selection item by item in quadratic time.
+// selection item by item in quadratic time. Lines cleared inside a bracket keep their widget
+// items until then, and the lines that take their places reuse them: making and freeing Qt's
+// items costs more than the rest of a refill.
 class TListBoxStrings : public TStrings {
 public:
   explicit TListBoxStrings(TListBox* list) : list_(list) {}
@@ -28,6 +30,7 @@ protected:
 
 private:
   friend class TListBox;
+  // The lines that are in the widget; none while cleared lines wait for reuse.
   int Shown() const;
   bool IsPending(int index) const { return index >= Shown(); }
   void Flush();
@@ -35,6 +38,8 @@ private:
   TListBox* list_;
   std::vector<std::string> pendingLines_;
   std::vector<char> pendingMarks_;
+  // Widget items of cleared lines, kept for reuse until the bracket closes.
+  bool clearedInUpdate_ = false;
 };
 
 class TListBox : public QListWidget {

@@ -22,6 +22,16 @@ public:
   // none means the memo has no change handler.
   std::function<void()> OnChange;
 
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
 private:
+  // Gives the line under a point Qt's own layout before Qt looks for a place in it.
+  void LayOutLineAt(const QPoint& point);
+
   QMetaObject::Connection textWatch_;
 };

@@ -3,13 +3,7 @@
 #include "host/classes/Exception.h"
 #include "text/TextUtil.h"
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  }
-  return true;
-}
+bool SameText(const std::string& a, const std::string& b) { return EqualIgnoringCase(a, b); }
 
 int TStrings::Add(const std::string& line) {
   int index = Count();
@@ -33,7 +27,7 @@ void TStrings::Assign(const TStrings& source) {
   SetLines(source.Lines());
 }
 
-void TStrings::SetLines(const std::vector<std::string>& lines) {
+void TStrings::SetLines(std::vector<std::string>&& lines) {
   BeginUpdate();
   try {
     Clear();
@@ -75,7 +69,7 @@ void TStrings::SetText(const std::string& text) {
     if (end < n && text[end] == '\n') ++end;
     start = end;
   }
-  SetLines(lines);
+  SetLines(std::move(lines));
 }
 
 namespace {
@@ -147,7 +141,7 @@ void TStrings::SetCommaText(const std::string& text) {
       skipBlanks();
     }
   }
-  SetLines(names);
+  SetLines(std::move(names));
 }
 
 int TStrings::IndexOf(const std::string& s) const {
@@ -213,6 +207,12 @@ void TStringList::Assign(const TStrings& source) {
   } else {
     lines_ = source.Lines();
   }
+  Changed();
+}
+
+void TStringList::SetLines(std::vector<std::string>&& lines) {
+  if (lines_.empty() && lines.empty()) return;
+  lines_ = std::move(lines);
   Changed();
 }
 

@@ -13,12 +13,17 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -142,6 +147,51 @@ TEST(ListBoxTest, BracketHoldsLinesAndMarksBackAndShowsThemInOneGo) {
   EXPECT_EQ(selected.count(), 1);
   // The runs were merged: A..D is one range, F another.
   EXPECT_EQ(list.selectionModel()->selection().size(), 2);
+}
+
+// Refilled inside a bracket, the list reuses its items: the new lines and marks must replace
+// the old ones completely, whatever the old list held and however long each is.
+TEST(ListBoxTest, RefillInABracketReplacesEveryLineAndMark) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::vector<std::string> markedAfter;
+  };
+  const Case cases[] = {
+      {.name = "as long", .before = {"A", "B", "C"}, .after = {"X", "B", "Z"}, .markedAfter = {"Z"}},
+      {.name = "shorter", .before = {"A", "B", "C", "D"}, .after = {"B"}, .markedAfter = {}},
+      {.name = "longer", .before = {"A"}, .after = {"P", "Q", "R"}, .markedAfter = {"P", "R"}},
+      {.name = "emptied", .before = {"A", "B"}, .after = {}, .markedAfter = {}},
+  };
+  for (const Case& c : cases) {
+    TListBox list;
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.Items()->SetLines(c.before);
+    for (int i = 0; i < list.Items()->Count(); ++i) list.SetSelected(i, true);
+    list.setCurrentRow(0);
+    TStrings& items = *list.Items();
+    items.BeginUpdate();
+    items.Clear();
+    EXPECT_EQ(items.Count(), 0) << c.name;
+    for (const auto& line : c.after) {
+      const bool marked = std::find(c.markedAfter.begin(), c.markedAfter.end(), line) != c.markedAfter.end();
+      list.SetSelected(items.Add(line), marked);
+    }
+    items.EndUpdate();
+    EXPECT_EQ(items.Lines(), c.after) << c.name;
+    EXPECT_EQ(Selection(list), c.markedAfter) << c.name;
+    // What Qt's own view reports agrees: no mark and no current line left from before.
+    QStringList shown, marked;
+    for (int i = 0; i < list.count(); ++i) shown << list.item(i)->text();
+    for (QListWidgetItem* item : list.selectedItems()) marked << item->text();
+    marked.sort();
+    QStringList expected;
+    for (const auto& line : c.markedAfter) expected << QString::fromStdString(line);
+    EXPECT_EQ(shown.size(), static_cast<qsizetype>(c.after.size())) << c.name;
+    EXPECT_EQ(marked, expected) << c.name;
+    EXPECT_EQ(list.currentRow(), -1) << c.name;
+  }
 }
 
 TEST(ListBoxTest, SelectionReadsFollowTheUsersClicksAndLaterChanges) {
@@ -321,6 +371,69 @@ TEST(MemoTest, LinesRoundTripAndTheChangeHandlerCanBeDetached) {
   };
   memo.setPlainText("X");
   EXPECT_EQ(errors.Messages, std::vector<std::string>{"memo handler failed"});
+}
+
+// A line far wider than the memo, as a generated INSERT of a wide table is: the memo shows it
+// as Qt's own editor would, scrolls across all of it and takes edits in it.
+TEST(MemoTest, LongLineShowsScrollsAndTakesEdits) {
+  std::string names;
+  for (int i = 0; i < 20000; ++i) names += (i ? ", F" : "  (F") + std::to_string(1000000 + i);
+  const std::vector<std::string> lines{"INSERT INTO WIDE", names + ")", "VALUES", "  (:" + names.substr(3) + ")"};
+  auto setUp = [](QPlainTextEdit& edit) {
+    edit.setFont(QFont("Courier New", 8));
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit.resize(437, 175);
+    edit.show();
+  };
+  TMemo memo;
+  setUp(memo);
+  memo.SetLines(lines);
+  QPlainTextEdit reference;
+  setUp(reference);
+  reference.setPlainText(memo.toPlainText());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  EXPECT_EQ(memo.Lines(), lines);
+
+  // The same pixels as Qt's editor, at the start of the lines and scrolled into their middle.
+  QApplication::processEvents();
+  EXPECT_GT(memo.horizontalScrollBar()->maximum(), 100000);
+  EXPECT_NEAR(memo.horizontalScrollBar()->maximum(), reference.horizontalScrollBar()->maximum(), 2);
+  for (int scroll : {0, 50000}) {
+    memo.horizontalScrollBar()->setValue(scroll);
+    reference.horizontalScrollBar()->setValue(scroll);
+    EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "scrolled to " << scroll;
+  }
+
+  // Combining accents take no column: Qt lays such a line out itself.
+  memo.SetLines({"INSERT INTO WIDE", "  (Caf\x65\xcc\x81_\x65\xcc\x81t\x65\xcc\x81, " + names.substr(3) + ")"});
+  reference.setPlainText(memo.toPlainText());
+  QApplication::processEvents();
+  memo.horizontalScrollBar()->setValue(50000);
+  reference.horizontalScrollBar()->setValue(50000);
+  EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "combining accents";
+  memo.SetLines(lines);
+
+  // Down keeps the column into the long line, typing at its end goes there, and a click into
+  // it lands where it points.
+  memo.horizontalScrollBar()->setValue(0);
+  memo.setFocus();
+  QTest::keyClick(&memo, Qt::Key_End);
+  QTest::keyClick(&memo, Qt::Key_Down);
+  EXPECT_EQ(memo.textCursor().blockNumber(), 1);
+  EXPECT_EQ(memo.textCursor().positionInBlock(), 16);
+  QTest::keyClick(&memo, Qt::Key_End);
+  QTest::keyClicks(&memo, ",X");
+  std::vector<std::string> edited = lines;
+  edited[1] += ",X";
+  EXPECT_EQ(memo.Lines(), edited);
+  const QRect second = memo.cursorRect(QTextCursor(memo.document()->findBlockByNumber(3)));
+  memo.horizontalScrollBar()->setValue(0);
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(100, second.center().y()));
+  EXPECT_EQ(memo.textCursor().blockNumber(), 3);
+  EXPECT_GT(memo.textCursor().positionInBlock(), 5);
 }
 
 }  // namespace

@@ -414,4 +414,21 @@ TEST(QuoteIdentifier, WrapsAndDoubles) {
   EXPECT_EQ(QuoteIdentifier("", "`"), "``");
 }
 
+TEST(NameSet, FindsEveryNameInAnyLetterCaseAndNothingElse) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back("Key_" + std::to_string(i));
+  names.push_back("");
+  names.push_back("\xc3\x84rger");  // a UTF-8 name: its bytes are not folded
+  const TNameSet set(names);
+  for (int i = 0; i < 5000; ++i) {
+    EXPECT_TRUE(set.Contains("kEY_" + std::to_string(i))) << i;
+    EXPECT_FALSE(set.Contains("Key_" + std::to_string(i + 5000))) << i;
+  }
+  EXPECT_TRUE(set.Contains(""));
+  EXPECT_TRUE(set.Contains("\xc3\x84RGER"));
+  EXPECT_FALSE(set.Contains("\xc3\xa4rger"));
+  EXPECT_FALSE(set.Contains("Key_1 "));
+  EXPECT_FALSE(TNameSet({}).Contains(""));
+}
+
 }  // namespace
