@@ -21,6 +21,8 @@ std::string Stem(const std::string& table) {
     const bool dot = c == '.' && (stem.empty() || stem.back() == '.');
     stem += (c == '/' || c == '\\' || control || dot) ? '_' : ch;
   }
+  // ".sql" follows, which a trailing dot would make "..".
+  if (!stem.empty() && stem.back() == '.') stem.back() = '_';
   if (stem.size() > kMaxFileStem) {
     std::size_t cut = kMaxFileStem;
     // Never in the middle of a UTF-8 sequence.
@@ -56,8 +58,11 @@ TOutputFolder::TOutputFolder(const std::string& path) : path_(path) {
     throw TCommandError{kExitFailure, QString::fromStdString("cannot create the folder " + path + ": " + Errno())};
   fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0) {
-    const bool link = errno == ELOOP;
-    const std::string why = link ? "it is a symbolic link; give the folder it leads to" : Errno();
+    const int error = errno;
+    // With O_DIRECTORY, Linux reports a symbolic link as no folder.
+    struct stat entry {};
+    const bool link = error == ELOOP || (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode));
+    const std::string why = link ? "it is a symbolic link; give the folder it leads to" : std::strerror(error);
     throw TCommandError{kExitFailure, QString::fromStdString("cannot write into " + path + ": " + why)};
   }
 }

@@ -390,7 +390,8 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
       keys = GroupByTable(CatalogRows(c, db,
                                       "SELECT t.name, il.name, ii.name IS NULL, ii.name FROM pragma_table_list AS t"
                                       " JOIN pragma_index_list(t.name, t.schema) AS il"
-                                      " JOIN pragma_index_info(il.name, t.schema) AS ii WHERE " +
+                                      // Given t.schema, SQLite 3.40 finds no index columns at all.
+                                      " JOIN pragma_index_info(il.name, il.schema) AS ii WHERE " +
                                           filter.sql +
                                           " AND il.\"unique\" = 1 AND il.partial = 0 AND il.origin <> 'pk'"
                                           " ORDER BY t.name, il.seq DESC, ii.seqno",
