@@ -15,8 +15,8 @@ struct TStatementOptions {
   QCommandLineOption QuoteTable{"quote-table", "Quotes the table name (each part of a qualified name on its own)."};
   QCommandLineOption QuoteFields{"quote-fields", "Quotes the field names."};
   QCommandLineOption Where{"where",
-                           "What the WHERE of UPDATE and DELETE compares: key (the key fields, the default) or\n"
-                           "all (every key and update field, so that a row changed meanwhile is left alone).",
+                           "What the WHERE of UPDATE and DELETE compares: key (the key fields, the default) "
+                           "or all (every key and update field, so that a row changed meanwhile is left alone).",
                            "key|all", "key"};
   QCommandLineOption NullSafe{"null-safe",
                               "Compares with the engine's NULL-safe equality, so that NULL matches NULL."};

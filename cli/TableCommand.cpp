@@ -42,16 +42,18 @@ TTableName ReadFields(TKVRTable& table, TKVRConnection& connection, const TTable
       if (!seen) candidates.push_back(folded);
     }
   }
-  for (std::size_t i = 1; i < candidates.size(); ++i) {
-    table.SetTableName(candidates[i].Text());
+  // As given first: a table whose name holds capitals wins over its folded namesake.
+  for (const TTableName& candidate : candidates) {
+    table.SetTableName(candidate.Text());
     try {
       table.FieldDefs()->Update();
-      return candidates[i];
+      return candidate;
     } catch (const EDatabaseError&) {
+      if (candidates.size() == 1) throw;
     }
   }
   table.SetTableName(given.Text());
-  table.FieldDefs()->Update();  // as given, first and last, so that its error is the one reported
+  table.FieldDefs()->Update();  // the error about the name as it was given
   return given;
 }
 

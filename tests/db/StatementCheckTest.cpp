@@ -391,6 +391,59 @@ TEST_P(GeneratedStatements, NamesThatNeedQuotesPassQuotedAndAreFoundUnquoted) {
       << all;
 }
 
+// Each engine's NULL-safe equality compares the key as = does, and matches a NULL, so the WHEREs of
+// --null-safe statements draw no warning; with = the nullable columns of --where all do.
+TEST_P(GeneratedStatements, NullSafeAndOptimisticWheresCompareTheirColumns) {
+  const TEngine engine = GetParam();
+  const std::vector<TGenField> fields = {{.Name = Described(engine, "ID"), .Key = true},
+                                         {.Name = Described(engine, "NOTE"), .Update = true}};
+  const std::string table = Described(engine, "CUSTOMER");
+  const struct {
+    const char* what;
+    TGenWhere where;
+    bool nullSafe;
+    std::size_t warnings;  // nullable NOTE in the WHERE of UPDATE and DELETE
+  } cases[] = {
+      {.what = "keys, null-safe", .where = TGenWhere::Key, .nullSafe = true, .warnings = 0},
+      {.what = "all, null-safe", .where = TGenWhere::All, .nullSafe = true, .warnings = 0},
+      {.what = "all, =", .where = TGenWhere::All, .nullSafe = false, .warnings = 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGenerated g = Generate(engine, table, fields, true);
+    TGenRequest options;
+    options.TableText = table;
+    options.QuoteString = engine == TEngine::MariaDB ? "`" : "\"";
+    options.QuoteTable = options.QuoteFields = true;
+    options.Where = c.where;
+    options.NullSafe = c.nullSafe;
+    options.Engine = engine == TEngine::SQLite       ? TGenEngine::SQLite
+                     : engine == TEngine::MariaDB    ? TGenEngine::MariaDB
+                                                     : TGenEngine::PostgreSQL;
+    options.Fields = fields;
+    const TGenStatements sql = GenerateSQL(options);
+    g.request.modifySQL = sql.Modify;
+    g.request.deleteSQL = sql.Delete;
+    g.request.refreshSQL = sql.Refresh;
+    g.request.table = FactsOf(table, fields);
+    const std::vector<TFinding> found = CheckStatements(g.request);
+    EXPECT_EQ(found.size(), c.warnings) << Describe(found);
+    for (const TFinding& f : found) EXPECT_NE(f.message.find("The column " + fields[1].Name + " in WHERE may be NULL"), std::string::npos);
+  }
+  // IS NULL and IS NOT compare with no value: the key is not compared.
+  TGenerated g = Generate(engine, table, fields, false);
+  g.request.table = FactsOf(table, fields);
+  g.request.insertSQL = g.request.modifySQL = g.request.deleteSQL = "";
+  const std::string id = fields[0].Name;
+  for (const std::string& where : {id + " IS NULL", id + " IS NOT :" + id}) {
+    SCOPED_TRACE(where);
+    g.request.refreshSQL = "SELECT " + fields[1].Name + " FROM " + table + " WHERE " + where;
+    const std::vector<TFinding> found = CheckStatements(g.request);
+    ASSERT_EQ(found.size(), 1u) << Describe(found);
+    EXPECT_NE(found[0].message.find("compares no column"), std::string::npos) << Describe(found);
+  }
+}
+
 TEST_P(GeneratedStatements, NoKeyFieldGivesAnEmptyWhereInThreeStatements) {
   TGenerated g = Generate(GetParam(), "CUSTOMER",
                           {{.Name = Described(GetParam(), "ID"), .Update = true},
