@@ -8,6 +8,7 @@
 #include "host/packages/PackageLoader.h"
 #include "ide/BusyCursor.h"
 #include "ide/ComponentMenu.h"
+#include "ide/InstallLayout.h"
 #include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
 #include "runtime/TKVRUpdateSQL.h"
@@ -37,10 +38,6 @@ namespace {
 QString ErrorText(const std::exception_ptr& error) { return QString::fromStdString(ErrorMessage(error)); }
 
 }  // namespace
-
-QString DefaultPackageFile() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KOVREL_DESIGN_PACKAGE_FILE));
-}
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("mainWindow");
@@ -402,10 +399,11 @@ void TMainWindow::NewModule() {
 }
 
 bool TMainWindow::OpenModule(const QString& file) {
-  const QString path = QFileInfo(file).absoluteFilePath();
+  QString path;
   std::unique_ptr<TComponent> module;
   TModuleFileStamp stamp;
   try {
+    path = QFileInfo(UserModuleFile(file)).absoluteFilePath();
     module = ReadModuleFile(
         path.toStdString(), [](const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); },
         &stamp);
