@@ -46,7 +46,8 @@ TEST_P(SchemaCommand, EveryTableAsTheTableCommandPrintsIt) {
   const Result json = RunUpdatesql(QStringList{"tables", "--json"} << ConnectionArgs(*db));
   EXPECT_EQ(QJsonDocument::fromJson(json.out).array(), (QJsonArray{"Line Item", "customer", "loose"}));
 
-  for (const QStringList& options : {QStringList{}, QStringList{"--quote-table", "--quote-fields"}}) {
+  for (const QStringList& options : {QStringList{}, QStringList{"--quote-table", "--quote-fields"},
+                                     QStringList{"--quote-table", "--where", "all", "--null-safe"}}) {
     SCOPED_TRACE(options.join(' ').toStdString());
     const Result r = RunUpdatesql(QStringList{"schema"} << ConnectionArgs(*db) << options);
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
