@@ -37,6 +37,15 @@ namespace {
 
 QString ErrorText(const std::exception_ptr& error) { return QString::fromStdString(ErrorMessage(error)); }
 
+// The platform's keys for a standard command, or the usual ones where it binds none (several
+// leave Save As without a key).
+void SetStandardShortcut(QAction* action, QKeySequence::StandardKey key, const QKeySequence& usual) {
+  if (QKeySequence::keyBindings(key).isEmpty())
+    action->setShortcut(usual);
+  else
+    action->setShortcuts(key);
+}
+
 }  // namespace
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -56,7 +65,6 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   moduleView_->setEditTriggers(QAbstractItemView::EditKeyPressed);
   moduleView_->setContextMenuPolicy(Qt::CustomContextMenu);
   moduleView_->viewport()->installEventFilter(this);
-  moduleView_->installEventFilter(this);
 
   inspector_ = new TPropertyGrid;
   inspector_->OnChanged = [this] { MarkModified(); };
@@ -120,27 +128,36 @@ void TMainWindow::BuildMenus() {
   QAction* a = file->addAction(tr("&New"), this, [this] {
     if (MaybeSave()) NewModule();
   });
-  a->setShortcut(QKeySequence::New);
+  SetStandardShortcut(a, QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N));
   a = file->addAction(tr("&Open..."), this, [this] { OpenDialog(); });
-  a->setShortcut(QKeySequence::Open);
+  SetStandardShortcut(a, QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O));
   RecentFiles::Attach(file->addMenu(tr("Open &Recent")), [this](const QString& recent) {
     if (MaybeSave()) OpenModule(recent);
   });
   a = file->addAction(tr("&Save"), this, [this] { Save(); });
-  a->setShortcut(QKeySequence::Save);
+  SetStandardShortcut(a, QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S));
   a = file->addAction(tr("Save &As..."), this, [this] { SaveAsDialog(); });
-  a->setShortcut(QKeySequence::SaveAs);
+  SetStandardShortcut(a, QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   file->addSeparator();
   a = file->addAction(tr("&Quit"), this, [this] { close(); });
-  a->setShortcut(QKeySequence::Quit);
+  SetStandardShortcut(a, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
 
+  // Del and F2 act on the module's components only while the module view has the focus: in the
+  // inspector they belong to the editor at hand.
+  const auto moduleCommand = [this](QAction* action, const QKeySequence& key) {
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    moduleView_->addAction(action);
+  };
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
   a = edit->addAction(tr("&Delete"), this, [this] {
     if (TComponent* c = SelectedComponent()) DeleteComponent(c);
   });
+  moduleCommand(a, QKeySequence(Qt::Key_Delete));
   a = edit->addAction(tr("&Rename"), this, [this] {
     if (QListWidgetItem* item = ItemOf(SelectedComponent())) moduleView_->editItem(item);
   });
+  moduleCommand(a, QKeySequence(Qt::Key_F2));
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(messages_->toggleViewAction());
@@ -286,8 +303,10 @@ void TMainWindow::ItemRenamed(QListWidgetItem* item) {
     item->setText(QString::fromStdString(component->Name()));
     throw;
   }
+  // Not MarkModified: the item shows the new name already, and rebuilding the view now would
+  // take away the editor that is still committing it.
+  setWindowModified(true);
   inspector_->Refresh();
-  MarkModified();
 }
 
 std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
@@ -504,13 +523,6 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     AddComponent(chosenClass_);
     ChooseClass(nullptr);
     return true;
-  }
-  if (watched == moduleView_ && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Delete) {
-      if (TComponent* c = SelectedComponent()) DeleteComponent(c);
-      return true;
-    }
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -5,8 +5,12 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,11 +53,26 @@ TPackagesDialog::TPackagesDialog(const std::vector<std::string>& loadErrors, QWi
     item->setForeground(1, Qt::darkRed);
   }
   tree->expandToDepth(0);
-  tree->resizeColumnToContents(0);
-  tree->header()->setStretchLastSection(true);
+  // Every value whole: the columns are as wide as what they hold, and where the dialog is too
+  // narrow for that the tree scrolls instead of cutting values short with an ellipsis.
+  QHeaderView* header = tree->header();
+  header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  header->setStretchLastSection(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(tree);
   layout->addWidget(buttons);
-  resize(720, 360);
+
+  // Wide enough to need no scrolling, as far as the screen allows.
+  int columns = 0;
+  for (int column = 0; column < tree->columnCount(); ++column) {
+    tree->resizeColumnToContents(column);
+    columns += tree->columnWidth(column);
+  }
+  const QMargins margins = layout->contentsMargins();
+  const int wanted = columns + 2 * tree->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                     margins.left() + margins.right();
+  const QRect screenArea = screen()->availableGeometry();
+  resize(std::clamp(wanted, 720, std::max(720, screenArea.width() * 9 / 10)), 360);
 }

@@ -4,6 +4,7 @@
 #include "text/TextUtil.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/PaletteBitmap.h"
+#include "runtime/RuntimeClasses.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -112,7 +113,8 @@ void TPaletteBar::Rebuild() {
       const QString name = QString::fromLatin1(cls->className());
       auto* action = new QAction(ClassIcon(cls), name, group_);
       action->setCheckable(true);
-      action->setToolTip(name);
+      const char* purpose = RuntimeClassDescription(cls);
+      action->setToolTip(purpose ? QStringLiteral("%1\n%2").arg(name, QString::fromUtf8(purpose)) : name);
       action->setObjectName("palette_" + name);
       connect(action, &QAction::triggered, this, [this, cls] {
         if (OnChoose) OnChoose(cls);

@@ -2,11 +2,16 @@
 
 #include "host/classes/EventDispatch.h"
 #include "host/classes/TModuleFile.h"
+#include "host/db/TSQLConnection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -25,6 +31,24 @@ QString LinesSummary(const QStringList& lines) {
   if (lines.isEmpty()) return QObject::tr("(none)");
   if (lines.size() == 1) return lines.first();
   return QObject::tr("%1 … (%2 lines)").arg(lines.first()).arg(lines.size());
+}
+
+// A connection's driver and database get editors of their own: the driver is one of those this
+// machine has (a name typed freely would only fail when the connection opens), and a SQLite
+// database is a file, chosen from a file dialog.
+bool IsConnectionProperty(const TComponent* component, const QMetaProperty& prop, const char* name) {
+  return qobject_cast<const TSQLConnection*>(component) && qstrcmp(prop.name(), name) == 0;
+}
+
+// The driver combo box's items carry the DriverName they stand for.
+constexpr int kDriverRole = Qt::UserRole;
+// ... and the one item for a driver this machine lacks is marked so.
+constexpr int kUnavailableRole = Qt::UserRole + 1;
+
+// The text field of a text row: the editor itself, or the field beside a row's button.
+QLineEdit* TextFieldOf(QWidget* editor) {
+  if (auto* edit = qobject_cast<QLineEdit*>(editor)) return edit;
+  return editor ? editor->findChild<QLineEdit*>() : nullptr;
 }
 
 }  // namespace
@@ -81,8 +105,31 @@ void TPropertyGrid::Build() {
     const QString propName = QString::fromLatin1(properties_[i].name());
     switch (PropertyKindOf(properties_[i])) {
       case TPropertyKind::Text: {
+        if (IsConnectionProperty(component_, properties_[i], "DriverName")) {
+          auto* combo = new QComboBox;
+          for (const std::string& driver : TSQLConnection::AvailableDrivers())
+            combo->addItem(QString::fromStdString(driver), QString::fromStdString(driver));
+          AddRow(propName, combo);
+          BindEvent(combo, &QComboBox::activated, this, [this, row] { Store(row); });
+          break;
+        }
         auto* edit = new QLineEdit;
-        AddRow(propName, edit);
+        if (IsConnectionProperty(component_, properties_[i], "Database")) {
+          auto* field = new QWidget;
+          auto* line = new QHBoxLayout(field);
+          line->setContentsMargins(0, 0, 0, 0);
+          line->setSpacing(0);
+          auto* browse = new QToolButton;
+          browse->setObjectName("browseDatabase");
+          browse->setText(QStringLiteral("..."));
+          browse->setToolTip(tr("Choose the SQLite database file"));
+          line->addWidget(edit, 1);
+          line->addWidget(browse);
+          AddRow(propName, field);
+          BindEvent(browse, &QToolButton::clicked, this, [this, row] { ChooseDatabaseFile(row); });
+        } else {
+          AddRow(propName, edit);
+        }
         BindEvent(edit, &QLineEdit::editingFinished, this, [this, row] { Store(row); });
         break;
       }
@@ -140,7 +187,24 @@ void TPropertyGrid::Load(int row) {
   const QMetaProperty& prop = properties_[row - 1];
   const QVariant value = prop.read(component_);
   switch (PropertyKindOf(prop)) {
-    case TPropertyKind::Text: static_cast<QLineEdit*>(editor)->setText(value.toString()); break;
+    case TPropertyKind::Text:
+      if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        LoadDriver(combo, value.toString());
+        break;
+      }
+      TextFieldOf(editor)->setText(value.toString());
+      if (auto* browse = editor->findChild<QToolButton*>("browseDatabase")) {
+        // A server's database is a name, not a file.
+        auto* connection = qobject_cast<TSQLConnection*>(component_);
+        bool sqlite = false;
+        try {
+          sqlite = connection && connection->Engine() == TSQLConnection::TEngine::SQLite;
+        } catch (const EDatabaseError&) {
+          // An unknown driver: no engine, no file.
+        }
+        browse->setVisible(sqlite);
+      }
+      break;
     case TPropertyKind::Integer: static_cast<QSpinBox*>(editor)->setValue(value.toInt()); break;
     case TPropertyKind::Boolean: static_cast<QCheckBox*>(editor)->setChecked(value.toBool()); break;
     case TPropertyKind::Lines: {
@@ -196,7 +260,14 @@ void TPropertyGrid::Store(int row) {
   bool written = false;
   switch (PropertyKindOf(prop)) {
     case TPropertyKind::Text: {
-      const QString text = static_cast<QLineEdit*>(editor)->text();
+      if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        // The driver's name in any case is the same driver: picking the one shown changes nothing.
+        const QString driver = combo->currentData(kDriverRole).toString();
+        if (driver.compare(old.toString(), Qt::CaseInsensitive) == 0) return;
+        written = prop.write(component_, driver);
+        break;
+      }
+      const QString text = TextFieldOf(editor)->text();
       if (text == old.toString()) return;
       written = prop.write(component_, text);
       break;
@@ -251,6 +322,46 @@ void TPropertyGrid::EditLines(int row) {
   if (!prop.write(component_, lines)) throw Exception(std::string("The value of ") + prop.name() + " was refused");
   Load(row);
   Changed();
+}
+
+void TPropertyGrid::LoadDriver(QComboBox* combo, const QString& driver) {
+  for (int i = combo->count() - 1; i >= 0; --i) {
+    if (combo->itemData(i, kUnavailableRole).toBool()) combo->removeItem(i);
+  }
+  int index = combo->findData(driver, kDriverRole, Qt::MatchFixedString);
+  if (index < 0) {
+    // A module from elsewhere may name a driver this machine lacks: shown as it is, and kept
+    // until the user picks one of the others.
+    combo->addItem(driver.isEmpty() ? tr("(none)") : tr("%1 (not available here)").arg(driver), driver);
+    index = combo->count() - 1;
+    combo->setItemData(index, true, kUnavailableRole);
+  }
+  combo->setCurrentIndex(index);
+}
+
+void TPropertyGrid::ChooseDatabaseFile(int row) {
+  auto* connection = qobject_cast<TSQLConnection*>(component_);
+  if (!connection || row < 1) return;
+  const QString folder = connection->ModuleFolder();
+  const QString current = connection->Database().empty() ? QString() : connection->DatabaseFilePath();
+  QFileDialog dialog(this, tr("%1.Database").arg(QString::fromStdString(connection->Name())),
+                     current.isEmpty() ? folder : QFileInfo(current).path(),
+                     tr("SQLite databases (*.db *.db3 *.sqlite *.sqlite3);;All files (*)"));
+  dialog.setObjectName("databaseFileDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Reading a connection's metadata never creates a database, so the file must be there.
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (!current.isEmpty()) dialog.selectFile(current);
+  if (dialog.exec() != QDialog::Accepted || component_ != connection || dialog.selectedFiles().isEmpty()) return;
+  const QString chosen = QDir::cleanPath(dialog.selectedFiles().first());
+  // A file in the module's folder or below it is kept relative, so that the two move together.
+  QString value = chosen;
+  if (!folder.isEmpty()) {
+    const QString relative = QDir(folder).relativeFilePath(chosen);
+    if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative)) value = relative;
+  }
+  TextFieldOf(table_->cellWidget(row, 1))->setText(value);
+  Store(row);
 }
 
 int TPropertyGrid::RowOf(const QString& property) const {

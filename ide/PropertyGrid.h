@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QTableWidget;
 
@@ -25,7 +26,9 @@ public:
 
   // The row of a property ("Name" included), or -1.
   int RowOf(const QString& property) const;
-  // The editor widget of a property's row, for whoever drives the inspector.
+  // The editor widget of a property's row, for whoever drives the inspector. A connection's
+  // DriverName is a combo box of the drivers this machine has; its Database is a text field
+  // with a "..." button (browseDatabase) that picks a SQLite file.
   QWidget* EditorOf(const QString& property) const;
   QTableWidget* Table() const { return table_; }
 
@@ -38,6 +41,8 @@ private:
   void Load(int row);
   void Store(int row);
   void EditLines(int row);
+  void LoadDriver(QComboBox* combo, const QString& driver);
+  void ChooseDatabaseFile(int row);
   void Changed();
 
   QLabel* header_;

@@ -9,13 +9,14 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("kovrel-ide");
-  QApplication::setOrganizationName("Kovrel");
+  QCoreApplication::setApplicationName("kovrel-ide");
+  QCoreApplication::setOrganizationName("Kovrel");
+  QCoreApplication::setApplicationVersion(QStringLiteral(KOVREL_VERSION));
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Kovrel IDE: designs modules with the components of design packages.");
-  parser.addHelpOption();
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption versionOption = parser.addVersionOption();
   QCommandLineOption packageOption("package", "Loads this design package instead of the one that comes with the program.",
                                    "FILE");
   parser.addOption(packageOption);
@@ -25,6 +26,18 @@ int main(int argc, char** argv) {
   QCommandLineOption selectOption("select", "Selects this component of the module.", "NAME");
   parser.addOption(selectOption);
   parser.addPositionalArgument("MODULE", "The module file (.kvm) to open.", "[MODULE]");
+
+  {
+    // QApplication needs a display before it reads any option, so --help and --version are
+    // answered by a core application first. Qt's own options (-platform, -style) are unknown to
+    // it and wait for the second reading, and so does --help-all, which lists them.
+    const QCoreApplication core(argc, argv);
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(versionOption)) parser.showVersion();
+    if (parser.isSet(helpOption)) parser.showHelp(0);
+  }
+
+  QApplication app(argc, argv);
   parser.process(app);
 
   InstallLoginPrompt();

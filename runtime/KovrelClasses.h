@@ -20,18 +20,26 @@ struct TKovrelClass {
   // The bitmap resource that shows the class on the palette. The resources build names its
   // bitmaps from its own list (KOVREL_PALETTE_CLASSES); a test holds the two to the same order.
   const char* BitmapName;
+  // What the component is for, in one line: the palette's tooltip.
+  const char* Description;
 };
 
 // In palette order.
 inline constexpr TKovrelClass kKovrelClasses[] = {
-    {&TKVRConnection::staticMetaObject, "KVRConnection", "TKVRCONNECTION"},
-    {&TKVRDataSet::staticMetaObject, "KVRDataSet", "TKVRDATASET"},
-    {&TKVRQuery::staticMetaObject, "KVRQuery", "TKVRQUERY"},
-    {&TKVRStoredProc::staticMetaObject, "KVRStoredProc", "TKVRSTOREDPROC"},
-    {&TKVRTable::staticMetaObject, "KVRTable", "TKVRTABLE"},
-    {&TKVRUpdateSQL::staticMetaObject, "KVRUpdateSQL", "TKVRUPDATESQL"},
-    {&TKVRSQLProcessor::staticMetaObject, "KVRSQLProcessor", "TKVRSQLPROCESSOR"},
-    {&TKVREvents::staticMetaObject, "KVREvents", "TKVREVENTS"},
+    {&TKVRConnection::staticMetaObject, "KVRConnection", "TKVRCONNECTION",
+     "Connects to a SQLite, PostgreSQL or MariaDB database."},
+    {&TKVRDataSet::staticMetaObject, "KVRDataSet", "TKVRDATASET",
+     "A dataset over the rows of one SQL command on a connection."},
+    {&TKVRQuery::staticMetaObject, "KVRQuery", "TKVRQUERY", "A dataset over the rows of the SELECT in its SQL."},
+    {&TKVRStoredProc::staticMetaObject, "KVRStoredProc", "TKVRSTOREDPROC",
+     "A dataset over what a stored procedure returns."},
+    {&TKVRTable::staticMetaObject, "KVRTable", "TKVRTABLE", "A dataset over all rows of one table."},
+    {&TKVRUpdateSQL::staticMetaObject, "KVRUpdateSQL", "TKVRUPDATESQL",
+     "The INSERT, UPDATE, DELETE and refresh SELECT that write a dataset's changes back."},
+    {&TKVRSQLProcessor::staticMetaObject, "KVRSQLProcessor", "TKVRSQLPROCESSOR",
+     "Runs an SQL script on a connection."},
+    {&TKVREvents::staticMetaObject, "KVREvents", "TKVREVENTS",
+     "Listens on a connection for the database events it names."},
 };
 inline constexpr std::size_t kKovrelClassCount = std::size(kKovrelClasses);
 

@@ -8,3 +8,10 @@ TComponentClass FindRuntimeClass(const std::string& className) {
   }
   return nullptr;
 }
+
+const char* RuntimeClassDescription(TComponentClass cls) {
+  for (const TKovrelClass& entry : kKovrelClasses) {
+    if (cls == entry.Class) return entry.Description;
+  }
+  return nullptr;
+}

@@ -54,6 +54,26 @@ bool IsAuthenticationFailure(TSQLConnection::TEngine engine, const QSqlError& er
   return false;
 }
 
+// The DriverName of each engine, in the order the designer offers them.
+constexpr std::pair<TSQLConnection::TEngine, const char*> kDriverNames[] = {
+    {TSQLConnection::TEngine::SQLite, "SQLite"},
+    {TSQLConnection::TEngine::PostgreSQL, "PostgreSQL"},
+    {TSQLConnection::TEngine::MariaDB, "MariaDB"},
+};
+
+// The Qt driver that serves the engine on this machine, or none. MariaDB's is installed under
+// two names, QMARIADB and QMYSQL; either will do.
+QString InstalledQtDriver(TSQLConnection::TEngine engine) {
+  using TEngine = TSQLConnection::TEngine;
+  const QStringList candidates = engine == TEngine::SQLite       ? QStringList{"QSQLITE"}
+                                 : engine == TEngine::PostgreSQL ? QStringList{"QPSQL"}
+                                                                 : QStringList{"QMARIADB", "QMYSQL"};
+  for (const QString& driver : candidates) {
+    if (QSqlDatabase::isDriverAvailable(driver)) return driver;
+  }
+  return {};
+}
+
 bool NameLess(const std::string& a, const std::string& b) {
   const std::string la = Lower(a), lb = Lower(b);
   return la != lb ? la < lb : a < b;
@@ -104,11 +124,19 @@ void TSQLConnection::SetQParams(const QStringList& v) {
 
 TSQLConnection::TEngine TSQLConnection::Engine() const {
   const std::string name = Lower(driverName_);
-  if (name == "sqlite") return TEngine::SQLite;
-  if (name == "postgresql") return TEngine::PostgreSQL;
-  if (name == "mariadb") return TEngine::MariaDB;
+  for (const auto& [engine, driverName] : kDriverNames) {
+    if (name == Lower(driverName)) return engine;
+  }
   throw EDatabaseError("Unknown driver \"" + driverName_ + "\" on connection " + DisplayName() +
                        ": use SQLite, PostgreSQL or MariaDB");
+}
+
+std::vector<std::string> TSQLConnection::AvailableDrivers() {
+  std::vector<std::string> names;
+  for (const auto& [engine, driverName] : kDriverNames) {
+    if (!InstalledQtDriver(engine).isEmpty()) names.emplace_back(driverName);
+  }
+  return names;
 }
 
 std::string TSQLConnection::DisplayName() const {
@@ -239,13 +267,11 @@ QString DriverDatabaseName(const TSQLConnection& c, TSQLConnection::TEngine engi
 
 // The Qt driver for the engine; one that is not installed is an EDatabaseError.
 QString QtDriver(const TSQLConnection& c, TSQLConnection::TEngine engine) {
+  const QString qtDriver = InstalledQtDriver(engine);
+  if (!qtDriver.isEmpty()) return qtDriver;
   using TEngine = TSQLConnection::TEngine;
-  QString qtDriver = engine == TEngine::SQLite ? "QSQLITE" : engine == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB";
-  if (engine == TEngine::MariaDB && !QSqlDatabase::isDriverAvailable(qtDriver)) qtDriver = "QMYSQL";
-  if (!QSqlDatabase::isDriverAvailable(qtDriver))
-    throw EDatabaseError(c.FailureMessage("Opening the database failed",
-                                          "the Qt driver " + qtDriver.toStdString() + " is not installed"));
-  return qtDriver;
+  const std::string wanted = engine == TEngine::SQLite ? "QSQLITE" : engine == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB";
+  throw EDatabaseError(c.FailureMessage("Opening the database failed", "the Qt driver " + wanted + " is not installed"));
 }
 }  // namespace
 
@@ -352,11 +378,16 @@ std::vector<std::string> TSQLConnection::PrimaryKeyFields(const std::string& tab
   throw EDatabaseError(FailureMessage(what, "there is no such table"));
 }
 
-QString TSQLConnection::DatabaseFilePath() const {
-  const QString database = QString::fromStdString(database_);
-  if (QDir::isAbsolutePath(database)) return QDir::cleanPath(database);
+QString TSQLConnection::ModuleFolder() const {
   QString folder;
   for (const TComponent* c = Owner(); c && folder.isEmpty(); c = c->Owner())
     folder = c->property(kModuleFolderProperty).toString();
+  return folder;
+}
+
+QString TSQLConnection::DatabaseFilePath() const {
+  const QString database = QString::fromStdString(database_);
+  if (QDir::isAbsolutePath(database)) return QDir::cleanPath(database);
+  const QString folder = ModuleFolder();
   return QDir::cleanPath(QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(database));
 }

@@ -54,6 +54,9 @@ public:
   std::string Database() const { return database_; }
   // The SQLite file that Database names, as the rule above reads a relative one; cleaned.
   QString DatabaseFilePath() const;
+  // The folder of the module that holds the connection, as the rule above finds it; empty
+  // when no owner names one.
+  QString ModuleFolder() const;
   void SetDatabase(const std::string& database);
   std::string HostName() const { return hostName_; }
   void SetHostName(const std::string& host);
@@ -91,8 +94,11 @@ public:
   // The name used in messages: the component's name, or its driver and database.
   std::string DisplayName() const;
 
-  // The engine behind DriverName; an unknown driver is an EDatabaseError.
+  // The engine behind DriverName (in any case); an unknown driver is an EDatabaseError.
   TEngine Engine() const;
+  // The DriverName values whose Qt driver this machine has: SQLite, PostgreSQL, MariaDB, in
+  // that order, leaving out those that are not installed.
+  static std::vector<std::string> AvailableDrivers();
   // "<what> on connection <DisplayName>: <driver text>", with any password taken out.
   std::string FailureMessage(const std::string& what, const std::string& driverText) const;
 

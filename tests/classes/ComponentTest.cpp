@@ -170,7 +170,9 @@ TEST(TComponent, OrderAndNamesFollowEveryChange) {
       const std::string asked = spelled(name);
       ASSERT_EQ(owner.FindComponent(asked), modelFind(asked)) << asked;
     }
-    if (pick(4) == 0) ASSERT_EQ(owner.ComponentList(), model);
+    if (pick(4) == 0) {
+      ASSERT_EQ(owner.ComponentList(), model);
+    }
   }
   EXPECT_EQ(owner.ComponentList(), model);
   for (std::size_t i = 0; i < model.size(); ++i) {

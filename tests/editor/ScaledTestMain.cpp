@@ -1,11 +1,13 @@
 // The dialog on a screen of 120 pixels per inch, with Qt's own device-independent scaling off,
 // so that only the form's scaling by the text height can keep the layout in proportion.
+#include "tests/support/QtTestProgram.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const TQtTestProgram program;
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qputenv("QT_FONT_DPI", "120");
   QApplication app(argc, argv);

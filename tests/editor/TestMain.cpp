@@ -1,11 +1,12 @@
 // The dialogs need a widget application; the tests run it on the offscreen platform.
+#include "tests/support/QtTestProgram.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  // Also when ctest only lists the tests, which it does without the tests' environment.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const TQtTestProgram program;
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -50,7 +50,7 @@ TCapturedOutput::TCapturedOutput() {
     std::lock_guard<std::mutex> lock(gMessagesLock);
     gMessages.clear();
   }
-  qInstallMessageHandler(Collect);
+  previousHandler_ = qInstallMessageHandler(Collect);
   QLoggingCategory::setFilterRules("*.debug=true\n*.info=true");
   file_ = dir_.filePath("stderr");
   std::fflush(stderr);
@@ -73,7 +73,7 @@ void TCapturedOutput::Stop() {
     close(savedStderr_);
   }
   QLoggingCategory::setFilterRules(QString());
-  qInstallMessageHandler(nullptr);
+  qInstallMessageHandler(previousHandler_);
   stderr_ = ReadAll(file_).toStdString();
 }
 

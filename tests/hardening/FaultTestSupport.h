@@ -45,6 +45,8 @@ public:
 
 private:
   int savedStderr_ = -1;
+  // Whoever handled Qt's messages before, handling them again afterwards.
+  QtMessageHandler previousHandler_ = nullptr;
   QTemporaryDir dir_;
   QString file_;
   std::string stderr_;

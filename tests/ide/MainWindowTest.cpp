@@ -4,6 +4,7 @@
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/MainWindow.h"
+#include "ide/PackagesDialog.h"
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"
@@ -15,15 +16,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +38,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 
 // A component with an editor that records what the window asks of it and fails on command.
 class TProbe : public TComponent {
@@ -106,6 +116,9 @@ protected:
       return answer_;
     };
     window->show();
+    // Keys reach the window's shortcuts only while it is the active one, as the user's do.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     return window;
   }
 
@@ -126,10 +139,16 @@ TEST_F(DesignerWindow, PaletteShowsTheRegisteredClassesWithTheirPictures) {
   ASSERT_EQ(palette->count(), 1);
   EXPECT_EQ(palette->tabText(0), "Kovrel");
   QStringList shown;
+  QSet<QString> purposes;
   for (QToolButton* button : palette->widget(0)->findChildren<QToolButton*>()) {
     if (button->defaultAction()->objectName() == "paletteArrow") continue;
     shown << button->objectName();
-    EXPECT_EQ(button->toolTip(), button->objectName());
+    // The class, then what it is for in one line of its own.
+    const QStringList tip = button->toolTip().split('\n');
+    ASSERT_EQ(tip.size(), 2) << button->toolTip().toStdString();
+    EXPECT_EQ(tip[0], button->objectName());
+    EXPECT_GT(tip[1].size(), 20) << tip[1].toStdString();
+    purposes << tip[1];
     const QImage picture = button->icon().pixmap(24, 24).toImage();
     ASSERT_EQ(picture.size(), QSize(24, 24)) << button->objectName().toStdString();
     EXPECT_EQ(qAlpha(picture.pixel(0, 23)), 0) << "bottom-left colour shows through";
@@ -137,6 +156,7 @@ TEST_F(DesignerWindow, PaletteShowsTheRegisteredClassesWithTheirPictures) {
         << "a picture, not an empty square";
   }
   EXPECT_EQ(shown, QStringList(std::begin(kClasses), std::end(kClasses)));
+  EXPECT_EQ(purposes.size(), shown.size()) << "each class says what it is for";
   EXPECT_TRUE(window_->PackageErrors().empty());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
@@ -162,6 +182,35 @@ TEST_F(DesignerWindow, HelpPackagesListsTheLoadedPackages) {
     dialog.reject();
   });
   EXPECT_TRUE(shown);
+}
+
+// No value of Help > Packages is cut short, a long load error among them.
+TEST_F(DesignerWindow, PackagesDialogShowsItsValuesWhole) {
+  const std::string error = "libelsewhere.so: cannot open shared object file: No such file or directory, looked for "
+                            "beside the program and in every folder of the library path";
+  TPackagesDialog dialog({error}, window_.get());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* tree = Child<QTreeWidget>(dialog, "packagesTree");
+  ASSERT_TRUE(tree);
+  const QAbstractItemModel* model = tree->model();
+  const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+  int cells = 0;
+  const std::function<void(const QModelIndex&)> check = [&](const QModelIndex& parent) {
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      for (int column = 0; column < model->columnCount(parent); ++column) {
+        const QModelIndex index = model->index(row, column, parent);
+        const QString text = index.data().toString();
+        if (text.isEmpty()) continue;
+        ++cells;
+        EXPECT_LE(tree->fontMetrics().horizontalAdvance(text) + margin, tree->visualRect(index).width())
+            << text.toStdString();
+      }
+      check(model->index(row, 0, parent));
+    }
+  };
+  check(QModelIndex());
+  EXPECT_GT(cells, 20);
 }
 
 // A picture the palette took from a package must not stay behind once that package is gone.
@@ -295,6 +344,157 @@ TEST_F(DesignerWindow, InspectorEditsTextReferencesAndNames) {
   emit name->editingFinished();
   EXPECT_EQ(update->Name(), "updFirst");
   EXPECT_TRUE(window_->ModuleView()->findItems("updFirst", Qt::MatchExactly).size() == 1);
+}
+
+// A connection's driver is picked from those Qt has here, a name this machine lacks (from a
+// module made elsewhere) is shown as such until another is picked, and a SQLite file comes from
+// a file dialog: relative when it lies in the module's folder.
+TEST_F(DesignerWindow, ConnectionDriverIsPickedFromTheInstalledOnesAndItsFileFromADialog) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* connection = qobject_cast<TSQLConnection*>(Find("Connection1"));
+  ASSERT_TRUE(connection);
+  window_->SelectComponent(connection);
+  TPropertyGrid* inspector = window_->Inspector();
+  auto* driver = qobject_cast<QComboBox*>(inspector->EditorOf("DriverName"));
+  ASSERT_TRUE(driver);
+  EXPECT_FALSE(driver->isEditable());
+  QStringList installed;
+  for (const auto& [name, qtDrivers] : {std::pair{"SQLite", QStringList{"QSQLITE"}},
+                                        std::pair{"PostgreSQL", QStringList{"QPSQL"}},
+                                        std::pair{"MariaDB", QStringList{"QMARIADB", "QMYSQL"}}}) {
+    if (std::any_of(qtDrivers.begin(), qtDrivers.end(), [](const QString& d) { return QSqlDatabase::isDriverAvailable(d); }))
+      installed << name;
+  }
+  const auto offered = [&] {
+    QStringList items;
+    for (int i = 0; i < driver->count(); ++i) items << driver->itemText(i);
+    return items;
+  };
+  EXPECT_EQ(offered(), installed);
+  EXPECT_EQ(driver->currentText(), "SQLite");
+
+  connection->SetDriverName("Oracle");
+  inspector->Refresh();
+  EXPECT_EQ(offered(), installed + QStringList{"Oracle (not available here)"});
+  EXPECT_EQ(driver->currentText(), "Oracle (not available here)");
+  emit driver->activated(driver->currentIndex());
+  EXPECT_EQ(connection->DriverName(), "Oracle") << "picking what is shown changes nothing";
+  EXPECT_FALSE(window_->IsModified());
+  driver->setCurrentIndex(0);
+  emit driver->activated(0);
+  EXPECT_EQ(connection->DriverName(), "SQLite");
+  EXPECT_EQ(offered(), installed);
+  EXPECT_TRUE(window_->IsModified());
+
+  QWidget* database = inspector->EditorOf("Database");
+  ASSERT_TRUE(database);
+  auto* file = database->findChild<QLineEdit*>();
+  auto* browse = database->findChild<QToolButton*>("browseDatabase");
+  ASSERT_TRUE(file && browse);
+  EXPECT_EQ(file->text(), "demo.db");
+  EXPECT_TRUE(browse->isVisibleTo(database));
+
+  QTemporaryDir elsewhere;
+  const QString beside = dir_.filePath("data/orders.db");
+  const QString outside = elsewhere.filePath("shared.db");
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("data"));
+  for (const QString& path : {beside, outside}) {
+    QFile made(path);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    const char* Label;
+    QString Chosen;   // none: the dialog is cancelled
+    QString Stored;
+  };
+  for (const Case& c : {Case{.Label = "BesideTheModule", .Chosen = beside, .Stored = "data/orders.db"},
+                        Case{.Label = "Elsewhere", .Chosen = outside, .Stored = outside},
+                        Case{.Label = "Cancelled", .Chosen = QString(), .Stored = outside}}) {
+    SCOPED_TRACE(c.Label);
+    WithModalDialog([&] { QTest::mouseClick(browse, Qt::LeftButton); }, [&](QDialog& dialog) {
+      auto* files = qobject_cast<QFileDialog*>(&dialog);
+      if (!files) return dialog.reject();
+      EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
+      if (c.Chosen.isEmpty()) return files->reject();
+      files->selectFile(c.Chosen);
+      // The file dialog's own accept, which checks the file is there, through QDialog's.
+      dialog.accept();
+    });
+    EXPECT_EQ(QString::fromStdString(connection->Database()), c.Stored);
+    EXPECT_EQ(file->text(), c.Stored);
+  }
+  EXPECT_EQ(connection->DatabaseFilePath(), outside);
+
+  // A server's database is a name: no file to choose.
+  driver->setCurrentIndex(driver->findText("PostgreSQL"));
+  emit driver->activated(driver->currentIndex());
+  if (installed.contains("PostgreSQL")) {
+    EXPECT_FALSE(browse->isVisibleTo(database));
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+// Every command of the Edit menu shows its key; Del and F2 act on the module's components only
+// while the module view has the focus.
+TEST_F(DesignerWindow, MenuCommandsShowTheirKeys) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  std::map<QString, QString> keys;
+  for (QAction* top : window_->menuBar()->actions()) {
+    if (top->text() != "&File" && top->text() != "&Edit") continue;
+    for (QAction* a : top->menu()->actions()) {
+      if (a->isSeparator() || a->menu()) continue;
+      EXPECT_FALSE(a->shortcut().isEmpty()) << a->text().toStdString() << " has no key";
+      keys[a->text()] = a->shortcut().toString();
+    }
+  }
+  EXPECT_EQ(keys["&Delete"], "Del");
+  EXPECT_EQ(keys["&Rename"], "F2");
+  EXPECT_EQ(keys["Save &As..."], "Ctrl+Shift+S");
+
+  // Del in the inspector's name editor edits the name, and the component stays.
+  window_->SelectComponent(Find("tblCustomer"));
+  auto* name = qobject_cast<QLineEdit*>(window_->Inspector()->EditorOf("Name"));
+  ASSERT_TRUE(name);
+  name->setFocus();
+  name->setCursorPosition(0);
+  QTest::keyClick(name, Qt::Key_Delete);
+  EXPECT_EQ(name->text(), "blCustomer");
+  EXPECT_TRUE(Find("tblCustomer"));
+}
+
+// F2 opens the name in the module view: Enter renames, a taken name is refused and the old one
+// shown again, Escape changes nothing.
+TEST_F(DesignerWindow, F2RenamesInTheModuleView) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  QListWidget* view = window_->ModuleView();
+  struct Case {
+    const char* Typed;
+    Qt::Key End;
+    const char* Named;  // the component's name afterwards
+    bool Refused;
+  };
+  for (const Case& c : {Case{.Typed = "tblClients", .End = Qt::Key_Return, .Named = "tblClients", .Refused = false},
+                        Case{.Typed = "qryorders", .End = Qt::Key_Return, .Named = "tblClients", .Refused = true},
+                        Case{.Typed = "tblOther", .End = Qt::Key_Escape, .Named = "tblClients", .Refused = false}}) {
+    SCOPED_TRACE(c.Typed);
+    errors_.clear();
+    TComponent* table = Find(c.Refused || c.End == Qt::Key_Escape ? "tblClients" : "tblCustomer");
+    ASSERT_TRUE(table);
+    window_->SelectComponent(table);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor && view->isAncestorOf(editor)) << "no name editor in the module view";
+    editor->selectAll();
+    QTest::keyClicks(editor, c.Typed);
+    QTest::keyClick(editor, c.End);
+    QApplication::processEvents();
+    EXPECT_EQ(table->Name(), c.Named);
+    EXPECT_EQ(view->findItems(c.Named, Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(errors_.size(), c.Refused ? 1 : 0) << errors_.join('\n').toStdString();
+  }
+  EXPECT_TRUE(window_->IsModified());
+  EXPECT_EQ(qobject_cast<QLineEdit*>(window_->Inspector()->EditorOf("Name"))->text(), "tblClients");
 }
 
 TEST_F(DesignerWindow, ContextMenuOffersTheEditorsVerbsOnlyWhereThereIsAnEditor) {

@@ -93,6 +93,18 @@ int main(int argc, char** argv) {
     window.CheckComponent(notes, false);
     QTest::qWait(300);
     if (!SaveScreen({&window}, folder + "/ide-messages.png")) status = 1;
+
+    // Help > Packages, at the size it opens with.
+    QTimer::singleShot(300, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        status = 1;
+        return;
+      }
+      if (!dialog->grab().save(folder + "/ide-packages.png")) status = 1;
+      dialog->reject();
+    });
+    if (auto* packages = window.findChild<QAction*>("helpPackages")) packages->trigger();
   }
   TPackageLoader::Instance().UnloadAll();
   return status;

@@ -1,4 +1,6 @@
 // The designer's tests need an application object: widgets, and Qt SQL's driver plugins.
+#include "tests/support/QtTestProgram.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -12,8 +14,7 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QTemporaryDir settings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-  // ctest lists the cases without the tests' environment; the offscreen platform works anywhere.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const TQtTestProgram program;
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
