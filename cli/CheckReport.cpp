@@ -27,16 +27,20 @@ QByteArray CheckReportText(const TCheckOutcome& report, bool rowGiven) {
   return out;
 }
 
-QByteArray CheckReportJson(const TCheckOutcome& report) {
+QJsonArray FindingsJson(const std::vector<TFinding>& list) {
   QJsonArray findings;
-  for (const TFinding& f : report.findings) {
+  for (const TFinding& f : list) {
     findings.append(QJsonObject{{"statement", StatementKindName(f.statement)},
                                 {"severity", SeverityName(f.severity)},
                                 {"message", QString::fromStdString(f.message)},
                                 {"line", f.line},
                                 {"column", f.column}});
   }
-  QJsonObject root{{"findings", findings}};
+  return findings;
+}
+
+QByteArray CheckReportJson(const TCheckOutcome& report) {
+  QJsonObject root{{"findings", FindingsJson(report.findings)}};
   if (report.dryRun) {
     const TDryRunCounts& c = report.dryRun->counts;
     const auto count = [](long long n) { return n < 0 ? QJsonValue() : QJsonValue(static_cast<qint64>(n)); };
@@ -51,15 +55,20 @@ QByteArray CheckReportJson(const TCheckOutcome& report) {
   return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
 }
 
-bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements) {
-  TCheckRequest request = CheckRequestFor(dataSet, tableText, false);
+std::vector<TFinding> CheckGenerated(TCheckRequest& request, const TGenStatements& statements) {
   request.insertSQL = statements.Insert;
   request.modifySQL = statements.Modify;
   request.deleteSQL = statements.Delete;
   request.refreshSQL = statements.Refresh;
+  std::vector<TFinding> findings = CheckStatements(request);
+  SortFindings(findings);
+  return findings;
+}
+
+bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements) {
   TCheckOutcome outcome;
-  outcome.findings = CheckStatements(request);
-  SortFindings(outcome.findings);
+  TCheckRequest request = CheckRequestFor(dataSet, tableText, false);
+  outcome.findings = CheckGenerated(request, statements);
   // As check prints them, so that an editor that reads compiler output finds the places.
   const QByteArray text = CheckReportText(outcome);
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);

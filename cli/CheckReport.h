@@ -6,6 +6,7 @@
 #include "sqlgen/SQLGenerator.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 
 #include <optional>
 #include <vector>
@@ -14,6 +15,13 @@
 QByteArray CheckReportText(const TCheckOutcome& report, bool rowGiven = false);
 // {"findings": [{"statement", "severity", "message", "line", "column"}...], "dryRun": {...} or null}
 QByteArray CheckReportJson(const TCheckOutcome& report);
+// The findings as CheckReportJson's "findings" array holds them.
+QJsonArray FindingsJson(const std::vector<TFinding>& findings);
+
+// The static check of statements just generated, on a request that holds what the database tells
+// of their table; findings in statement order, then place.
+// The request's four texts are replaced by the statements.
+std::vector<TFinding> CheckGenerated(TCheckRequest& request, const TGenStatements& statements);
 
 // The static check of statements just generated for the dataset's table, its findings on
 // standard error; true when one of them is an error.

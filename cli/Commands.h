@@ -7,5 +7,8 @@
 int RunGenerateCommand(const QStringList& args);
 int RunTableCommand(const QStringList& args);
 int RunModuleCommand(const QStringList& args);
+int RunTablesCommand(const QStringList& args);
+// Exit status 1 also when a table's statements have an error finding.
+int RunSchemaCommand(const QStringList& args);
 // Exit status 1 also when the check finds an error; 2 for a failed connection too.
 int RunCheckCommand(const QStringList& args);

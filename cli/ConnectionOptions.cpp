@@ -57,3 +57,16 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
   }
   return std::nullopt;
 }
+
+std::optional<int> ReadSchemaOption(const QCommandLineParser& parser, const QCommandLineOption& schema,
+                                    const QString& command) {
+  if (parser.values(schema).size() > 1) {
+    PrintError(command + ": --schema may be given once only");
+    return kExitUsage;
+  }
+  if (parser.isSet(schema) && parser.value(schema).isEmpty()) {
+    PrintError(command + ": --schema must not be empty");
+    return kExitUsage;
+  }
+  return std::nullopt;
+}

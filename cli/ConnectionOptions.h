@@ -27,3 +27,8 @@ void AddConnectionOptions(QCommandLineParser& parser, const TConnectionOptions& 
 // required.
 std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, const TConnectionOptions& options,
                                           const QString& command, TKVRConnection& connection);
+
+// --schema given at most once and not empty; on bad usage prints one line, led by `command`,
+// and returns the exit status.
+std::optional<int> ReadSchemaOption(const QCommandLineParser& parser, const QCommandLineOption& schema,
+                                    const QString& command);

@@ -7,26 +7,22 @@
 
 #include <cstdio>
 
-namespace {
-
-// A JSON string literal, escaped by Qt's writer.
 QByteArray JsonString(const std::string& text) {
   QByteArray array =
       QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
   return array.mid(1, array.size() - 2);
 }
 
-}  // namespace
-
-QByteArray StatementsJson(const TGenStatements& s) {
+QByteArray StatementsJsonMembers(const TGenStatements& s) {
   QByteArray out;
-  out += "{\"insert\": " + JsonString(s.Insert);
+  out += "\"insert\": " + JsonString(s.Insert);
   out += ", \"modify\": " + JsonString(s.Modify);
   out += ", \"delete\": " + JsonString(s.Delete);
   out += ", \"refresh\": " + JsonString(s.Refresh);
-  out += "}\n";
   return out;
 }
+
+QByteArray StatementsJson(const TGenStatements& s) { return '{' + StatementsJsonMembers(s) + "}\n"; }
 
 QByteArray StatementsText(const TGenStatements& s) {
   QByteArray out;

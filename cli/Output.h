@@ -24,6 +24,10 @@ struct TCommandError {
 
 // {"insert": ..., "modify": ..., "delete": ..., "refresh": ...} on one line, in that order.
 QByteArray StatementsJson(const TGenStatements& statements);
+// The same members without the braces, for objects that carry more.
+QByteArray StatementsJsonMembers(const TGenStatements& statements);
+// A JSON string literal, quotes included.
+QByteArray JsonString(const std::string& text);
 // INSERT, UPDATE, DELETE and refresh SELECT as they are, CR LF line breaks kept, an empty line
 // between two texts.
 QByteArray StatementsText(const TGenStatements& statements);

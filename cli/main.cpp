@@ -16,6 +16,8 @@ struct TCommand {
 const TCommand kCommands[] = {
     {"generate", "statements from a JSON request", RunGenerateCommand},
     {"table", "statements from a live table", RunTableCommand},
+    {"tables", "the tables of a database", RunTablesCommand},
+    {"schema", "statements of every table of a database, as JSON Lines or one file a table", RunSchemaCommand},
     {"module", "statements of the update-SQL components in a designed module", RunModuleCommand},
     {"check", "checks statements against their table, with a dry run that rolls back", RunCheckCommand},
 };
@@ -41,7 +43,7 @@ int main(int argc, char* argv[]) {
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
-  parser.addPositionalArgument("command", "generate, table, module or check.", "COMMAND [ARGUMENTS]");
+  parser.addPositionalArgument("command", "generate, table, tables, schema, module or check.", "COMMAND [ARGUMENTS]");
 
   const QStringList args = QCoreApplication::arguments();
   if (!parser.parse(args)) {

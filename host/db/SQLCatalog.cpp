@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 // Runs a catalog query; every row's columns as strings. PostgreSQL goes through libpq itself,
@@ -194,4 +195,271 @@ std::vector<std::string> CatalogTableNames(TSQLConnection& c, QSqlDatabase& db, 
       break;
   }
   return names;
+}
+
+// ---- the facts of a table ------------------------------------------------------------------------
+
+void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatalogRows& uniqueIndexes,
+                    TTableFacts& facts) {
+  std::vector<std::pair<int, std::string>> keyed;
+  for (const auto& row : columns) {
+    TColumnFacts column;
+    column.name = row[0];
+    column.nullable = row[1] == "0";
+    // The type's affinity, by the rules SQLite applies to the declared type.
+    const std::string type = Upper(row[2]);
+    column.floating = type.find("INT") == std::string::npos &&
+                      (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+                       type.find("DOUB") != std::string::npos);
+    const int position = std::atoi(row[3].c_str());
+    if (position > 0) keyed.emplace_back(position, row[0]);
+    facts.columns.push_back(std::move(column));
+  }
+  std::sort(keyed.begin(), keyed.end());
+  if (!keyed.empty()) {
+    std::vector<std::string> key;
+    for (auto& k : keyed) key.push_back(std::move(k.second));
+    // The key of a table without rowid is NOT NULL, and so is the rowid that an INTEGER
+    // PRIMARY KEY names; any other key column of a rowid table takes NULL.
+    for (TColumnFacts& column : facts.columns) {
+      if (std::find(key.begin(), key.end(), column.name) == key.end()) continue;
+      if (withoutRowid) column.nullable = false;
+    }
+    if (!withoutRowid && key.size() == 1) {
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i][0] == key[0] && Upper(columns[i][2]) == "INTEGER") facts.columns[i].nullable = false;
+    }
+    facts.uniqueKeys.push_back(std::move(key));
+  }
+  std::string current;
+  std::vector<std::string> key;
+  bool expression = false;
+  auto flush = [&] {
+    if (!key.empty() && !expression) facts.uniqueKeys.push_back(std::move(key));
+    key.clear();
+    expression = false;
+  };
+  for (const auto& row : uniqueIndexes) {
+    if (row[0] != current) {
+      flush();
+      current = row[0];
+    }
+    if (row[1] == "1") expression = true;
+    else key.push_back(row[2]);
+  }
+  flush();
+}
+
+namespace {
+bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
+}  // namespace
+
+TColumnFacts PostgreSQLColumnFacts(const std::vector<std::string>& row) { return {row[0], !True(row[1]), True(row[2])}; }
+
+TColumnFacts MariaDBColumnFacts(const std::vector<std::string>& row) {
+  const std::string type = Lower(row[2]);
+  return {row[0], row[1] == "YES", type == "float" || type == "double"};
+}
+
+void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts) {
+  const std::size_t first = facts.uniqueKeys.size();
+  std::string current;
+  for (const auto& row : rows) {
+    if (facts.uniqueKeys.size() == first || row[0] != current) {
+      facts.uniqueKeys.emplace_back();
+      current = row[0];
+    }
+    facts.uniqueKeys.back().push_back(row[1]);
+  }
+}
+
+// ---- every table at once -------------------------------------------------------------------------
+
+namespace {
+using TEngine = TSQLConnection::TEngine;
+
+// The tables that the queries below read, with the values their placeholders take. The three
+// queries repeat it, so that the columns and keys are read for the same tables as the list,
+// and no list of names travels back to the server.
+struct TTableFilter {
+  QString sql;
+  QVariantList values;
+};
+
+TTableFilter Filter(TEngine engine, const std::string& schema) {
+  const QString given = QString::fromStdString(schema);
+  switch (engine) {
+    case TEngine::SQLite:
+      // SQLite refuses to create a table whose name starts with sqlite_, in any case: those are its own.
+      return {"t.schema = ? AND t.type = 'table' AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+              {schema.empty() ? QString("main") : given}};
+    case TEngine::PostgreSQL:
+      if (!schema.empty()) return {"c.relkind IN ('r', 'p') AND n.nspname = ?", {given}};
+      return {"c.relkind IN ('r', 'p') AND n.nspname = ANY (pg_catalog.current_schemas(false))"
+              " AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname !~ '^pg_'",
+              {}};
+    case TEngine::MariaDB:
+      return {schema.empty() ? QString("TABLE_SCHEMA = DATABASE()") : QString("TABLE_SCHEMA = ?"),
+              schema.empty() ? QVariantList() : QVariantList{given}};
+  }
+  return {};
+}
+
+// The rows of one query grouped by the table their first column names, that column taken off.
+std::vector<TCatalogRows> GroupByTable(TCatalogRows rows, const std::unordered_map<std::string, std::size_t>& index,
+                                       std::size_t tables) {
+  std::vector<TCatalogRows> grouped(tables);
+  for (auto& row : rows) {
+    const auto it = index.find(row[0]);
+    if (it == index.end()) continue;  // a table created between two of the queries
+    row.erase(row.begin());
+    grouped[it->second].push_back(std::move(row));
+  }
+  return grouped;
+}
+
+const char kPostgreSQLTables[] =
+    "SELECT c.oid, n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) FROM pg_catalog.pg_class c"
+    " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE ";
+
+// Each table with its key for the grouping: SQLite's and MariaDB's name, PostgreSQL's oid; and
+// for SQLite whether it has no rowid.
+struct TListedTable {
+  TCatalogTable table;
+  std::string key;
+  bool withoutRowid = false;
+};
+
+std::vector<TListedTable> ListTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
+                                     const TTableFilter& filter, const std::string& what) {
+  std::vector<TListedTable> tables;
+  switch (c.Engine()) {
+    case TEngine::SQLite:
+      for (auto& row : CatalogRows(c, db, "SELECT t.schema, t.name, t.wr FROM pragma_table_list AS t WHERE " + filter.sql,
+                                   filter.values, what)) {
+        std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
+        tables.push_back({{row[0], row[1], std::move(text)}, row[1], row[2] == "1"});
+      }
+      break;
+    case TEngine::PostgreSQL:
+      for (auto& row : CatalogRows(c, db, kPostgreSQLTables + filter.sql, filter.values, what)) {
+        // A table that an earlier schema of the search path hides is reached through its schema only.
+        std::string text = schema.empty() && True(row[3]) ? row[2] : row[1] + "." + row[2];
+        tables.push_back({{row[1], row[2], std::move(text)}, row[0], false});
+      }
+      break;
+    case TEngine::MariaDB:
+      for (auto& row : CatalogRows(c, db,
+                                   "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES WHERE " +
+                                       filter.sql + " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')",
+                                   filter.values, what)) {
+        std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
+        tables.push_back({{row[0], row[1], std::move(text)}, row[1], false});
+      }
+      break;
+  }
+  return tables;
+}
+}  // namespace
+
+std::vector<TCatalogTable> CatalogTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
+                                         const std::string& what) {
+  std::vector<TCatalogTable> tables;
+  for (TListedTable& t : ListTables(c, db, schema, Filter(c.Engine(), schema), what)) tables.push_back(std::move(t.table));
+  return tables;
+}
+
+std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
+                                                  const std::string& what) {
+  const TTableFilter filter = Filter(c.Engine(), schema);
+  std::vector<TListedTable> listed = ListTables(c, db, schema, filter, what);
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) index.emplace(listed[i].key, i);
+
+  std::vector<TCatalogRows> columns, keys;
+  switch (c.Engine()) {
+    case TEngine::SQLite:
+      columns = GroupByTable(CatalogRows(c, db,
+                                         "SELECT t.name, ti.name, ti.\"notnull\", ti.type, ti.pk FROM pragma_table_list AS t"
+                                         " JOIN pragma_table_info(t.name, t.schema) AS ti WHERE " +
+                                             filter.sql + " ORDER BY t.name, ti.cid",
+                                         filter.values, what),
+                             index, listed.size());
+      // As for one table: unique indexes over plain columns, no partial ones, the key apart.
+      keys = GroupByTable(CatalogRows(c, db,
+                                      "SELECT t.name, il.name, ii.name IS NULL, ii.name FROM pragma_table_list AS t"
+                                      " JOIN pragma_index_list(t.name, t.schema) AS il"
+                                      // Given t.schema, SQLite 3.40 finds no index columns at all.
+                                      " JOIN pragma_index_info(il.name, il.schema) AS ii WHERE " +
+                                          filter.sql +
+                                          " AND il.\"unique\" = 1 AND il.partial = 0 AND il.origin <> 'pk'"
+                                          " ORDER BY t.name, il.seq DESC, ii.seqno",
+                                      filter.values, what),
+                          index, listed.size());
+      break;
+    case TEngine::PostgreSQL: {
+      const QString tables = "(SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+                             " ON n.oid = c.relnamespace WHERE " + filter.sql + ")";
+      columns = GroupByTable(CatalogRows(c, db,
+                                         "SELECT a.attrelid, a.attname, a.attnotnull,"
+                                         " COALESCE(NULLIF(t.typbasetype, 0), t.oid) IN (700, 701)"
+                                         " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+                                         " WHERE a.attrelid IN " + tables +
+                                             " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attrelid, a.attnum",
+                                         filter.values, what),
+                             index, listed.size());
+      keys = GroupByTable(CatalogRows(c, db,
+                                      "SELECT i.indrelid, i.indexrelid, a.attname, i.indisprimary FROM pg_catalog.pg_index i"
+                                      " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
+                                      " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
+                                      " WHERE i.indrelid IN " + tables +
+                                          " AND i.indisunique AND i.indisvalid AND i.indpred IS NULL"
+                                          " AND i.indexprs IS NULL AND k.ord <= i.indnkeyatts"
+                                          " ORDER BY i.indrelid, i.indisprimary DESC, i.indexrelid, k.ord",
+                                      filter.values, what),
+                          index, listed.size());
+      break;
+    }
+    case TEngine::MariaDB:
+      // information_schema sorts names without case; the grouping needs each table's rows together.
+      columns = GroupByTable(CatalogRows(c, db,
+                                         "SELECT TABLE_NAME, COLUMN_NAME, IS_NULLABLE, DATA_TYPE"
+                                         " FROM information_schema.COLUMNS WHERE " +
+                                             filter.sql + " ORDER BY CAST(TABLE_NAME AS BINARY), ORDINAL_POSITION",
+                                         filter.values, what),
+                             index, listed.size());
+      keys = GroupByTable(CatalogRows(c, db,
+                                      "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, INDEX_NAME = 'PRIMARY'"
+                                      " FROM information_schema.STATISTICS WHERE " +
+                                          filter.sql +
+                                          " AND NON_UNIQUE = 0 ORDER BY CAST(TABLE_NAME AS BINARY),"
+                                          " INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
+                                      filter.values, what),
+                          index, listed.size());
+      break;
+  }
+
+  std::vector<TCatalogTableFacts> result;
+  result.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    TCatalogTableFacts t;
+    t.table = std::move(listed[i].table);
+    t.facts.known = true;
+    t.facts.schema = t.table.schema;
+    t.facts.name = t.table.name;
+    if (c.Engine() == TEngine::SQLite) {
+      const bool keyed = std::any_of(columns[i].begin(), columns[i].end(), [](const auto& row) { return row[3] != "0"; });
+      AddSQLiteFacts(columns[i], listed[i].withoutRowid, keys[i], t.facts);
+      if (keyed) t.primaryKey = t.facts.uniqueKeys.front();
+    } else {
+      for (const auto& row : columns[i])
+        t.facts.columns.push_back(c.Engine() == TEngine::PostgreSQL ? PostgreSQLColumnFacts(row) : MariaDBColumnFacts(row));
+      AppendUniqueKeys(keys[i], t.facts);
+      // The primary key's rows come first, marked in their last column.
+      if (!keys[i].empty() && True(keys[i].front().back())) t.primaryKey = t.facts.uniqueKeys.front();
+    }
+    result.push_back(std::move(t));
+  }
+  return result;
 }

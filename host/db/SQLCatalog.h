@@ -1,7 +1,8 @@
 #pragma once
 // Each engine's catalog, read through SQL of ours: one bounded catalog query that the units of
 // the database layer share, the ways a table text may name a table, a table's key columns and
-// the connection's table names.
+// the connection's table names, and the columns and keys of every table at once.
+#include "host/db/StatementCheck.h"
 #include "host/db/TSQLConnection.h"
 
 #include <QString>
@@ -36,3 +37,40 @@ std::optional<std::vector<std::string>> CatalogKeyColumns(TSQLConnection& connec
 // the system tables.
 std::vector<std::string> CatalogTableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
                                            const std::string& what);
+
+// ---- the facts of a table, from the rows of the catalog queries --------------------------------
+
+// SQLite: columns from pragma_table_info rows (name, notnull, declared type, pk) in column order,
+// the primary key, then the unique indexes from rows (index, over an expression, column) in
+// index then column order.
+void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatalogRows& uniqueIndexes,
+                    TTableFacts& facts);
+// One column from a row (name, not null, floating-point) of PostgreSQL's catalog.
+TColumnFacts PostgreSQLColumnFacts(const std::vector<std::string>& row);
+// One column from a row (COLUMN_NAME, IS_NULLABLE, DATA_TYPE) of MariaDB's information_schema.
+TColumnFacts MariaDBColumnFacts(const std::vector<std::string>& row);
+// One unique key for each run of rows (index, column) with the same index, in row order.
+void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts);
+
+// ---- every table at once -------------------------------------------------------------------------
+
+// The tables (no views, no system tables) of the database, or of `schema`: PostgreSQL's schema,
+// MariaDB's database. Without one: PostgreSQL's search path less its system schemas, MariaDB's
+// current database, SQLite's main database. Names exactly as the engine stores them. `text` is
+// what names the table on this connection: the name alone, or schema.name where a schema was
+// given or the name alone reaches another table. In the engine's catalog order, unsorted.
+struct TCatalogTable {
+  std::string schema, name, text;
+};
+std::vector<TCatalogTable> CatalogTables(TSQLConnection& connection, QSqlDatabase& db, const std::string& schema,
+                                         const std::string& what);
+
+// The same tables with their columns in column order, their primary key in key order and their
+// unique keys (`facts`, as ReadTableFacts tells them of one table), in a few queries for all.
+struct TCatalogTableFacts {
+  TCatalogTable table;
+  TTableFacts facts;
+  std::vector<std::string> primaryKey;  // empty without one
+};
+std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& connection, QSqlDatabase& db,
+                                                  const std::string& schema, const std::string& what);

@@ -1266,8 +1266,6 @@ std::vector<std::string> ReservedWords(TEngine engine, TSQLConnection* connectio
 
 namespace {
 
-bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
-
 QString Quoted(const std::string& name) { return QString::fromStdString(QuoteIdentifier(name, "\"")); }
 
 // A table text whose parts are quoted is read as the engine reads it: quoted parts exactly,
@@ -1316,36 +1314,6 @@ bool SQLiteFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, cons
   facts.schema = list.empty() ? ref.schema : list[0][0];
   facts.name = list.empty() ? ref.table : list[0][1];
 
-  std::vector<std::pair<int, std::string>> keyed;
-  for (const auto& row : columns) {
-    TColumnFacts column;
-    column.name = row[0];
-    column.nullable = row[1] == "0";
-    // The type's affinity, by the rules SQLite applies to the declared type.
-    const std::string type = Upper(row[2]);
-    column.floating = type.find("INT") == std::string::npos &&
-                      (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
-                       type.find("DOUB") != std::string::npos);
-    const int position = std::atoi(row[3].c_str());
-    if (position > 0) keyed.emplace_back(position, row[0]);
-    facts.columns.push_back(std::move(column));
-  }
-  std::sort(keyed.begin(), keyed.end());
-  if (!keyed.empty()) {
-    std::vector<std::string> key;
-    for (auto& k : keyed) key.push_back(std::move(k.second));
-    // The key of a table without rowid is NOT NULL, and so is the rowid that an INTEGER
-    // PRIMARY KEY names; any other key column of a rowid table takes NULL.
-    for (TColumnFacts& column : facts.columns) {
-      if (std::find(key.begin(), key.end(), column.name) == key.end()) continue;
-      if (withoutRowid) column.nullable = false;
-    }
-    if (!withoutRowid && key.size() == 1) {
-      for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i][0] == key[0] && Upper(columns[i][2]) == "INTEGER") facts.columns[i].nullable = false;
-    }
-    facts.uniqueKeys.push_back(std::move(key));
-  }
   // Unique constraints and indexes over plain columns; a partial index is unique only among the
   // rows it covers, and an index over an expression says nothing about the columns alone.
   const QString indexInfo = ref.schema.empty() ? "pragma_index_info(il.name)" : "pragma_index_info(il.name, ?)";
@@ -1356,23 +1324,7 @@ bool SQLiteFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, cons
       "SELECT il.name, ii.name IS NULL, ii.name FROM pragma_index_list" + from + " AS il JOIN " + indexInfo +
           " AS ii WHERE il.\"unique\" = 1 AND il.partial = 0 AND il.origin <> 'pk' ORDER BY il.seq DESC, ii.seqno",
       indexArgs, what);
-  std::string current;
-  std::vector<std::string> key;
-  bool expression = false;
-  auto flush = [&] {
-    if (!key.empty() && !expression) facts.uniqueKeys.push_back(std::move(key));
-    key.clear();
-    expression = false;
-  };
-  for (const auto& row : indexes) {
-    if (row[0] != current) {
-      flush();
-      current = row[0];
-    }
-    if (row[1] == "1") expression = true;
-    else key.push_back(row[2]);
-  }
-  flush();
+  AddSQLiteFacts(columns, withoutRowid, indexes, facts);
   return true;
 }
 
@@ -1397,23 +1349,17 @@ bool PostgreSQLFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, 
                                      " WHERE a.attrelid = CAST(? AS oid) AND a.attnum > 0 AND NOT a.attisdropped"
                                      " ORDER BY a.attnum",
                                      {oid}, what))
-    facts.columns.push_back({row[0], !True(row[1]), True(row[2])});
+    facts.columns.push_back(PostgreSQLColumnFacts(row));
   // Key columns only (not the INCLUDE ones); no partial or expression index.
-  std::string current;
-  for (const auto& row : CatalogRows(c, db,
+  AppendUniqueKeys(CatalogRows(c, db,
                                      "SELECT i.indexrelid, a.attname FROM pg_catalog.pg_index i"
                                      " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
                                      " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
                                      " WHERE i.indrelid = CAST(? AS oid) AND i.indisunique AND i.indisvalid"
                                      " AND i.indpred IS NULL AND i.indexprs IS NULL AND k.ord <= i.indnkeyatts"
                                      " ORDER BY i.indisprimary DESC, i.indexrelid, k.ord",
-                                     {oid}, what)) {
-    if (facts.uniqueKeys.empty() || row[0] != current) {
-      facts.uniqueKeys.emplace_back();
-      current = row[0];
-    }
-    facts.uniqueKeys.back().push_back(row[1]);
-  }
+                                     {oid}, what),
+                   facts);
   return true;
 }
 
@@ -1433,21 +1379,13 @@ bool MariaDBFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, con
   for (const auto& row : CatalogRows(c, db,
                                      "SELECT COLUMN_NAME, IS_NULLABLE, DATA_TYPE FROM information_schema.COLUMNS" +
                                          where + " ORDER BY ORDINAL_POSITION",
-                                     values, what)) {
-    const std::string type = Lower(row[2]);
-    facts.columns.push_back({row[0], row[1] == "YES", type == "float" || type == "double"});
-  }
-  std::string current;
-  for (const auto& row : CatalogRows(c, db,
+                                     values, what))
+    facts.columns.push_back(MariaDBColumnFacts(row));
+  AppendUniqueKeys(CatalogRows(c, db,
                                      "SELECT INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS" + where +
                                          " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
-                                     values, what)) {
-    if (facts.uniqueKeys.empty() || row[0] != current) {
-      facts.uniqueKeys.emplace_back();
-      current = row[0];
-    }
-    facts.uniqueKeys.back().push_back(row[1]);
-  }
+                                     values, what),
+                   facts);
   return true;
 }
 }  // namespace

@@ -1,0 +1,182 @@
+// kovrel-updatesql schema: the four statements of every table of a database, each checked as the
+// table command checks its own, from a few catalog queries for all tables.
+#include "cli/CheckReport.h"
+#include "cli/Commands.h"
+#include "cli/ConnectionOptions.h"
+#include "cli/Output.h"
+#include "cli/StatementOptions.h"
+#include "cli/TableFiles.h"
+#include "host/classes/Exception.h"
+#include "host/db/SQLCatalog.h"
+#include "runtime/TKVRConnection.h"
+
+#include <QCommandLineParser>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace {
+// A bar on standard error while the tables go by, only where someone watches it.
+class TProgress {
+public:
+  explicit TProgress(std::size_t total) : total_(total), shown_(total > 0 && ::isatty(STDERR_FILENO)) {}
+  ~TProgress() { Clear(); }
+  void Step(std::size_t done) {
+    if (!shown_) return;
+    const std::size_t width = 40, filled = done * width / total_;
+    // Redrawn only when the bar grows, so that ten thousand tables cost forty redraws.
+    if (filled == drawn_ && done != total_) return;
+    drawn_ = filled;
+    std::fprintf(stderr, "\r[%s%s] %zu/%zu tables", std::string(filled, '#').c_str(),
+                 std::string(width - filled, ' ').c_str(), done, total_);
+    std::fflush(stderr);
+    visible_ = true;
+  }
+  // Takes the bar off the line before anything else goes to standard error.
+  void Clear() {
+    if (!visible_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    visible_ = false;
+    drawn_ = static_cast<std::size_t>(-1);
+  }
+
+private:
+  std::size_t total_;
+  bool shown_;
+  bool visible_ = false;
+  std::size_t drawn_ = static_cast<std::size_t>(-1);
+};
+}  // namespace
+
+int RunSchemaCommand(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of every table of a\n"
+      "database (the tables that \"tables\" lists), as JSON Lines in table-name order:\n"
+      "{\"table\", \"insert\", \"modify\", \"delete\", \"refresh\", \"findings\"} a table, the findings\n"
+      "being what the table command's check prints. Every table is printed, also one with an\n"
+      "error finding (such as no primary key); the exit status is then 1.");
+  const TStandardOptions standard;
+  AddStandardOptions(parser, standard);
+  const TConnectionOptions connectionOptions;
+  AddConnectionOptions(parser, connectionOptions);
+  const QCommandLineOption schemaOption(
+      "schema", "Only the tables of this schema (PostgreSQL) or database (MariaDB), named S.T.", "S");
+  const QCommandLineOption outOption(
+      "out", "Writes one file TABLE.sql a table into DIR (created when missing) instead, as --text prints\n"
+             "the statements; names are made safe for the file system. Findings go to standard error.",
+      "DIR");
+  parser.addOption(schemaOption);
+  parser.addOption(outOption);
+  const TStatementOptions statementOptions;
+  AddStatementOptions(parser, statementOptions);
+
+  if (!parser.parse(args)) {
+    PrintError("schema: " + parser.errorText());
+    return kExitUsage;
+  }
+  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
+  if (!parser.positionalArguments().isEmpty()) {
+    PrintError("schema: unexpected argument \"" + parser.positionalArguments().first() + "\"");
+    return kExitUsage;
+  }
+  if (std::optional<int> status = ReadSchemaOption(parser, schemaOption, "schema")) return *status;
+  if (parser.values(outOption).size() > 1 || (parser.isSet(outOption) && parser.value(outOption).isEmpty())) {
+    PrintError("schema: --out takes one folder");
+    return kExitUsage;
+  }
+  const bool toFiles = parser.isSet(outOption);
+  if (parser.isSet(statementOptions.Text) && !toFiles) {
+    PrintError("schema: --text goes with --out; standard output carries JSON Lines");
+    return kExitUsage;
+  }
+  TStatementChoices choices;
+  if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "schema", choices)) return *status;
+  TKVRConnection connection;
+  if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "schema", connection))
+    return *status;
+
+  try {
+    const TSQLConnection::TEngine engine = connection.Engine();
+    std::vector<TCatalogTableFacts> tables = CatalogTableFacts(
+        connection, connection.Connection(), parser.value(schemaOption).toStdString(), "Reading the tables failed");
+    std::sort(tables.begin(), tables.end(),
+              [](const TCatalogTableFacts& a, const TCatalogTableFacts& b) { return a.table.text < b.table.text; });
+
+    // What every table's check shares, asked of the engine once.
+    TCheckRequest check;
+    check.quoteString = connection.QuoteString();
+    check.engine = engine;
+    check.reservedWords = ReservedWords(engine, &connection);
+    connection.Close();
+
+    std::optional<TOutputFolder> folder;
+    std::vector<std::string> files;
+    if (toFiles) {
+      folder.emplace(parser.value(outOption).toStdString());
+      std::vector<std::string> texts;
+      texts.reserve(tables.size());
+      for (const TCatalogTableFacts& t : tables) texts.push_back(t.table.text);
+      files = TableFileNames(texts);
+    }
+
+    TGenRequest request;
+    static_cast<TGenOptions&>(request) = choices.ForEngine(engine);
+    request.QuoteString = check.quoteString;
+    const bool quoteTable = request.QuoteTable;
+    bool faulty = false;
+    TProgress progress(tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      TCatalogTableFacts& t = tables[i];
+      request.QuoteTable = quoteTable;
+      const bool qualified = t.table.text != t.table.name;
+      SetTableText(request, qualified ? t.table.schema : std::string(), t.table.name);
+      const std::unordered_set<std::string> keys(t.primaryKey.begin(), t.primaryKey.end());
+      request.Fields.clear();
+      check.fields.clear();
+      for (const TColumnFacts& column : t.facts.columns) {
+        const bool key = keys.count(column.name) > 0;
+        request.Fields.push_back({column.name, key, !key});
+        check.fields.push_back(column.name);
+      }
+      const TGenStatements statements = GenerateSQL(request);
+      check.keys = std::move(t.primaryKey);
+      check.table = std::move(t.facts);
+      const std::vector<TFinding> findings = CheckGenerated(check, statements);
+      faulty = faulty || HasErrorFinding(findings);
+
+      if (folder) {
+        QByteArray text = StatementsText(statements);
+        if (choices.Lf) text.replace("\r\n", "\n");
+        folder->Write(files[i], text);
+        if (!findings.empty()) {
+          TCheckOutcome outcome;
+          outcome.findings = findings;
+          QByteArray report;
+          // Each finding led by the file it is about.
+          for (const QByteArray& line : CheckReportText(outcome).split('\n'))
+            if (!line.isEmpty()) report += QByteArray::fromStdString(files[i]) + ": " + line + '\n';
+          progress.Clear();
+          std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stderr);
+        }
+      } else {
+        QByteArray line = "{\"table\": " + JsonString(t.table.text) + ", " + StatementsJsonMembers(statements) +
+                          ", \"findings\": " + QJsonDocument(FindingsJson(findings)).toJson(QJsonDocument::Compact) +
+                          "}\n";
+        if (!WriteOutput(line)) return kExitFailure;
+      }
+      progress.Step(i + 1);
+    }
+    return faulty ? kExitFailure : kExitOk;
+  } catch (const TCommandError& e) {
+    PrintError("schema: " + e.Message);
+    return e.Status;
+  } catch (const Exception& e) {
+    PrintError("schema: " + QString::fromStdString(e.Message()));
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,159 @@
+// kovrel-updatesql tables and schema run as programs against whole databases: every table listed
+// and printed as the table command prints it, one without key printed too with status 1, and
+// --out writing only plain files inside its folder whatever the tables are called.
+#include "tests/cli/CommandSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+using Result = TCommandResult;
+
+std::vector<QJsonObject> JsonLines(const QByteArray& out) {
+  std::vector<QJsonObject> lines;
+  for (const QByteArray& line : out.split('\n')) {
+    if (line.isEmpty()) continue;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    lines.push_back(doc.object());
+  }
+  return lines;
+}
+
+class SchemaCommand : public testing::TestWithParam<TEngine> {};
+
+// Each line holds what table prints for that table, byte for byte, and its check's findings;
+// the table without key is there with its error finding, and the status says so.
+TEST_P(SchemaCommand, EveryTableAsTheTableCommandPrintsIt) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  db->Exec("CREATE TABLE customer (id INT NOT NULL PRIMARY KEY, name VARCHAR(20))");
+  db->Exec("CREATE TABLE " + db->Q("Line Item") + " (b INT NOT NULL, a INT NOT NULL, qty INT, PRIMARY KEY (b, a))");
+  db->Exec("CREATE TABLE loose (x INT, y INT)");
+  db->Exec("CREATE VIEW customer_names AS SELECT name FROM customer");
+
+  const Result tables = RunUpdatesql(QStringList{"tables"} << ConnectionArgs(*db));
+  EXPECT_EQ(tables.exitCode, 0) << tables.err.toStdString();
+  EXPECT_EQ(tables.out, "Line Item\ncustomer\nloose\n");
+  const Result json = RunUpdatesql(QStringList{"tables", "--json"} << ConnectionArgs(*db));
+  EXPECT_EQ(QJsonDocument::fromJson(json.out).array(), (QJsonArray{"Line Item", "customer", "loose"}));
+
+  for (const QStringList& options : {QStringList{}, QStringList{"--quote-table", "--quote-fields"},
+                                     QStringList{"--quote-table", "--where", "all", "--null-safe"}}) {
+    SCOPED_TRACE(options.join(' ').toStdString());
+    const Result r = RunUpdatesql(QStringList{"schema"} << ConnectionArgs(*db) << options);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_EQ(r.err, QByteArray());  // no progress bar where no one watches
+    const std::vector<QJsonObject> lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out.toStdString();
+    for (const QJsonObject& line : lines) {
+      const QString table = line["table"].toString();
+      SCOPED_TRACE(table.toStdString());
+      const Result single = RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << table << options);
+      QJsonObject statements = line;
+      statements.remove("table");
+      statements.remove("findings");
+      EXPECT_EQ(statements, QJsonDocument::fromJson(single.out).object());
+      const QJsonArray findings = line["findings"].toArray();
+      const bool error = std::any_of(findings.begin(), findings.end(),
+                                     [](const QJsonValue& f) { return f["severity"] == "error"; });
+      EXPECT_EQ(error, single.exitCode == 1) << QJsonDocument(findings).toJson().toStdString();
+      // The same findings as table prints, one line each on its standard error.
+      EXPECT_EQ(findings.size(), single.err.count('\n')) << single.err.toStdString();
+      EXPECT_TRUE(error || table != "loose");
+      // Quoted, the other tables are clean.
+      EXPECT_TRUE(!error || table == "loose" || options.isEmpty());
+    }
+    EXPECT_EQ(lines[0]["table"], "Line Item");
+    EXPECT_EQ(lines[2]["table"], "loose");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SchemaCommand,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
+
+// A schema whose name holds a quote and a dot: listed under it, and quoted part by part.
+TEST(SchemaCommandPostgreSQL, SchemaWithQuotesInItsName) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::PostgreSQL);
+  db->Exec("CREATE SCHEMA \"Sa\"\"les.eu\"");
+  db->Exec("CREATE TABLE \"Sa\"\"les.eu\".\"Or\"\"der\" (id INT PRIMARY KEY, v INT)");
+  db->Exec("CREATE TABLE public.elsewhere (id INT PRIMARY KEY)");
+
+  const Result tables = RunUpdatesql(QStringList{"tables"} << ConnectionArgs(*db) << "--schema" << "Sa\"les.eu");
+  EXPECT_EQ(tables.out, "Sa\"les.eu.Or\"der\n") << tables.err.toStdString();
+  const Result r =
+      RunUpdatesql(QStringList{"schema"} << ConnectionArgs(*db) << "--schema" << "Sa\"les.eu" << "--quote-table");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const std::vector<QJsonObject> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["insert"].toString().section("\r\n", 0, 0), "INSERT INTO \"Sa\"\"les.eu\".\"Or\"\"der\"");
+  EXPECT_EQ(lines[0]["findings"].toArray(), QJsonArray());
+}
+
+TEST(SchemaCommandOut, HostileTableNamesStayInsideTheFolder) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::SQLite);
+  for (const char* name : {"../x", "a/b", "a_b", ".hidden", "..", "a\\b", "ok"})
+    db->Exec("CREATE TABLE " + db->Q(name) + " (id INTEGER PRIMARY KEY, v INT)");
+  QTemporaryDir scratch;
+  const QString outside = scratch.filePath("outside.txt");
+  {
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+  }
+  const QString dir = scratch.filePath("out");
+  ASSERT_TRUE(QDir().mkdir(dir));
+  // A link planted where a table's file goes is replaced, never written through.
+  ASSERT_EQ(::symlink(outside.toLocal8Bit().constData(), (dir + "/ok.sql").toLocal8Bit().constData()), 0);
+
+  const Result r = RunUpdatesql(QStringList{"schema", "--out", dir} << ConnectionArgs(*db) << "--quote-table");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QByteArray());
+  QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  files.sort();
+  // a_b keeps its own name; a/b and a\b, sorted after it, are told apart from it and each other.
+  EXPECT_EQ(files, (QStringList{"_._x.sql", "__.sql", "_hidden.sql", "a_b.sql", "a_b~2.sql", "a_b~3.sql", "ok.sql"}));
+  for (const QString& file : files) {
+    struct stat entry {};
+    ASSERT_EQ(::lstat((dir + "/" + file).toLocal8Bit().constData(), &entry), 0);
+    EXPECT_TRUE(S_ISREG(entry.st_mode)) << file.toStdString();
+  }
+  QFile kept(outside);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "keep");
+  QFile own(dir + "/a_b.sql");
+  ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(own.readAll().startsWith("INSERT INTO \"a_b\"\r\n"));
+
+  // A folder that is itself a link is refused, and nothing lands where it leads.
+  const QString trap = scratch.filePath("trap");
+  ASSERT_EQ(::symlink(scratch.path().toLocal8Bit().constData(), trap.toLocal8Bit().constData()), 0);
+  const Result refused = RunUpdatesql(QStringList{"schema", "--out", trap} << ConnectionArgs(*db));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains("symbolic link")) << refused.err.toStdString();
+  EXPECT_FALSE(QFile::exists(scratch.filePath("ok.sql")));
+}
+
+TEST(SchemaCommandArguments, BadArgumentsAreStatusTwo) {
+  const QStringList connection{"--driver", "SQLite", "--database", "x.sqlite"};
+  for (const QStringList& args : {QStringList{"schema", "--text"} << connection,
+                                  QStringList{"schema", "--where", "some"} << connection,
+                                  QStringList{"schema", "--out", "a", "--out", "b"} << connection,
+                                  QStringList{"tables", "--schema", ""} << connection,
+                                  QStringList{"tables", "extra"} << connection, QStringList{"tables"}}) {
+    const Result r = RunUpdatesql(args);
+    EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_EQ(r.out, QByteArray());
+  }
+}
+
+}  // namespace

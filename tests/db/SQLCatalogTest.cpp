@@ -1,0 +1,121 @@
+// The catalog of a whole database at once, on the three engines: which tables it lists, and for
+// each the same columns and keys that the reads of one table give.
+#include "host/db/SQLCatalog.h"
+
+#include "runtime/TKVRConnection.h"
+#include "tests/servers/TestDatabases.h"
+#include "text/TextUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SQLCatalog : public testing::TestWithParam<TEngine> {
+protected:
+  void SetUp() override {
+    KOVREL_REQUIRE_DATABASE_INTO(db_, GetParam());
+    db_->Configure(connection_);
+  }
+  std::vector<std::string> Texts(const std::string& schema = {}) {
+    std::vector<std::string> texts;
+    for (const TCatalogTable& t : CatalogTables(connection_, connection_.Connection(), schema, "reading"))
+      texts.push_back(t.text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+  std::string Q(const std::string& name) const { return db_->Q(name); }
+
+  std::unique_ptr<TTestDatabase> db_;
+  TKVRConnection connection_;
+};
+
+// Keys out of column order, a unique index, nullable and floating columns, a table without key,
+// names with quotes and blanks: each table's facts as ReadTableFacts and PrimaryKeyFields give
+// them for that table alone. A view is no table to list.
+TEST_P(SQLCatalog, EveryTableHasTheFactsThatItsOwnReadsGive) {
+  const std::string floating = GetParam() == TEngine::PostgreSQL ? "DOUBLE PRECISION" : "DOUBLE";
+  db_->Exec("CREATE TABLE orders (b INT NOT NULL, a INT NOT NULL, note VARCHAR(9), price " + floating +
+            ", code INT, PRIMARY KEY (b, a))");
+  db_->Exec("CREATE UNIQUE INDEX orders_code ON orders (code)");
+  db_->Exec("CREATE TABLE " + Q("we\"ird `one") + " (" + Q("k\"ey") + " INT PRIMARY KEY, " + Q("v a") + " INT)");
+  db_->Exec("CREATE TABLE loose (x INT, y INT)");
+  db_->Exec("CREATE VIEW orders_view AS SELECT a, b FROM orders");
+
+  const std::vector<TCatalogTableFacts> all = CatalogTableFacts(connection_, connection_.Connection(), {}, "reading");
+  std::vector<std::string> texts;
+  for (const TCatalogTableFacts& t : all) {
+    texts.push_back(t.table.text);
+    SCOPED_TRACE(t.table.text);
+    const TTableFacts one = ReadTableFacts(connection_, QuoteIdentifier(t.table.text, connection_.QuoteString()));
+    ASSERT_TRUE(one.known);
+    EXPECT_EQ(t.facts.name, one.name);
+    EXPECT_EQ(t.facts.schema, one.schema);
+    ASSERT_EQ(t.facts.columns.size(), one.columns.size());
+    for (std::size_t i = 0; i < one.columns.size(); ++i) {
+      EXPECT_EQ(t.facts.columns[i].name, one.columns[i].name);
+      EXPECT_EQ(t.facts.columns[i].nullable, one.columns[i].nullable) << one.columns[i].name;
+      EXPECT_EQ(t.facts.columns[i].floating, one.columns[i].floating) << one.columns[i].name;
+    }
+    EXPECT_EQ(t.facts.uniqueKeys, one.uniqueKeys);
+    EXPECT_EQ(t.primaryKey, connection_.PrimaryKeyFields(t.table.text));
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"loose", "orders", "we\"ird `one"}));
+  const auto orders = std::find_if(all.begin(), all.end(), [](const auto& t) { return t.table.name == "orders"; });
+  ASSERT_NE(orders, all.end());
+  EXPECT_EQ(orders->primaryKey, (std::vector<std::string>{"b", "a"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SQLCatalog, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
+
+// SQLite's own tables (sqlite_sequence, sqlite_stat1) are not the user's.
+TEST(SQLCatalogSQLite, LeavesOutTheEnginesOwnTables) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::SQLite);
+  db->Exec("CREATE TABLE counted (id INTEGER PRIMARY KEY AUTOINCREMENT, v INT)");
+  db->Exec("INSERT INTO counted (v) VALUES (1)");
+  db->Exec("CREATE INDEX counted_v ON counted (v)");
+  db->Exec("ANALYZE");
+  TKVRConnection connection;
+  db->Configure(connection);
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'sqlite%'"), 2);
+  const std::vector<TCatalogTable> tables = CatalogTables(connection, connection.Connection(), {}, "reading");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].text, "counted");
+}
+
+// The search path's schemas, not the system ones nor those off the path; a table that an earlier
+// schema hides is named with its schema. A schema given by name is read as stored, quotes and all.
+TEST(SQLCatalogPostgreSQL, SchemasOfTheSearchPathOrTheOneGiven) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::PostgreSQL);
+  db->Exec("CREATE SCHEMA second");
+  db->Exec("CREATE SCHEMA \"Odd\"\"S.x\"");
+  db->Exec("CREATE TABLE public.t (id INT PRIMARY KEY)");
+  db->Exec("CREATE TABLE second.t (id INT PRIMARY KEY)");
+  db->Exec("CREATE TABLE second.only_here (id INT PRIMARY KEY)");
+  db->Exec("CREATE TABLE \"Odd\"\"S.x\".\"In\"\"side\" (id INT PRIMARY KEY, v INT)");
+  db->Exec("ALTER DATABASE " + db->Q(db->Name()) + " SET search_path = public, second");
+  TKVRConnection connection;
+  db->Configure(connection);
+  std::vector<std::string> texts;
+  for (const TCatalogTable& t : CatalogTables(connection, connection.Connection(), {}, "reading")) texts.push_back(t.text);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"only_here", "second.t", "t"}));
+
+  const std::vector<TCatalogTableFacts> odd =
+      CatalogTableFacts(connection, connection.Connection(), "Odd\"S.x", "reading");
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0].table.schema, "Odd\"S.x");
+  EXPECT_EQ(odd[0].table.name, "In\"side");
+  EXPECT_EQ(odd[0].table.text, "Odd\"S.x.In\"side");
+  EXPECT_EQ(odd[0].primaryKey, (std::vector<std::string>{"id"}));
+  ASSERT_EQ(odd[0].facts.columns.size(), 2u);
+  EXPECT_TRUE(CatalogTables(connection, connection.Connection(), "odd\"s.x", "reading").empty());
+}
+
+}  // namespace
