@@ -1,169 +1,258 @@
 #include "sqlgen/SQLGenerator.h"
 
-#include "text/TextUtil.h"
-
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
 namespace {
 
-const std::string_view kCrLf = "\r\n";
-const std::string_view kWhere = "\r\nWHERE\r\n  ";
+constexpr std::string_view kInsertHead = "INSERT INTO ";
+constexpr std::string_view kInsertColumns = "\r\n  (";
+constexpr std::string_view kInsertValues = ")\r\nVALUES\r\n  (";
+constexpr std::string_view kInsertEnd = ")";
+constexpr std::string_view kModifyHead = "UPDATE ";
+constexpr std::string_view kModifySets = "\r\nSET\r\n  ";
+constexpr std::string_view kDeleteHead = "DELETE FROM ";
+constexpr std::string_view kRefreshHead = "SELECT ";
+constexpr std::string_view kRefreshFrom = "\r\nFROM ";
+constexpr std::string_view kWhere = "\r\nWHERE\r\n  ";
+constexpr std::string_view kListComma = ", ";
+constexpr std::string_view kSetComma = ",\r\n  ";
+constexpr std::string_view kAnd = "\r\n  AND ";
+constexpr std::string_view kAssign = " = ";
+constexpr std::string_view kOld = "OLD_";
+
+// Names are short: a call into the library's memcpy for each would cost more than its bytes.
+inline char* Put(char* out, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else {
+    std::memcpy(out, from, n);
+  }
+  return out + n;
+}
+
+inline char* Put(char* out, std::string_view text) { return Put(out, text.data(), text.size()); }
+
+inline const char* Find(const char* from, const char* end, std::string_view quote) {
+  if (quote.size() == 1) {
+    const void* hit = std::memchr(from, quote[0], static_cast<size_t>(end - from));
+    return hit ? static_cast<const char*>(hit) : end;
+  }
+  return std::search(from, end, quote.begin(), quote.end());
+}
 
 size_t Occurrences(std::string_view text, std::string_view quote) {
   if (quote.empty()) return 0;
   size_t n = 0;
-  for (size_t hit = text.find(quote); hit != std::string_view::npos; hit = text.find(quote, hit + quote.size())) ++n;
+  const char* const end = text.data() + text.size();
+  for (const char* hit = Find(text.data(), end, quote); hit != end; hit = Find(hit + quote.size(), end, quote)) ++n;
   return n;
 }
 
-// Builds the four texts in one pass over the fields. The column, set and select lists grow in
-// place inside the INSERT, UPDATE and refresh SELECT texts, so the big lists are written once
-// and never copied; only the value list and the two key-condition lists are joined at the end.
-// Each list remembers whether it has an entry yet, which decides whether a separator goes first.
-class TStatementBuilder {
+// Copies text with every quote in it doubled.
+char* PutDoubled(char* out, std::string_view text, std::string_view quote) {
+  if (quote.empty()) return Put(out, text);
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  for (const char* hit = Find(from, end, quote); hit != end; hit = Find(from, end, quote)) {
+    out = Put(out, from, static_cast<size_t>(hit - from) + quote.size());
+    out = Put(out, quote);
+    from = hit + quote.size();
+  }
+  return Put(out, from, static_cast<size_t>(end - from));
+}
+
+// The fields as the two passes read them: a count, and a name and two marks per index.
+struct TRequestFields {
+  const std::vector<TGenField>& Fields;
+  size_t Size() const { return Fields.size(); }
+  std::string_view Name(size_t i) const { return Fields[i].Name; }
+  bool Key(size_t i) const { return Fields[i].Key; }
+  bool Update(size_t i) const { return Fields[i].Update; }
+};
+
+struct TListFields {
+  std::span<const std::string> Names;
+  const std::vector<bool>& Keys;
+  const std::vector<bool>& Updates;
+  size_t Size() const { return Names.size(); }
+  std::string_view Name(size_t i) const { return Names[i]; }
+  bool Key(size_t i) const { return Keys[i]; }
+  bool Update(size_t i) const { return Updates[i]; }
+};
+
+// One list inside a text: first what its entries take, then a cursor writing them in place.
+struct TList {
+  size_t Count = 0, Bytes = 0;
+  char* At = nullptr;
+
+  void Take(size_t bytes) {
+    ++Count;
+    Bytes += bytes;
+  }
+  size_t Joined(std::string_view separator) const { return Bytes + (Count ? Count - 1 : 0) * separator.size(); }
+  // Places the cursor at out and returns where the list ends.
+  char* Place(char* out, std::string_view separator) {
+    char* const end = out + Joined(separator);
+    At = out;
+    Count = 0;
+    return end;
+  }
+  // Where the next entry goes, after its separator when it is not the first.
+  char*& Entry(std::string_view separator) {
+    if (Count++) At = Put(At, separator);
+    return At;
+  }
+};
+
+// Writes the four texts in two passes over the fields. The first adds up each text's exact
+// length, so that each is allocated once; the second writes every list straight into its place
+// through a cursor of its own. A field's identifier and parameters are built once and copied into
+// every list that takes them.
+class TStatementWriter {
 public:
-  explicit TStatementBuilder(const TGenOptions& options)
-      : options_(options), equals_(GenEquals(options)), whereAll_(options.Where == TGenWhere::All) {
-    if (options.QuoteTable)
-      AppendIdentifier(table_, options.TableText, options.QuoteString);
-    else
+  explicit TStatementWriter(const TGenOptions& options)
+      : quoteFields_(options.QuoteFields),
+        whereAll_(options.Where == TGenWhere::All),
+        quote_(options.QuoteString),
+        equals_(GenEquals(options)) {
+    if (options.QuoteTable) {
+      table_.resize(options.TableText.size() + (Occurrences(options.TableText, quote_) + 2) * quote_.size());
+      Put(PutDoubled(Put(table_.data(), quote_), options.TableText, quote_), quote_);
+    } else {
       table_ = options.TableText;
-  }
-
-  // What the lists will take, so that each text is allocated once. Every entry is counted with
-  // its separator, which overshoots by at most one separator per list.
-  struct TSizes {
-    size_t Columns = 0, Values = 0, Sets = 0, Selects = 0, OldKeys = 0, NewKeys = 0;
-  };
-
-  void Measure(TSizes& sizes, std::string_view rawName, bool key, bool update) const {
-    if (!key && !update) return;
-    const size_t ident = IdentifierLength(rawName);
-    const size_t param = ParamLength(rawName);
-    sizes.Columns += ident + 2;
-    sizes.Values += param + 2;
-    if (update) {
-      sizes.Sets += ident + 3 + param + 5;
-      sizes.Selects += ident + 2;
-    }
-    if (key || whereAll_) sizes.OldKeys += ident + equals_.size() + param + 4 + 8;
-    if (key) sizes.NewKeys += ident + equals_.size() + param + 8;
-  }
-
-  // The fixed words of each text are counted in the constants: INSERT 32, UPDATE 27, SELECT 25.
-  void Reserve(const TSizes& sizes) {
-    insert_.reserve(32 + table_.size() + sizes.Columns + sizes.Values);
-    values_.reserve(sizes.Values);
-    modify_.reserve(27 + table_.size() + sizes.Sets + sizes.OldKeys);
-    refresh_.reserve(25 + table_.size() + sizes.Selects + sizes.NewKeys);
-    oldKeys_.reserve(sizes.OldKeys);
-    newKeys_.reserve(sizes.NewKeys);
-  }
-
-  void Start() {
-    insert_ += "INSERT INTO ";
-    insert_ += table_;
-    insert_ += "\r\n  (";
-    modify_ += "UPDATE ";
-    modify_ += table_;
-    modify_ += "\r\nSET\r\n  ";
-    refresh_ += "SELECT ";
-  }
-
-  void Add(std::string_view rawName, bool key, bool update) {
-    if (!key && !update) return;
-    ident_.clear();
-    if (options_.QuoteFields)
-      AppendIdentifier(ident_, rawName, options_.QuoteString);
-    else
-      ident_ = rawName;
-
-    if (hasColumns_) {
-      insert_ += ", ";
-      values_ += ", ";
-    }
-    hasColumns_ = true;
-    insert_ += ident_;
-    AppendParam(values_, rawName, false);
-
-    if (update) {
-      if (hasSets_) {
-        modify_ += ",\r\n  ";
-        refresh_ += ", ";
-      }
-      hasSets_ = true;
-      modify_ += ident_;
-      modify_ += " = ";
-      AppendParam(modify_, rawName, false);
-      refresh_ += ident_;
-    }
-    if (key || whereAll_) {
-      if (hasOldKeys_) oldKeys_ += "\r\n  AND ";
-      hasOldKeys_ = true;
-      oldKeys_ += ident_;
-      oldKeys_ += equals_;
-      AppendParam(oldKeys_, rawName, true);
-    }
-    if (key) {
-      if (hasNewKeys_) newKeys_ += "\r\n  AND ";
-      hasNewKeys_ = true;
-      newKeys_ += ident_;
-      newKeys_ += equals_;
-      AppendParam(newKeys_, rawName, false);
     }
   }
 
-  TGenStatements Finish() && {
+  template <class TFields>
+  TGenStatements Write(const TFields& fields) {
+    const size_t count = fields.Size();
+    for (size_t i = 0; i < count; ++i) {
+      const bool key = fields.Key(i), update = fields.Update(i);
+      if (key || update) Measure(fields.Name(i), key, update);
+    }
     TGenStatements s;
-    Append(insert_, {")", kCrLf, "VALUES", kCrLf, "  (", values_, ")"});
-    Append(modify_, {kWhere, oldKeys_});
-    Append(s.Delete, {"DELETE FROM ", table_, kWhere, oldKeys_});
-    Append(refresh_, {kCrLf, "FROM ", table_, kWhere, newKeys_});
-    s.Insert = std::move(insert_);
-    s.Modify = std::move(modify_);
-    s.Refresh = std::move(refresh_);
+    Start(s);
+    for (size_t i = 0; i < count; ++i) {
+      const bool key = fields.Key(i), update = fields.Update(i);
+      if (key || update) Add(fields.Name(i), key, update);
+    }
     return s;
   }
 
 private:
-  size_t IdentifierLength(std::string_view rawName) const {
-    if (!options_.QuoteFields) return rawName.size();
-    const std::string& quote = options_.QuoteString;
-    return rawName.size() + (Occurrences(rawName, quote) + 2) * quote.size();
+  void Measure(std::string_view name, bool key, bool update) {
+    size_t ident = name.size(), param = 1 + name.size();
+    if (quoteFields_) {
+      const size_t quotes = Occurrences(name, quote_);
+      const size_t doubleQuotes = quote_ == "\"" ? quotes : Occurrences(name, "\"");
+      if (quotes || doubleQuotes) doubling_ = true;
+      ident += (quotes + 2) * quote_.size();
+      param += 2 + doubleQuotes;
+    }
+    longest_ = std::max({longest_, ident, param + kOld.size()});
+    columns_.Take(ident);
+    values_.Take(param);
+    if (update) {
+      sets_.Take(ident + kAssign.size() + param);
+      selects_.Take(ident);
+    }
+    if (key || whereAll_) oldKeys_.Take(ident + equals_.size() + param + kOld.size());
+    if (key) newKeys_.Take(ident + equals_.size() + param);
   }
 
-  size_t ParamLength(std::string_view rawName) const {
-    return options_.QuoteFields ? 3 + rawName.size() + Occurrences(rawName, "\"") : 1 + rawName.size();
+  // Sizes the four texts, writes their fixed words and places each list's cursor. The DELETE's
+  // condition is the UPDATE's: written through a cursor of its own, it is not read back.
+  void Start(TGenStatements& s) {
+    s.Insert.resize(kInsertHead.size() + table_.size() + kInsertColumns.size() + columns_.Joined(kListComma) +
+                    kInsertValues.size() + values_.Joined(kListComma) + kInsertEnd.size());
+    char* p = Put(Put(Put(s.Insert.data(), kInsertHead), table_), kInsertColumns);
+    p = Put(columns_.Place(p, kListComma), kInsertValues);
+    Put(values_.Place(p, kListComma), kInsertEnd);
+
+    s.Modify.resize(kModifyHead.size() + table_.size() + kModifySets.size() + sets_.Joined(kSetComma) +
+                    kWhere.size() + oldKeys_.Joined(kAnd));
+    deleteKeys_ = oldKeys_;
+    p = Put(Put(Put(s.Modify.data(), kModifyHead), table_), kModifySets);
+    p = Put(sets_.Place(p, kSetComma), kWhere);
+    oldKeys_.Place(p, kAnd);
+
+    s.Delete.resize(kDeleteHead.size() + table_.size() + kWhere.size() + deleteKeys_.Joined(kAnd));
+    deleteKeys_.Place(Put(Put(Put(s.Delete.data(), kDeleteHead), table_), kWhere), kAnd);
+
+    s.Refresh.resize(kRefreshHead.size() + selects_.Joined(kListComma) + kRefreshFrom.size() + table_.size() +
+                     kWhere.size() + newKeys_.Joined(kAnd));
+    p = selects_.Place(Put(s.Refresh.data(), kRefreshHead), kListComma);
+    newKeys_.Place(Put(Put(Put(p, kRefreshFrom), table_), kWhere), kAnd);
+
+    ident_.resize(longest_);
+    param_.resize(longest_ + 1);
+    oldParam_.resize(longest_ + 1);
   }
 
-  void AppendParam(std::string& out, std::string_view rawName, bool old) const {
-    out += ':';
-    if (options_.QuoteFields) out += '"';
-    if (old) out += "OLD_";
-    if (options_.QuoteFields) {
-      AppendDoubled(out, rawName, "\"");
-      out += '"';
-    } else {
-      out += rawName;
+  void Add(std::string_view name, bool key, bool update) {
+    // The identifier, the parameter and the old value's parameter, each built once.
+    std::string_view ident = name;
+    if (quoteFields_) {
+      char* p = Put(ident_.data(), quote_);
+      p = doubling_ ? PutDoubled(p, name, quote_) : Put(p, name);
+      p = Put(p, quote_);
+      ident = {ident_.data(), static_cast<size_t>(p - ident_.data())};
+    }
+    char* p = param_.data();
+    *p++ = ':';
+    char* const body = p;
+    if (quoteFields_) *p++ = '"';
+    p = quoteFields_ && doubling_ ? PutDoubled(p, name, "\"") : Put(p, name);
+    if (quoteFields_) *p++ = '"';
+    const std::string_view param{param_.data(), static_cast<size_t>(p - param_.data())};
+
+    char*& column = columns_.Entry(kListComma);
+    column = Put(column, ident);
+    char*& value = values_.Entry(kListComma);
+    value = Put(value, param);
+    if (update) {
+      char*& set = sets_.Entry(kSetComma);
+      set = Put(Put(Put(set, ident), kAssign), param);
+      char*& select = selects_.Entry(kListComma);
+      select = Put(select, ident);
+    }
+    if (key || whereAll_) {
+      // ":OLD_NAME", or quoted ':"OLD_NAME"': the prefix goes inside the parameter's quotes.
+      const size_t quote = quoteFields_ ? 1 : 0;
+      char* o = Put(oldParam_.data(), param_.data(), 1 + quote);
+      o = Put(o, kOld);
+      o = Put(o, body + quote, param.size() - 1 - quote);
+      const std::string_view oldParam{oldParam_.data(), static_cast<size_t>(o - oldParam_.data())};
+      char*& modify = oldKeys_.Entry(kAnd);
+      modify = Put(Put(Put(modify, ident), equals_), oldParam);
+      char*& del = deleteKeys_.Entry(kAnd);
+      del = Put(Put(Put(del, ident), equals_), oldParam);
+    }
+    if (key) {
+      char*& refresh = newKeys_.Entry(kAnd);
+      refresh = Put(Put(Put(refresh, ident), equals_), param);
     }
   }
 
-  static void Append(std::string& text, std::initializer_list<std::string_view> pieces) {
-    size_t size = text.size();
-    for (std::string_view p : pieces) size += p.size();
-    text.reserve(size);
-    for (std::string_view p : pieces) text += p;
-  }
-
-  const TGenOptions& options_;
-  const std::string_view equals_;
-  // With every field compared, the old-value condition takes each field that reaches Add.
+  const bool quoteFields_;
+  // With every field compared, the old-value condition takes each marked field.
   const bool whereAll_;
+  const std::string_view quote_;
+  const std::string_view equals_;
   std::string table_;
-  std::string ident_;
-  std::string insert_, values_, modify_, refresh_, oldKeys_, newKeys_;
-  bool hasColumns_ = false, hasSets_ = false, hasOldKeys_ = false, hasNewKeys_ = false;
+  // Whether a name holds a quote that must be doubled; when none does, names are copied whole.
+  bool doubling_ = false;
+  size_t longest_ = 0;
+  TList columns_, values_, sets_, selects_, oldKeys_, deleteKeys_, newKeys_;
+  std::string ident_, param_, oldParam_;
 };
 
 }  // namespace
@@ -180,30 +269,28 @@ std::string_view GenEquals(const TGenOptions& options) {
 }
 
 TGenStatements GenerateSQL(const TGenRequest& request) {
-  TStatementBuilder builder(request);
-  TStatementBuilder::TSizes sizes;
-  for (const TGenField& f : request.Fields) builder.Measure(sizes, f.Name, f.Key, f.Update);
-  builder.Reserve(sizes);
-  builder.Start();
-  for (const TGenField& f : request.Fields) builder.Add(f.Name, f.Key, f.Update);
-  return std::move(builder).Finish();
+  return TStatementWriter(request).Write(TRequestFields{request.Fields});
+}
+
+TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
+                           const std::vector<bool>& keys, const std::vector<bool>& updates) {
+  if (keys.size() != names.size() || updates.size() != names.size())
+    throw std::invalid_argument("the key and update marks must have one entry per field name");
+  return TStatementWriter(options).Write(TListFields{names, keys, updates});
 }
 
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields) {
-  TStatementBuilder builder(options);
-  const int count = fields.Count;
-  // The names are not known before they are read: room for update-marked names of a usual
-  // length, past which the texts grow geometrically.
-  TStatementBuilder::TSizes one;
-  builder.Measure(one, "TYPICAL_NAME", false, true);
-  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
-  builder.Reserve({one.Columns * n, one.Values * n, one.Sets * n, one.Selects * n, 0, 0});
-  builder.Start();
-  for (int i = 0; i < count; ++i) {
-    const std::string name = fields.Name(i);
-    const bool key = fields.Key(i);
-    const bool update = fields.Update(i);
-    builder.Add(name, key, update);
+  // Each name is asked for once, so the two passes read copies.
+  const size_t count = fields.Count > 0 ? static_cast<size_t>(fields.Count) : 0;
+  std::vector<std::string> names;
+  std::vector<bool> keys, updates;
+  names.reserve(count);
+  keys.reserve(count);
+  updates.reserve(count);
+  for (int i = 0; i < fields.Count; ++i) {
+    names.push_back(fields.Name(i));
+    keys.push_back(fields.Key(i));
+    updates.push_back(fields.Update(i));
   }
-  return std::move(builder).Finish();
+  return GenerateSQL(options, names, keys, updates);
 }

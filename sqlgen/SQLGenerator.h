@@ -1,6 +1,7 @@
 #pragma once
 // Builds the INSERT, UPDATE, DELETE and refresh SELECT texts of an update-SQL component.
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,3 +60,7 @@ struct TGenStatements {
 
 TGenStatements GenerateSQL(const TGenRequest& request);
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields);
+// Fields held as a list of names and two lists of marks, one entry per name, read in place with
+// no call per field. Throws std::invalid_argument when a list of marks differs in length.
+TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
+                           const std::vector<bool>& keys, const std::vector<bool>& updates);
