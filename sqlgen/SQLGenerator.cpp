@@ -25,20 +25,34 @@ constexpr std::string_view kAssign = " = ";
 constexpr std::string_view kOld = "OLD_";
 
 // Names are short: a call into the library's memcpy for each would cost more than its bytes.
-inline char* Put(char* out, const char* from, size_t n) {
+// Two overlapping loads and stores cover any length from half a word to a word.
+[[gnu::always_inline]] inline char* Put(char* out, const char* from, size_t n) {
   if (n >= 8 && n <= 16) {
     uint64_t head, tail;
     std::memcpy(&head, from, 8);
     std::memcpy(&tail, from + n - 8, 8);
     std::memcpy(out, &head, 8);
     std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else if (n < 4) {
+    // One to three bytes in three stores, the middle one shared.
+    if (n) {
+      out[0] = from[0];
+      out[n / 2] = from[n / 2];
+      out[n - 1] = from[n - 1];
+    }
   } else {
     std::memcpy(out, from, n);
   }
   return out + n;
 }
 
-inline char* Put(char* out, std::string_view text) { return Put(out, text.data(), text.size()); }
+[[gnu::always_inline]] inline char* Put(char* out, std::string_view text) { return Put(out, text.data(), text.size()); }
 
 inline const char* Find(const char* from, const char* end, std::string_view quote) {
   if (quote.size() == 1) {
@@ -54,6 +68,26 @@ size_t Occurrences(std::string_view text, std::string_view quote) {
   const char* const end = text.data() + text.size();
   for (const char* hit = Find(text.data(), end, quote); hit != end; hit = Find(hit + quote.size(), end, quote)) ++n;
   return n;
+}
+
+// Whether text holds the byte c: a word at a time for names of a usual length, where a call
+// to memchr would cost more than the search.
+[[gnu::always_inline]] inline bool Holds(std::string_view text, char c) {
+  const size_t n = text.size();
+  if (n < 8 || n > 16) return std::memchr(text.data(), c, n) != nullptr;
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  uint64_t head, tail;
+  std::memcpy(&head, text.data(), 8);
+  std::memcpy(&tail, text.data() + n - 8, 8);
+  const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return (zeroByte(head ^ pattern) | zeroByte(tail ^ pattern)) != 0;
+}
+
+// Occurrences, quick where there are none, as in nearly every name.
+[[gnu::always_inline]] inline size_t QuotesIn(std::string_view text, std::string_view quote) {
+  if (quote.size() == 1 && !Holds(text, quote[0])) return 0;
+  return Occurrences(text, quote);
 }
 
 // Copies text with every quote in it doubled.
@@ -88,41 +122,121 @@ struct TListFields {
   bool Update(size_t i) const { return Updates[i]; }
 };
 
-// One list inside a text: first what its entries take, then a cursor writing them in place.
-struct TList {
-  size_t Count = 0, Bytes = 0;
-  char* At = nullptr;
+// Gives text its length without first filling it: at a million fields a fill is one more pass
+// over the output, and every byte is written after this anyway.
+void Size(std::string& text, size_t length) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // The length, not the operation's second argument: GCC 12 passes the capacity there.
+  text.resize_and_overwrite(length, [length](char*, size_t) { return length; });
+#else
+  text.resize(length);
+#endif
+}
 
-  void Take(size_t bytes) {
-    ++Count;
-    Bytes += bytes;
+// What the fields of one kind (every marked field, the update-marked, those in the old-value
+// condition, the key-marked) add up to: their number, name bytes and quotes to double.
+struct TTally {
+  size_t Count = 0, NameBytes = 0, Quotes = 0, DoubleQuotes = 0;
+  void Take(bool taken, size_t name, size_t quotes, size_t doubleQuotes) {
+    Count += taken;
+    NameBytes += taken ? name : 0;
+    Quotes += taken ? quotes : 0;
+    DoubleQuotes += taken ? doubleQuotes : 0;
   }
-  size_t Joined(std::string_view separator) const { return Bytes + (Count ? Count - 1 : 0) * separator.size(); }
-  // Places the cursor at out and returns where the list ends.
-  char* Place(char* out, std::string_view separator) {
-    char* const end = out + Joined(separator);
-    At = out;
-    Count = 0;
-    return end;
+};
+
+// A name read once and written many times: up to sixteen bytes, it stays in two words.
+struct TName {
+  explicit TName(std::string_view name) : Text(name) {
+    const size_t n = name.size();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(&Head, name.data(), 8);
+      std::memcpy(&Tail, name.data() + n - 8, 8);
+    }
   }
-  // Where the next entry goes, after its separator when it is not the first.
-  char*& Entry(std::string_view separator) {
-    if (Count++) At = Put(At, separator);
-    return At;
+  [[gnu::always_inline]] char* PutTo(char* out) const {
+    const size_t n = Text.size();
+    if (n < 8 || n > 16) return Put(out, Text);
+    std::memcpy(out, &Head, 8);
+    std::memcpy(out + n - 8, &Tail, 8);
+    return out + n;
+  }
+  std::string_view Text;
+  uint64_t Head = 0, Tail = 0;
+};
+
+// The second pass: a cursor per list, each entry written after its separator. A cursor starts
+// a separator's length before its list, so the first separator lands on the fixed words before
+// it, which are written after the lists, and no entry asks whether it is the first. The writer
+// is a value of its own so that its cursors and choices stay in registers: through members of
+// the statement writer, every byte stored through a char pointer would make the compiler read
+// them again.
+struct TListWriter {
+  char *Columns, *Values, *Sets, *Selects, *OldKeys, *DeleteKeys, *NewKeys;
+  std::string_view Quote, Equals;
+  // The quote string's one byte, held apart: read through Quote, it would be read again after
+  // every byte written.
+  char QuoteChar;
+  bool OneCharQuote, WhereAll, Doubling;
+
+  [[gnu::always_inline]] char* PutQuote(char* out) const {
+    if (OneCharQuote) {
+      *out = QuoteChar;
+      return out + 1;
+    }
+    return Put(out, Quote);
+  }
+
+  template <bool QuoteFields>
+  [[gnu::always_inline]] char* PutIdentifier(char* out, const TName& name) const {
+    if (!QuoteFields) return name.PutTo(out);
+    out = PutQuote(out);
+    out = Doubling ? PutDoubled(out, name.Text, Quote) : name.PutTo(out);
+    return PutQuote(out);
+  }
+
+  // ":NAME" or ":OLD_NAME"; quoted ':"NAME"' or ':"OLD_NAME"', the prefix inside the quotes.
+  template <bool QuoteFields, bool Old = false>
+  [[gnu::always_inline]] char* PutParam(char* out, const TName& name) const {
+    *out++ = ':';
+    if (QuoteFields) *out++ = '"';
+    if (Old) out = Put(out, kOld);
+    if (!QuoteFields) return name.PutTo(out);
+    out = Doubling ? PutDoubled(out, name.Text, "\"") : name.PutTo(out);
+    *out++ = '"';
+    return out;
+  }
+
+  // Every piece is written from the name itself, not copied back out of a text just written,
+  // which would wait on the stores that wrote it.
+  template <bool QuoteFields>
+  [[gnu::always_inline]] void Add(std::string_view rawName, bool key, bool update) {
+    const TName name(rawName);
+    Columns = PutIdentifier<QuoteFields>(Put(Columns, kListComma), name);
+    Values = PutParam<QuoteFields>(Put(Values, kListComma), name);
+    if (update) {
+      Sets = PutParam<QuoteFields>(Put(PutIdentifier<QuoteFields>(Put(Sets, kSetComma), name), kAssign), name);
+      Selects = PutIdentifier<QuoteFields>(Put(Selects, kListComma), name);
+    }
+    if (key || WhereAll) {
+      OldKeys = PutParam<QuoteFields, true>(Put(PutIdentifier<QuoteFields>(Put(OldKeys, kAnd), name), Equals), name);
+      DeleteKeys =
+          PutParam<QuoteFields, true>(Put(PutIdentifier<QuoteFields>(Put(DeleteKeys, kAnd), name), Equals), name);
+    }
+    if (key) NewKeys = PutParam<QuoteFields>(Put(PutIdentifier<QuoteFields>(Put(NewKeys, kAnd), name), Equals), name);
   }
 };
 
 // Writes the four texts in two passes over the fields. The first adds up each text's exact
-// length, so that each is allocated once; the second writes every list straight into its place
-// through a cursor of its own. A field's identifier and parameters are built once and copied into
-// every list that takes them.
+// length, so that each is allocated once; the second writes every list straight into its place.
 class TStatementWriter {
 public:
   explicit TStatementWriter(const TGenOptions& options)
       : quoteFields_(options.QuoteFields),
         whereAll_(options.Where == TGenWhere::All),
         quote_(options.QuoteString),
-        equals_(GenEquals(options)) {
+        equals_(GenEquals(options)),
+        quoteIsDoubleQuote_(quote_ == "\"") {
     if (options.QuoteTable) {
       table_.resize(options.TableText.size() + (Occurrences(options.TableText, quote_) + 2) * quote_.size());
       Put(PutDoubled(Put(table_.data(), quote_), options.TableText, quote_), quote_);
@@ -133,113 +247,107 @@ public:
 
   template <class TFields>
   TGenStatements Write(const TFields& fields) {
-    const size_t count = fields.Size();
-    for (size_t i = 0; i < count; ++i) {
-      const bool key = fields.Key(i), update = fields.Update(i);
-      if (key || update) Measure(fields.Name(i), key, update);
-    }
-    TGenStatements s;
-    Start(s);
-    for (size_t i = 0; i < count; ++i) {
-      const bool key = fields.Key(i), update = fields.Update(i);
-      if (key || update) Add(fields.Name(i), key, update);
-    }
-    return s;
+    return quoteFields_ ? Write<true>(fields) : Write<false>(fields);
   }
 
 private:
-  void Measure(std::string_view name, bool key, bool update) {
-    size_t ident = name.size(), param = 1 + name.size();
-    if (quoteFields_) {
-      const size_t quotes = Occurrences(name, quote_);
-      const size_t doubleQuotes = quote_ == "\"" ? quotes : Occurrences(name, "\"");
-      if (quotes || doubleQuotes) doubling_ = true;
-      ident += (quotes + 2) * quote_.size();
-      param += 2 + doubleQuotes;
+  template <bool QuoteFields, class TFields>
+  TGenStatements Write(const TFields& fields) {
+    const size_t count = fields.Size();
+    for (size_t i = 0; i < count; ++i) {
+      const bool key = fields.Key(i), update = fields.Update(i);
+      if (key || update) Measure<QuoteFields>(fields.Name(i), key, update);
     }
-    longest_ = std::max({longest_, ident, param + kOld.size()});
-    columns_.Take(ident);
-    values_.Take(param);
-    if (update) {
-      sets_.Take(ident + kAssign.size() + param);
-      selects_.Take(ident);
+    TGenStatements s;
+    TListWriter lists = Start<QuoteFields>(s);
+    for (size_t i = 0; i < count; ++i) {
+      const bool key = fields.Key(i), update = fields.Update(i);
+      if (key || update) lists.Add<QuoteFields>(fields.Name(i), key, update);
     }
-    if (key || whereAll_) oldKeys_.Take(ident + equals_.size() + param + kOld.size());
-    if (key) newKeys_.Take(ident + equals_.size() + param);
+    Finish(s);
+    return s;
   }
 
-  // Sizes the four texts, writes their fixed words and places each list's cursor. The DELETE's
-  // condition is the UPDATE's: written through a cursor of its own, it is not read back.
-  void Start(TGenStatements& s) {
-    s.Insert.resize(kInsertHead.size() + table_.size() + kInsertColumns.size() + columns_.Joined(kListComma) +
-                    kInsertValues.size() + values_.Joined(kListComma) + kInsertEnd.size());
-    char* p = Put(Put(Put(s.Insert.data(), kInsertHead), table_), kInsertColumns);
-    p = Put(columns_.Place(p, kListComma), kInsertValues);
-    Put(values_.Place(p, kListComma), kInsertEnd);
-
-    s.Modify.resize(kModifyHead.size() + table_.size() + kModifySets.size() + sets_.Joined(kSetComma) +
-                    kWhere.size() + oldKeys_.Joined(kAnd));
-    deleteKeys_ = oldKeys_;
-    p = Put(Put(Put(s.Modify.data(), kModifyHead), table_), kModifySets);
-    p = Put(sets_.Place(p, kSetComma), kWhere);
-    oldKeys_.Place(p, kAnd);
-
-    s.Delete.resize(kDeleteHead.size() + table_.size() + kWhere.size() + deleteKeys_.Joined(kAnd));
-    deleteKeys_.Place(Put(Put(Put(s.Delete.data(), kDeleteHead), table_), kWhere), kAnd);
-
-    s.Refresh.resize(kRefreshHead.size() + selects_.Joined(kListComma) + kRefreshFrom.size() + table_.size() +
-                     kWhere.size() + newKeys_.Joined(kAnd));
-    p = selects_.Place(Put(s.Refresh.data(), kRefreshHead), kListComma);
-    newKeys_.Place(Put(Put(Put(p, kRefreshFrom), table_), kWhere), kAnd);
-
-    ident_.resize(longest_);
-    param_.resize(longest_ + 1);
-    oldParam_.resize(longest_ + 1);
+  template <bool QuoteFields>
+  [[gnu::always_inline]] void Measure(std::string_view name, bool key, bool update) {
+    size_t quotes = 0, doubleQuotes = 0;
+    if (QuoteFields) {
+      quotes = QuotesIn(name, quote_);
+      doubleQuotes = quoteIsDoubleQuote_ ? quotes : QuotesIn(name, "\"");
+    }
+    marked_.Take(true, name.size(), quotes, doubleQuotes);
+    updated_.Take(update, name.size(), quotes, doubleQuotes);
+    compared_.Take(key || whereAll_, name.size(), quotes, doubleQuotes);
+    keyed_.Take(key, name.size(), quotes, doubleQuotes);
   }
 
-  void Add(std::string_view name, bool key, bool update) {
-    // The identifier, the parameter and the old value's parameter, each built once.
-    std::string_view ident = name;
-    if (quoteFields_) {
-      char* p = Put(ident_.data(), quote_);
-      p = doubling_ ? PutDoubled(p, name, quote_) : Put(p, name);
-      p = Put(p, quote_);
-      ident = {ident_.data(), static_cast<size_t>(p - ident_.data())};
-    }
-    char* p = param_.data();
-    *p++ = ':';
-    char* const body = p;
-    if (quoteFields_) *p++ = '"';
-    p = quoteFields_ && doubling_ ? PutDoubled(p, name, "\"") : Put(p, name);
-    if (quoteFields_) *p++ = '"';
-    const std::string_view param{param_.data(), static_cast<size_t>(p - param_.data())};
+  // The bytes the fields of a tally take as identifiers and as parameters.
+  template <bool QuoteFields>
+  size_t Identifiers(const TTally& t) const {
+    return t.NameBytes + (QuoteFields ? (t.Quotes + 2 * t.Count) * quote_.size() : 0);
+  }
+  template <bool QuoteFields>
+  size_t Params(const TTally& t) const {
+    return t.NameBytes + t.Count + (QuoteFields ? 2 * t.Count + t.DoubleQuotes : 0);
+  }
+  static size_t Separators(const TTally& t, std::string_view separator) {
+    return (t.Count ? t.Count - 1 : 0) * separator.size();
+  }
 
-    char*& column = columns_.Entry(kListComma);
-    column = Put(column, ident);
-    char*& value = values_.Entry(kListComma);
-    value = Put(value, param);
-    if (update) {
-      char*& set = sets_.Entry(kSetComma);
-      set = Put(Put(Put(set, ident), kAssign), param);
-      char*& select = selects_.Entry(kListComma);
-      select = Put(select, ident);
-    }
-    if (key || whereAll_) {
-      // ":OLD_NAME", or quoted ':"OLD_NAME"': the prefix goes inside the parameter's quotes.
-      const size_t quote = quoteFields_ ? 1 : 0;
-      char* o = Put(oldParam_.data(), param_.data(), 1 + quote);
-      o = Put(o, kOld);
-      o = Put(o, body + quote, param.size() - 1 - quote);
-      const std::string_view oldParam{oldParam_.data(), static_cast<size_t>(o - oldParam_.data())};
-      char*& modify = oldKeys_.Entry(kAnd);
-      modify = Put(Put(Put(modify, ident), equals_), oldParam);
-      char*& del = deleteKeys_.Entry(kAnd);
-      del = Put(Put(Put(del, ident), equals_), oldParam);
-    }
-    if (key) {
-      char*& refresh = newKeys_.Entry(kAnd);
-      refresh = Put(Put(Put(refresh, ident), equals_), param);
-    }
+  // Sizes the four texts and places each list's cursor.
+  template <bool QuoteFields>
+  TListWriter Start(TGenStatements& s) {
+    const size_t columns = Identifiers<QuoteFields>(marked_) + Separators(marked_, kListComma);
+    const size_t values = Params<QuoteFields>(marked_) + Separators(marked_, kListComma);
+    const size_t sets = Identifiers<QuoteFields>(updated_) + updated_.Count * kAssign.size() +
+                        Params<QuoteFields>(updated_) + Separators(updated_, kSetComma);
+    const size_t selects = Identifiers<QuoteFields>(updated_) + Separators(updated_, kListComma);
+    const size_t oldKeys = Identifiers<QuoteFields>(compared_) + compared_.Count * (equals_.size() + kOld.size()) +
+                           Params<QuoteFields>(compared_) + Separators(compared_, kAnd);
+    const size_t newKeys = Identifiers<QuoteFields>(keyed_) + keyed_.Count * equals_.size() +
+                           Params<QuoteFields>(keyed_) + Separators(keyed_, kAnd);
+
+    columnsAt_ = kInsertHead.size() + table_.size() + kInsertColumns.size();
+    valuesAt_ = columnsAt_ + columns + kInsertValues.size();
+    Size(s.Insert, valuesAt_ + values + kInsertEnd.size());
+    setsAt_ = kModifyHead.size() + table_.size() + kModifySets.size();
+    oldKeysAt_ = setsAt_ + sets + kWhere.size();
+    Size(s.Modify, oldKeysAt_ + oldKeys);
+    deleteKeysAt_ = kDeleteHead.size() + table_.size() + kWhere.size();
+    Size(s.Delete, deleteKeysAt_ + oldKeys);
+    selectsAt_ = kRefreshHead.size();
+    newKeysAt_ = selectsAt_ + selects + kRefreshFrom.size() + table_.size() + kWhere.size();
+    Size(s.Refresh, newKeysAt_ + newKeys);
+
+    TListWriter lists{};
+    lists.Columns = s.Insert.data() + columnsAt_ - kListComma.size();
+    lists.Values = s.Insert.data() + valuesAt_ - kListComma.size();
+    lists.Sets = s.Modify.data() + setsAt_ - kSetComma.size();
+    lists.OldKeys = s.Modify.data() + oldKeysAt_ - kAnd.size();
+    lists.DeleteKeys = s.Delete.data() + deleteKeysAt_ - kAnd.size();
+    lists.Selects = s.Refresh.data() + selectsAt_ - kListComma.size();
+    lists.NewKeys = s.Refresh.data() + newKeysAt_ - kAnd.size();
+    lists.Quote = quote_;
+    lists.OneCharQuote = quote_.size() == 1;
+    lists.QuoteChar = quote_.empty() ? '\0' : quote_[0];
+    lists.Equals = equals_;
+    lists.WhereAll = whereAll_;
+    lists.Doubling = marked_.Quotes || marked_.DoubleQuotes;
+    return lists;
+  }
+
+  // The fixed words, over the first separators of the lists that had entries.
+  void Finish(TGenStatements& s) const {
+    Put(Put(Put(s.Insert.data(), kInsertHead), table_), kInsertColumns);
+    Put(s.Insert.data() + valuesAt_ - kInsertValues.size(), kInsertValues);
+    Put(s.Insert.data() + s.Insert.size() - kInsertEnd.size(), kInsertEnd);
+    Put(Put(Put(s.Modify.data(), kModifyHead), table_), kModifySets);
+    Put(s.Modify.data() + oldKeysAt_ - kWhere.size(), kWhere);
+    Put(Put(Put(s.Delete.data(), kDeleteHead), table_), kWhere);
+    Put(s.Refresh.data(), kRefreshHead);
+    Put(Put(Put(s.Refresh.data() + newKeysAt_ - kWhere.size() - table_.size() - kRefreshFrom.size(), kRefreshFrom),
+            table_),
+        kWhere);
   }
 
   const bool quoteFields_;
@@ -247,12 +355,10 @@ private:
   const bool whereAll_;
   const std::string_view quote_;
   const std::string_view equals_;
+  const bool quoteIsDoubleQuote_;
   std::string table_;
-  // Whether a name holds a quote that must be doubled; when none does, names are copied whole.
-  bool doubling_ = false;
-  size_t longest_ = 0;
-  TList columns_, values_, sets_, selects_, oldKeys_, deleteKeys_, newKeys_;
-  std::string ident_, param_, oldParam_;
+  TTally marked_, updated_, compared_, keyed_;
+  size_t columnsAt_ = 0, valuesAt_ = 0, setsAt_ = 0, oldKeysAt_ = 0, deleteKeysAt_ = 0, selectsAt_ = 0, newKeysAt_ = 0;
 };
 
 }  // namespace
