@@ -147,6 +147,8 @@ struct TTally {
 
 // A name read once and written many times: up to sixteen bytes, it stays in two words.
 struct TName {
+  // A text of eight to sixteen bytes given as its first and last eight.
+  TName(size_t size, uint64_t head, uint64_t tail) : Text(nullptr, size), Head(head), Tail(tail) {}
   explicit TName(std::string_view name) : Text(name) {
     const size_t n = name.size();
     if (n >= 8 && n <= 16) {
@@ -212,12 +214,33 @@ struct TListWriter {
   template <bool QuoteFields>
   [[gnu::always_inline]] void Add(std::string_view rawName, bool key, bool update) {
     const TName name(rawName);
+    // A quoted identifier and parameter of a usual name are built once, in registers from the
+    // name's two words, and each is then two word stores wherever it goes.
+    const size_t n = rawName.size();
+    if (QuoteFields && OneCharQuote && !Doubling && n >= 8 && n <= 13) {
+      const uint64_t quote = static_cast<unsigned char>(QuoteChar);
+      const TName ident(n + 2, (name.Head << 8) | quote, (name.Tail >> 8) | (quote << 56));
+      const TName param(n + 3, (name.Head << 16) | ('"' << 8) | ':', (name.Tail >> 8) | (uint64_t{'"'} << 56));
+      Columns = ident.PutTo(Put(Columns, kListComma));
+      Values = param.PutTo(Put(Values, kListComma));
+      if (update) {
+        Sets = param.PutTo(Put(ident.PutTo(Put(Sets, kSetComma)), kAssign));
+        Selects = ident.PutTo(Put(Selects, kListComma));
+      }
+      AddConditions<QuoteFields>(name, key);
+      return;
+    }
     Columns = PutIdentifier<QuoteFields>(Put(Columns, kListComma), name);
     Values = PutParam<QuoteFields>(Put(Values, kListComma), name);
     if (update) {
       Sets = PutParam<QuoteFields>(Put(PutIdentifier<QuoteFields>(Put(Sets, kSetComma), name), kAssign), name);
       Selects = PutIdentifier<QuoteFields>(Put(Selects, kListComma), name);
     }
+    AddConditions<QuoteFields>(name, key);
+  }
+
+  template <bool QuoteFields>
+  [[gnu::always_inline]] void AddConditions(const TName& name, bool key) {
     if (key || WhereAll) {
       OldKeys = PutParam<QuoteFields, true>(Put(PutIdentifier<QuoteFields>(Put(OldKeys, kAnd), name), Equals), name);
       DeleteKeys =
