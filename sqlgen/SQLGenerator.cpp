@@ -1,6 +1,7 @@
 #include "sqlgen/SQLGenerator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -215,9 +216,10 @@ struct TListWriter {
   [[gnu::always_inline]] void Add(std::string_view rawName, bool key, bool update) {
     const TName name(rawName);
     // A quoted identifier and parameter of a usual name are built once, in registers from the
-    // name's two words, and each is then two word stores wherever it goes.
+    // name's two words (shifted as the bytes of a little-endian word lie), and each is then two
+    // word stores wherever it goes.
     const size_t n = rawName.size();
-    if (QuoteFields && OneCharQuote && !Doubling && n >= 8 && n <= 13) {
+    if (std::endian::native == std::endian::little && QuoteFields && OneCharQuote && !Doubling && n >= 8 && n <= 13) {
       const uint64_t quote = static_cast<unsigned char>(QuoteChar);
       const TName ident(n + 2, (name.Head << 8) | quote, (name.Tail >> 8) | (quote << 56));
       const TName param(n + 3, (name.Head << 16) | ('"' << 8) | ':', (name.Tail >> 8) | (uint64_t{'"'} << 56));
