@@ -104,23 +104,30 @@ char* PutDoubled(char* out, std::string_view text, std::string_view quote) {
   return Put(out, from, static_cast<size_t>(end - from));
 }
 
-// The fields as the two passes read them: a count, and a name and two marks per index.
+// The fields as the two passes read them: a count, and a cursor over the names and marks. It
+// is passed by value and holds plain pointers and iterators, so that these stay in registers
+// while bytes are stored through char pointers, which may alias anything reached through memory.
 struct TRequestFields {
-  const std::vector<TGenField>& Fields;
-  size_t Size() const { return Fields.size(); }
-  std::string_view Name(size_t i) const { return Fields[i].Name; }
-  bool Key(size_t i) const { return Fields[i].Key; }
-  bool Update(size_t i) const { return Fields[i].Update; }
+  const TGenField* Field;
+  size_t Count;
+  std::string_view Name() const { return Field->Name; }
+  bool Key() const { return Field->Key; }
+  bool Update() const { return Field->Update; }
+  void Next() { ++Field; }
 };
 
 struct TListFields {
-  std::span<const std::string> Names;
-  const std::vector<bool>& Keys;
-  const std::vector<bool>& Updates;
-  size_t Size() const { return Names.size(); }
-  std::string_view Name(size_t i) const { return Names[i]; }
-  bool Key(size_t i) const { return Keys[i]; }
-  bool Update(size_t i) const { return Updates[i]; }
+  const std::string* Names;
+  size_t Count;
+  std::vector<bool>::const_iterator Keys, Updates;
+  std::string_view Name() const { return *Names; }
+  bool Key() const { return *Keys; }
+  bool Update() const { return *Updates; }
+  void Next() {
+    ++Names;
+    ++Keys;
+    ++Updates;
+  }
 };
 
 // Gives text its length without first filling it: at a million fields a fill is one more pass
@@ -271,23 +278,24 @@ public:
   }
 
   template <class TFields>
-  TGenStatements Write(const TFields& fields) {
+  TGenStatements Write(TFields fields) {
     return quoteFields_ ? Write<true>(fields) : Write<false>(fields);
   }
 
 private:
   template <bool QuoteFields, class TFields>
-  TGenStatements Write(const TFields& fields) {
-    const size_t count = fields.Size();
-    for (size_t i = 0; i < count; ++i) {
-      const bool key = fields.Key(i), update = fields.Update(i);
-      if (key || update) Measure<QuoteFields>(fields.Name(i), key, update);
+  TGenStatements Write(TFields fields) {
+    TFields measured = fields;
+    for (size_t i = 0; i < fields.Count; ++i, measured.Next()) {
+      const bool key = measured.Key(), update = measured.Update();
+      if (key || update) Measure<QuoteFields>(measured.Name(), key, update);
     }
     TGenStatements s;
     TListWriter lists = Start<QuoteFields>(s);
-    for (size_t i = 0; i < count; ++i) {
-      const bool key = fields.Key(i), update = fields.Update(i);
-      if (key || update) lists.Add<QuoteFields>(fields.Name(i), key, update);
+    TFields written = fields;
+    for (size_t i = 0; i < fields.Count; ++i, written.Next()) {
+      const bool key = written.Key(), update = written.Update();
+      if (key || update) lists.Add<QuoteFields>(written.Name(), key, update);
     }
     Finish(s);
     return s;
@@ -400,14 +408,14 @@ std::string_view GenEquals(const TGenOptions& options) {
 }
 
 TGenStatements GenerateSQL(const TGenRequest& request) {
-  return TStatementWriter(request).Write(TRequestFields{request.Fields});
+  return TStatementWriter(request).Write(TRequestFields{request.Fields.data(), request.Fields.size()});
 }
 
 TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
                            const std::vector<bool>& keys, const std::vector<bool>& updates) {
   if (keys.size() != names.size() || updates.size() != names.size())
     throw std::invalid_argument("the key and update marks must have one entry per field name");
-  return TStatementWriter(options).Write(TListFields{names, keys, updates});
+  return TStatementWriter(options).Write(TListFields{names.data(), names.size(), keys.begin(), updates.begin()});
 }
 
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields) {
