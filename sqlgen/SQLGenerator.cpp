@@ -141,13 +141,15 @@ void Size(std::string& text, size_t length) {
 #endif
 }
 
-// What the fields of one kind (every marked field, the update-marked, those in the old-value
-// condition, the key-marked) add up to: their number, name bytes and quotes to double.
+// What the fields of one kind (every marked field, the update-marked, the key-marked) add up to: their number, name bytes and quotes to double.
 struct TTally {
   size_t Count = 0, NameBytes = 0, Quotes = 0, DoubleQuotes = 0;
-  void Take(bool taken, size_t name, size_t quotes, size_t doubleQuotes) {
+  void Take(bool taken, size_t name) {
     Count += taken;
     NameBytes += taken ? name : 0;
+  }
+  // Apart, since nearly no name holds a quote.
+  void TakeQuotes(bool taken, size_t quotes, size_t doubleQuotes) {
     Quotes += taken ? quotes : 0;
     DoubleQuotes += taken ? doubleQuotes : 0;
   }
@@ -308,10 +310,14 @@ private:
       quotes = QuotesIn(name, quote_);
       doubleQuotes = quoteIsDoubleQuote_ ? quotes : QuotesIn(name, "\"");
     }
-    marked_.Take(true, name.size(), quotes, doubleQuotes);
-    updated_.Take(update, name.size(), quotes, doubleQuotes);
-    compared_.Take(key || whereAll_, name.size(), quotes, doubleQuotes);
-    keyed_.Take(key, name.size(), quotes, doubleQuotes);
+    marked_.Take(true, name.size());
+    updated_.Take(update, name.size());
+    keyed_.Take(key, name.size());
+    if (quotes || doubleQuotes) {
+      marked_.TakeQuotes(true, quotes, doubleQuotes);
+      updated_.TakeQuotes(update, quotes, doubleQuotes);
+      keyed_.TakeQuotes(key, quotes, doubleQuotes);
+    }
   }
 
   // The bytes the fields of a tally take as identifiers and as parameters.
@@ -335,8 +341,10 @@ private:
     const size_t sets = Identifiers<QuoteFields>(updated_) + updated_.Count * kAssign.size() +
                         Params<QuoteFields>(updated_) + Separators(updated_, kSetComma);
     const size_t selects = Identifiers<QuoteFields>(updated_) + Separators(updated_, kListComma);
-    const size_t oldKeys = Identifiers<QuoteFields>(compared_) + compared_.Count * (equals_.size() + kOld.size()) +
-                           Params<QuoteFields>(compared_) + Separators(compared_, kAnd);
+    // The old-value condition takes the key fields, or with every field compared all of them.
+    const TTally& compared = whereAll_ ? marked_ : keyed_;
+    const size_t oldKeys = Identifiers<QuoteFields>(compared) + compared.Count * (equals_.size() + kOld.size()) +
+                           Params<QuoteFields>(compared) + Separators(compared, kAnd);
     const size_t newKeys = Identifiers<QuoteFields>(keyed_) + keyed_.Count * equals_.size() +
                            Params<QuoteFields>(keyed_) + Separators(keyed_, kAnd);
 
@@ -390,7 +398,7 @@ private:
   const std::string_view equals_;
   const bool quoteIsDoubleQuote_;
   std::string table_;
-  TTally marked_, updated_, compared_, keyed_;
+  TTally marked_, updated_, keyed_;
   size_t columnsAt_ = 0, valuesAt_ = 0, setsAt_ = 0, oldKeysAt_ = 0, deleteKeysAt_ = 0, selectsAt_ = 0, newKeysAt_ = 0;
 };
 
