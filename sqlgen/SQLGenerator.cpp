@@ -428,16 +428,13 @@ TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::stri
 
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields) {
   // Each name is asked for once, so the two passes read copies.
-  const size_t count = fields.Count > 0 ? static_cast<size_t>(fields.Count) : 0;
-  std::vector<std::string> names;
-  std::vector<bool> keys, updates;
-  names.reserve(count);
-  keys.reserve(count);
-  updates.reserve(count);
+  std::vector<TGenField> copies;
+  copies.reserve(fields.Count > 0 ? static_cast<size_t>(fields.Count) : 0);
   for (int i = 0; i < fields.Count; ++i) {
-    names.push_back(fields.Name(i));
-    keys.push_back(fields.Key(i));
-    updates.push_back(fields.Update(i));
+    TGenField& f = copies.emplace_back();
+    f.Name = fields.Name(i);
+    f.Key = fields.Key(i);
+    f.Update = fields.Update(i);
   }
-  return GenerateSQL(options, names, keys, updates);
+  return TStatementWriter(options).Write(TRequestFields{copies.data(), copies.size()});
 }

@@ -42,7 +42,9 @@ struct TGenRequest : TGenOptions {
 };
 
 // Fields read in place, for callers (the dialog's list boxes) that hold names and marks apart.
-// Count is read once; Name, Key and Update are each asked once per index, in ascending order.
+// Count is read once; Name, Key and Update are each asked once per index, in ascending order,
+// and every name is copied: callers that hold their names in a list are quicker with the
+// overload that takes the list and two lists of marks.
 struct TGenFieldSource {
   int Count = 0;
   std::function<std::string(int index)> Name;
