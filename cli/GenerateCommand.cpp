@@ -247,10 +247,15 @@ int RunGenerateCommand(const QStringList& args) {
   }
   if (data.size() > kMaxRequestSize) return tooLarge();
 
-  const TGenerateRequestResult parsed = ParseGenerateRequest(data);
+  TGenerateRequestResult parsed = ParseGenerateRequest(data);
   if (!parsed.Request) {
     PrintError(source + ": " + parsed.Error);
     return kExitUsage;
   }
-  return PrintStatements(GenerateSQL(*parsed.Request), parser.isSet(textOption));
+  // A wide request's bytes and fields are let go as soon as they are used, so that the
+  // statements are not written while the request is still held twice.
+  data = QByteArray();
+  const TGenStatements statements = GenerateSQL(*parsed.Request);
+  parsed.Request.reset();
+  return PrintStatements(statements, parser.isSet(textOption));
 }

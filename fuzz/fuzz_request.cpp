@@ -5,6 +5,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "sqlgen/SQLGenerator.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -18,8 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FUZZ_CHECK(parsed.Error.isEmpty(), "an accepted request with an error message");
 
   const TGenStatements statements = GenerateSQL(*parsed.Request);
+  const QByteArray json = StatementsJson(statements);
+  // The output is escaped without Qt's writer; it must still be that writer's bytes.
+  const auto qtLiteral = [](const std::string& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+  };
+  FUZZ_CHECK(json == "{\"insert\": " + qtLiteral(statements.Insert) + ", \"modify\": " + qtLiteral(statements.Modify) +
+                         ", \"delete\": " + qtLiteral(statements.Delete) + ", \"refresh\": " +
+                         qtLiteral(statements.Refresh) + "}\n",
+             "the output is not what Qt's JSON writer gives");
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(StatementsJson(statements), &error);
+  const QJsonDocument document = QJsonDocument::fromJson(json, &error);
   FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isObject(), "the output is not a JSON object");
   const QJsonObject out = document.object();
   FUZZ_CHECK(out.size() == 4, "the output does not hold exactly four statements");

@@ -1,169 +1,405 @@
 #include "sqlgen/SQLGenerator.h"
 
-#include "text/TextUtil.h"
-
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
 namespace {
 
-const std::string_view kCrLf = "\r\n";
-const std::string_view kWhere = "\r\nWHERE\r\n  ";
+constexpr std::string_view kInsertHead = "INSERT INTO ";
+constexpr std::string_view kInsertColumns = "\r\n  (";
+constexpr std::string_view kInsertValues = ")\r\nVALUES\r\n  (";
+constexpr std::string_view kInsertEnd = ")";
+constexpr std::string_view kModifyHead = "UPDATE ";
+constexpr std::string_view kModifySets = "\r\nSET\r\n  ";
+constexpr std::string_view kDeleteHead = "DELETE FROM ";
+constexpr std::string_view kRefreshHead = "SELECT ";
+constexpr std::string_view kRefreshFrom = "\r\nFROM ";
+constexpr std::string_view kWhere = "\r\nWHERE\r\n  ";
+constexpr std::string_view kListComma = ", ";
+constexpr std::string_view kSetComma = ",\r\n  ";
+constexpr std::string_view kAnd = "\r\n  AND ";
+constexpr std::string_view kAssign = " = ";
+constexpr std::string_view kOld = "OLD_";
+
+// Names are short: a call into the library's memcpy for each would cost more than its bytes.
+// Two overlapping loads and stores cover any length from half a word to a word.
+[[gnu::always_inline]] inline char* Put(char* out, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else if (n < 4) {
+    // One to three bytes in three stores, the middle one shared.
+    if (n) {
+      out[0] = from[0];
+      out[n / 2] = from[n / 2];
+      out[n - 1] = from[n - 1];
+    }
+  } else {
+    std::memcpy(out, from, n);
+  }
+  return out + n;
+}
+
+[[gnu::always_inline]] inline char* Put(char* out, std::string_view text) { return Put(out, text.data(), text.size()); }
+
+inline const char* Find(const char* from, const char* end, std::string_view quote) {
+  if (quote.size() == 1) {
+    const void* hit = std::memchr(from, quote[0], static_cast<size_t>(end - from));
+    return hit ? static_cast<const char*>(hit) : end;
+  }
+  return std::search(from, end, quote.begin(), quote.end());
+}
 
 size_t Occurrences(std::string_view text, std::string_view quote) {
   if (quote.empty()) return 0;
   size_t n = 0;
-  for (size_t hit = text.find(quote); hit != std::string_view::npos; hit = text.find(quote, hit + quote.size())) ++n;
+  const char* const end = text.data() + text.size();
+  for (const char* hit = Find(text.data(), end, quote); hit != end; hit = Find(hit + quote.size(), end, quote)) ++n;
   return n;
 }
 
-// Builds the four texts in one pass over the fields. The column, set and select lists grow in
-// place inside the INSERT, UPDATE and refresh SELECT texts, so the big lists are written once
-// and never copied; only the value list and the two key-condition lists are joined at the end.
-// Each list remembers whether it has an entry yet, which decides whether a separator goes first.
-class TStatementBuilder {
-public:
-  explicit TStatementBuilder(const TGenOptions& options)
-      : options_(options), equals_(GenEquals(options)), whereAll_(options.Where == TGenWhere::All) {
-    if (options.QuoteTable)
-      AppendIdentifier(table_, options.TableText, options.QuoteString);
-    else
-      table_ = options.TableText;
+// Whether text holds the byte c: a word at a time for names of a usual length, where a call
+// to memchr would cost more than the search.
+[[gnu::always_inline]] inline bool Holds(std::string_view text, char c) {
+  const size_t n = text.size();
+  if (n < 8 || n > 16) return std::memchr(text.data(), c, n) != nullptr;
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  uint64_t head, tail;
+  std::memcpy(&head, text.data(), 8);
+  std::memcpy(&tail, text.data() + n - 8, 8);
+  const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return (zeroByte(head ^ pattern) | zeroByte(tail ^ pattern)) != 0;
+}
+
+// Occurrences, quick where there are none, as in nearly every name.
+[[gnu::always_inline]] inline size_t QuotesIn(std::string_view text, std::string_view quote) {
+  if (quote.size() == 1 && !Holds(text, quote[0])) return 0;
+  return Occurrences(text, quote);
+}
+
+// Copies text with every quote in it doubled.
+char* PutDoubled(char* out, std::string_view text, std::string_view quote) {
+  if (quote.empty()) return Put(out, text);
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  for (const char* hit = Find(from, end, quote); hit != end; hit = Find(from, end, quote)) {
+    out = Put(out, from, static_cast<size_t>(hit - from) + quote.size());
+    out = Put(out, quote);
+    from = hit + quote.size();
   }
+  return Put(out, from, static_cast<size_t>(end - from));
+}
 
-  // What the lists will take, so that each text is allocated once. Every entry is counted with
-  // its separator, which overshoots by at most one separator per list.
-  struct TSizes {
-    size_t Columns = 0, Values = 0, Sets = 0, Selects = 0, OldKeys = 0, NewKeys = 0;
-  };
+// The fields as the two passes read them: a count, and a cursor over the names and marks. It
+// is passed by value and holds plain pointers and iterators, so that these stay in registers
+// while bytes are stored through char pointers, which may alias anything reached through memory.
+struct TRequestFields {
+  const TGenField* Field;
+  size_t Count;
+  std::string_view Name() const { return Field->Name; }
+  bool Key() const { return Field->Key; }
+  bool Update() const { return Field->Update; }
+  void Next() { ++Field; }
+};
 
-  void Measure(TSizes& sizes, std::string_view rawName, bool key, bool update) const {
-    if (!key && !update) return;
-    const size_t ident = IdentifierLength(rawName);
-    const size_t param = ParamLength(rawName);
-    sizes.Columns += ident + 2;
-    sizes.Values += param + 2;
-    if (update) {
-      sizes.Sets += ident + 3 + param + 5;
-      sizes.Selects += ident + 2;
+struct TListFields {
+  const std::string* Names;
+  size_t Count;
+  std::vector<bool>::const_iterator Keys, Updates;
+  std::string_view Name() const { return *Names; }
+  bool Key() const { return *Keys; }
+  bool Update() const { return *Updates; }
+  void Next() {
+    ++Names;
+    ++Keys;
+    ++Updates;
+  }
+};
+
+// Gives text its length without first filling it: at a million fields a fill is one more pass
+// over the output, and every byte is written after this anyway.
+void Size(std::string& text, size_t length) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // The length, not the operation's second argument: GCC 12 passes the capacity there.
+  text.resize_and_overwrite(length, [length](char*, size_t) { return length; });
+#else
+  text.resize(length);
+#endif
+}
+
+// What the fields of one kind (every marked field, the update-marked, the key-marked) add up to: their number, name bytes and quotes to double.
+struct TTally {
+  size_t Count = 0, NameBytes = 0, Quotes = 0, DoubleQuotes = 0;
+  void Take(bool taken, size_t name) {
+    Count += taken;
+    NameBytes += taken ? name : 0;
+  }
+  // Apart, since nearly no name holds a quote.
+  void TakeQuotes(bool taken, size_t quotes, size_t doubleQuotes) {
+    Quotes += taken ? quotes : 0;
+    DoubleQuotes += taken ? doubleQuotes : 0;
+  }
+};
+
+// A name read once and written many times: up to sixteen bytes, it stays in two words.
+struct TName {
+  // A text of eight to sixteen bytes given as its first and last eight.
+  TName(size_t size, uint64_t head, uint64_t tail) : Text(nullptr, size), Head(head), Tail(tail) {}
+  explicit TName(std::string_view name) : Text(name) {
+    const size_t n = name.size();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(&Head, name.data(), 8);
+      std::memcpy(&Tail, name.data() + n - 8, 8);
     }
-    if (key || whereAll_) sizes.OldKeys += ident + equals_.size() + param + 4 + 8;
-    if (key) sizes.NewKeys += ident + equals_.size() + param + 8;
   }
-
-  // The fixed words of each text are counted in the constants: INSERT 32, UPDATE 27, SELECT 25.
-  void Reserve(const TSizes& sizes) {
-    insert_.reserve(32 + table_.size() + sizes.Columns + sizes.Values);
-    values_.reserve(sizes.Values);
-    modify_.reserve(27 + table_.size() + sizes.Sets + sizes.OldKeys);
-    refresh_.reserve(25 + table_.size() + sizes.Selects + sizes.NewKeys);
-    oldKeys_.reserve(sizes.OldKeys);
-    newKeys_.reserve(sizes.NewKeys);
+  [[gnu::always_inline]] char* PutTo(char* out) const {
+    const size_t n = Text.size();
+    if (n < 8 || n > 16) return Put(out, Text);
+    std::memcpy(out, &Head, 8);
+    std::memcpy(out + n - 8, &Tail, 8);
+    return out + n;
   }
+  std::string_view Text;
+  uint64_t Head = 0, Tail = 0;
+};
 
-  void Start() {
-    insert_ += "INSERT INTO ";
-    insert_ += table_;
-    insert_ += "\r\n  (";
-    modify_ += "UPDATE ";
-    modify_ += table_;
-    modify_ += "\r\nSET\r\n  ";
-    refresh_ += "SELECT ";
-  }
+// The second pass: a cursor per list, each entry written after its separator. A cursor starts
+// a separator's length before its list, so the first separator lands on the fixed words before
+// it, which are written after the lists, and no entry asks whether it is the first. The writer
+// is a value of its own so that its cursors and choices stay in registers: through members of
+// the statement writer, every byte stored through a char pointer would make the compiler read
+// them again.
+struct TListWriter {
+  char *Columns, *Values, *Sets, *Selects, *OldKeys, *DeleteKeys, *NewKeys;
+  std::string_view Quote, Equals;
+  // The quote string's one byte, held apart: read through Quote, it would be read again after
+  // every byte written.
+  char QuoteChar;
+  bool OneCharQuote, WhereAll, Doubling;
 
-  void Add(std::string_view rawName, bool key, bool update) {
-    if (!key && !update) return;
-    ident_.clear();
-    if (options_.QuoteFields)
-      AppendIdentifier(ident_, rawName, options_.QuoteString);
-    else
-      ident_ = rawName;
-
-    if (hasColumns_) {
-      insert_ += ", ";
-      values_ += ", ";
+  [[gnu::always_inline]] char* PutQuote(char* out) const {
+    if (OneCharQuote) {
+      *out = QuoteChar;
+      return out + 1;
     }
-    hasColumns_ = true;
-    insert_ += ident_;
-    AppendParam(values_, rawName, false);
+    return Put(out, Quote);
+  }
 
-    if (update) {
-      if (hasSets_) {
-        modify_ += ",\r\n  ";
-        refresh_ += ", ";
+  template <bool QuoteFields>
+  [[gnu::always_inline]] char* PutIdentifier(char* out, const TName& name) const {
+    if (!QuoteFields) return name.PutTo(out);
+    out = PutQuote(out);
+    out = Doubling ? PutDoubled(out, name.Text, Quote) : name.PutTo(out);
+    return PutQuote(out);
+  }
+
+  // ":NAME" or ":OLD_NAME"; quoted ':"NAME"' or ':"OLD_NAME"', the prefix inside the quotes.
+  template <bool QuoteFields, bool Old = false>
+  [[gnu::always_inline]] char* PutParam(char* out, const TName& name) const {
+    *out++ = ':';
+    if (QuoteFields) *out++ = '"';
+    if (Old) out = Put(out, kOld);
+    if (!QuoteFields) return name.PutTo(out);
+    out = Doubling ? PutDoubled(out, name.Text, "\"") : name.PutTo(out);
+    *out++ = '"';
+    return out;
+  }
+
+  // Every piece is written from the name itself, not copied back out of a text just written,
+  // which would wait on the stores that wrote it.
+  template <bool QuoteFields>
+  [[gnu::always_inline]] void Add(std::string_view rawName, bool key, bool update) {
+    const TName name(rawName);
+    // A quoted identifier and parameter of a usual name are built once, in registers from the
+    // name's two words (shifted as the bytes of a little-endian word lie), and each is then two
+    // word stores wherever it goes.
+    const size_t n = rawName.size();
+    if (std::endian::native == std::endian::little && QuoteFields && OneCharQuote && !Doubling && n >= 8 && n <= 13) {
+      const uint64_t quote = static_cast<unsigned char>(QuoteChar);
+      const TName ident(n + 2, (name.Head << 8) | quote, (name.Tail >> 8) | (quote << 56));
+      const TName param(n + 3, (name.Head << 16) | ('"' << 8) | ':', (name.Tail >> 8) | (uint64_t{'"'} << 56));
+      Columns = ident.PutTo(Put(Columns, kListComma));
+      Values = param.PutTo(Put(Values, kListComma));
+      if (update) {
+        Sets = param.PutTo(Put(ident.PutTo(Put(Sets, kSetComma)), kAssign));
+        Selects = ident.PutTo(Put(Selects, kListComma));
       }
-      hasSets_ = true;
-      modify_ += ident_;
-      modify_ += " = ";
-      AppendParam(modify_, rawName, false);
-      refresh_ += ident_;
+      AddConditions<QuoteFields>(name, key);
+      return;
     }
-    if (key || whereAll_) {
-      if (hasOldKeys_) oldKeys_ += "\r\n  AND ";
-      hasOldKeys_ = true;
-      oldKeys_ += ident_;
-      oldKeys_ += equals_;
-      AppendParam(oldKeys_, rawName, true);
+    Columns = PutIdentifier<QuoteFields>(Put(Columns, kListComma), name);
+    Values = PutParam<QuoteFields>(Put(Values, kListComma), name);
+    if (update) {
+      Sets = PutParam<QuoteFields>(Put(PutIdentifier<QuoteFields>(Put(Sets, kSetComma), name), kAssign), name);
+      Selects = PutIdentifier<QuoteFields>(Put(Selects, kListComma), name);
     }
-    if (key) {
-      if (hasNewKeys_) newKeys_ += "\r\n  AND ";
-      hasNewKeys_ = true;
-      newKeys_ += ident_;
-      newKeys_ += equals_;
-      AppendParam(newKeys_, rawName, false);
+    AddConditions<QuoteFields>(name, key);
+  }
+
+  template <bool QuoteFields>
+  [[gnu::always_inline]] void AddConditions(const TName& name, bool key) {
+    if (key || WhereAll) {
+      OldKeys = PutParam<QuoteFields, true>(Put(PutIdentifier<QuoteFields>(Put(OldKeys, kAnd), name), Equals), name);
+      DeleteKeys =
+          PutParam<QuoteFields, true>(Put(PutIdentifier<QuoteFields>(Put(DeleteKeys, kAnd), name), Equals), name);
+    }
+    if (key) NewKeys = PutParam<QuoteFields>(Put(PutIdentifier<QuoteFields>(Put(NewKeys, kAnd), name), Equals), name);
+  }
+};
+
+// Writes the four texts in two passes over the fields. The first adds up each text's exact
+// length, so that each is allocated once; the second writes every list straight into its place.
+class TStatementWriter {
+public:
+  explicit TStatementWriter(const TGenOptions& options)
+      : quoteFields_(options.QuoteFields),
+        whereAll_(options.Where == TGenWhere::All),
+        quote_(options.QuoteString),
+        equals_(GenEquals(options)),
+        quoteIsDoubleQuote_(quote_ == "\"") {
+    if (options.QuoteTable) {
+      table_.resize(options.TableText.size() + (Occurrences(options.TableText, quote_) + 2) * quote_.size());
+      Put(PutDoubled(Put(table_.data(), quote_), options.TableText, quote_), quote_);
+    } else {
+      table_ = options.TableText;
     }
   }
 
-  TGenStatements Finish() && {
-    TGenStatements s;
-    Append(insert_, {")", kCrLf, "VALUES", kCrLf, "  (", values_, ")"});
-    Append(modify_, {kWhere, oldKeys_});
-    Append(s.Delete, {"DELETE FROM ", table_, kWhere, oldKeys_});
-    Append(refresh_, {kCrLf, "FROM ", table_, kWhere, newKeys_});
-    s.Insert = std::move(insert_);
-    s.Modify = std::move(modify_);
-    s.Refresh = std::move(refresh_);
-    return s;
+  template <class TFields>
+  TGenStatements Write(TFields fields) {
+    return quoteFields_ ? Write<true>(fields) : Write<false>(fields);
   }
 
 private:
-  size_t IdentifierLength(std::string_view rawName) const {
-    if (!options_.QuoteFields) return rawName.size();
-    const std::string& quote = options_.QuoteString;
-    return rawName.size() + (Occurrences(rawName, quote) + 2) * quote.size();
+  template <bool QuoteFields, class TFields>
+  TGenStatements Write(TFields fields) {
+    TFields measured = fields;
+    for (size_t i = 0; i < fields.Count; ++i, measured.Next()) {
+      const bool key = measured.Key(), update = measured.Update();
+      if (key || update) Measure<QuoteFields>(measured.Name(), key, update);
+    }
+    TGenStatements s;
+    TListWriter lists = Start<QuoteFields>(s);
+    TFields written = fields;
+    for (size_t i = 0; i < fields.Count; ++i, written.Next()) {
+      const bool key = written.Key(), update = written.Update();
+      if (key || update) lists.Add<QuoteFields>(written.Name(), key, update);
+    }
+    Finish(s);
+    return s;
   }
 
-  size_t ParamLength(std::string_view rawName) const {
-    return options_.QuoteFields ? 3 + rawName.size() + Occurrences(rawName, "\"") : 1 + rawName.size();
-  }
-
-  void AppendParam(std::string& out, std::string_view rawName, bool old) const {
-    out += ':';
-    if (options_.QuoteFields) out += '"';
-    if (old) out += "OLD_";
-    if (options_.QuoteFields) {
-      AppendDoubled(out, rawName, "\"");
-      out += '"';
-    } else {
-      out += rawName;
+  template <bool QuoteFields>
+  [[gnu::always_inline]] void Measure(std::string_view name, bool key, bool update) {
+    size_t quotes = 0, doubleQuotes = 0;
+    if (QuoteFields) {
+      quotes = QuotesIn(name, quote_);
+      doubleQuotes = quoteIsDoubleQuote_ ? quotes : QuotesIn(name, "\"");
+    }
+    marked_.Take(true, name.size());
+    updated_.Take(update, name.size());
+    keyed_.Take(key, name.size());
+    if (quotes || doubleQuotes) {
+      marked_.TakeQuotes(true, quotes, doubleQuotes);
+      updated_.TakeQuotes(update, quotes, doubleQuotes);
+      keyed_.TakeQuotes(key, quotes, doubleQuotes);
     }
   }
 
-  static void Append(std::string& text, std::initializer_list<std::string_view> pieces) {
-    size_t size = text.size();
-    for (std::string_view p : pieces) size += p.size();
-    text.reserve(size);
-    for (std::string_view p : pieces) text += p;
+  // The bytes the fields of a tally take as identifiers and as parameters.
+  template <bool QuoteFields>
+  size_t Identifiers(const TTally& t) const {
+    return t.NameBytes + (QuoteFields ? (t.Quotes + 2 * t.Count) * quote_.size() : 0);
+  }
+  template <bool QuoteFields>
+  size_t Params(const TTally& t) const {
+    return t.NameBytes + t.Count + (QuoteFields ? 2 * t.Count + t.DoubleQuotes : 0);
+  }
+  static size_t Separators(const TTally& t, std::string_view separator) {
+    return (t.Count ? t.Count - 1 : 0) * separator.size();
   }
 
-  const TGenOptions& options_;
-  const std::string_view equals_;
-  // With every field compared, the old-value condition takes each field that reaches Add.
+  // Sizes the four texts and places each list's cursor.
+  template <bool QuoteFields>
+  TListWriter Start(TGenStatements& s) {
+    const size_t columns = Identifiers<QuoteFields>(marked_) + Separators(marked_, kListComma);
+    const size_t values = Params<QuoteFields>(marked_) + Separators(marked_, kListComma);
+    const size_t sets = Identifiers<QuoteFields>(updated_) + updated_.Count * kAssign.size() +
+                        Params<QuoteFields>(updated_) + Separators(updated_, kSetComma);
+    const size_t selects = Identifiers<QuoteFields>(updated_) + Separators(updated_, kListComma);
+    // The old-value condition takes the key fields, or with every field compared all of them.
+    const TTally& compared = whereAll_ ? marked_ : keyed_;
+    const size_t oldKeys = Identifiers<QuoteFields>(compared) + compared.Count * (equals_.size() + kOld.size()) +
+                           Params<QuoteFields>(compared) + Separators(compared, kAnd);
+    const size_t newKeys = Identifiers<QuoteFields>(keyed_) + keyed_.Count * equals_.size() +
+                           Params<QuoteFields>(keyed_) + Separators(keyed_, kAnd);
+
+    columnsAt_ = kInsertHead.size() + table_.size() + kInsertColumns.size();
+    valuesAt_ = columnsAt_ + columns + kInsertValues.size();
+    Size(s.Insert, valuesAt_ + values + kInsertEnd.size());
+    setsAt_ = kModifyHead.size() + table_.size() + kModifySets.size();
+    oldKeysAt_ = setsAt_ + sets + kWhere.size();
+    Size(s.Modify, oldKeysAt_ + oldKeys);
+    deleteKeysAt_ = kDeleteHead.size() + table_.size() + kWhere.size();
+    Size(s.Delete, deleteKeysAt_ + oldKeys);
+    selectsAt_ = kRefreshHead.size();
+    newKeysAt_ = selectsAt_ + selects + kRefreshFrom.size() + table_.size() + kWhere.size();
+    Size(s.Refresh, newKeysAt_ + newKeys);
+
+    TListWriter lists{};
+    lists.Columns = s.Insert.data() + columnsAt_ - kListComma.size();
+    lists.Values = s.Insert.data() + valuesAt_ - kListComma.size();
+    lists.Sets = s.Modify.data() + setsAt_ - kSetComma.size();
+    lists.OldKeys = s.Modify.data() + oldKeysAt_ - kAnd.size();
+    lists.DeleteKeys = s.Delete.data() + deleteKeysAt_ - kAnd.size();
+    lists.Selects = s.Refresh.data() + selectsAt_ - kListComma.size();
+    lists.NewKeys = s.Refresh.data() + newKeysAt_ - kAnd.size();
+    lists.Quote = quote_;
+    lists.OneCharQuote = quote_.size() == 1;
+    lists.QuoteChar = quote_.empty() ? '\0' : quote_[0];
+    lists.Equals = equals_;
+    lists.WhereAll = whereAll_;
+    lists.Doubling = marked_.Quotes || marked_.DoubleQuotes;
+    return lists;
+  }
+
+  // The fixed words, over the first separators of the lists that had entries.
+  void Finish(TGenStatements& s) const {
+    Put(Put(Put(s.Insert.data(), kInsertHead), table_), kInsertColumns);
+    Put(s.Insert.data() + valuesAt_ - kInsertValues.size(), kInsertValues);
+    Put(s.Insert.data() + s.Insert.size() - kInsertEnd.size(), kInsertEnd);
+    Put(Put(Put(s.Modify.data(), kModifyHead), table_), kModifySets);
+    Put(s.Modify.data() + oldKeysAt_ - kWhere.size(), kWhere);
+    Put(Put(Put(s.Delete.data(), kDeleteHead), table_), kWhere);
+    Put(s.Refresh.data(), kRefreshHead);
+    Put(Put(Put(s.Refresh.data() + newKeysAt_ - kWhere.size() - table_.size() - kRefreshFrom.size(), kRefreshFrom),
+            table_),
+        kWhere);
+  }
+
+  const bool quoteFields_;
+  // With every field compared, the old-value condition takes each marked field.
   const bool whereAll_;
+  const std::string_view quote_;
+  const std::string_view equals_;
+  const bool quoteIsDoubleQuote_;
   std::string table_;
-  std::string ident_;
-  std::string insert_, values_, modify_, refresh_, oldKeys_, newKeys_;
-  bool hasColumns_ = false, hasSets_ = false, hasOldKeys_ = false, hasNewKeys_ = false;
+  TTally marked_, updated_, keyed_;
+  size_t columnsAt_ = 0, valuesAt_ = 0, setsAt_ = 0, oldKeysAt_ = 0, deleteKeysAt_ = 0, selectsAt_ = 0, newKeysAt_ = 0;
 };
 
 }  // namespace
@@ -180,30 +416,25 @@ std::string_view GenEquals(const TGenOptions& options) {
 }
 
 TGenStatements GenerateSQL(const TGenRequest& request) {
-  TStatementBuilder builder(request);
-  TStatementBuilder::TSizes sizes;
-  for (const TGenField& f : request.Fields) builder.Measure(sizes, f.Name, f.Key, f.Update);
-  builder.Reserve(sizes);
-  builder.Start();
-  for (const TGenField& f : request.Fields) builder.Add(f.Name, f.Key, f.Update);
-  return std::move(builder).Finish();
+  return TStatementWriter(request).Write(TRequestFields{request.Fields.data(), request.Fields.size()});
+}
+
+TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
+                           const std::vector<bool>& keys, const std::vector<bool>& updates) {
+  if (keys.size() != names.size() || updates.size() != names.size())
+    throw std::invalid_argument("the key and update marks must have one entry per field name");
+  return TStatementWriter(options).Write(TListFields{names.data(), names.size(), keys.begin(), updates.begin()});
 }
 
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields) {
-  TStatementBuilder builder(options);
-  const int count = fields.Count;
-  // The names are not known before they are read: room for update-marked names of a usual
-  // length, past which the texts grow geometrically.
-  TStatementBuilder::TSizes one;
-  builder.Measure(one, "TYPICAL_NAME", false, true);
-  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
-  builder.Reserve({one.Columns * n, one.Values * n, one.Sets * n, one.Selects * n, 0, 0});
-  builder.Start();
-  for (int i = 0; i < count; ++i) {
-    const std::string name = fields.Name(i);
-    const bool key = fields.Key(i);
-    const bool update = fields.Update(i);
-    builder.Add(name, key, update);
+  // Each name is asked for once, so the two passes read copies.
+  std::vector<TGenField> copies;
+  copies.reserve(fields.Count > 0 ? static_cast<size_t>(fields.Count) : 0);
+  for (int i = 0; i < fields.Count; ++i) {
+    TGenField& f = copies.emplace_back();
+    f.Name = fields.Name(i);
+    f.Key = fields.Key(i);
+    f.Update = fields.Update(i);
   }
-  return std::move(builder).Finish();
+  return TStatementWriter(options).Write(TRequestFields{copies.data(), copies.size()});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Builds the INSERT, UPDATE, DELETE and refresh SELECT texts of an update-SQL component.
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,9 @@ struct TGenRequest : TGenOptions {
 };
 
 // Fields read in place, for callers (the dialog's list boxes) that hold names and marks apart.
-// Count is read once; Name, Key and Update are each asked once per index, in ascending order.
+// Count is read once; Name, Key and Update are each asked once per index, in ascending order,
+// and every name is copied: callers that hold their names in a list are quicker with the
+// overload that takes the list and two lists of marks.
 struct TGenFieldSource {
   int Count = 0;
   std::function<std::string(int index)> Name;
@@ -59,3 +62,7 @@ struct TGenStatements {
 
 TGenStatements GenerateSQL(const TGenRequest& request);
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields);
+// Fields held as a list of names and two lists of marks, one entry per name, read in place with
+// no call per field. Throws std::invalid_argument when a list of marks differs in length.
+TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
+                           const std::vector<bool>& keys, const std::vector<bool>& updates);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <string>
@@ -128,6 +130,51 @@ TEST(CliGenerate, TextOfAnEmptyFieldList) {
   empty.TableText = "T";
   TGenStatements s = GenerateSQL(empty);
   EXPECT_EQ(r.Out, Bytes(s.Insert + "\r\n\r\n" + s.Modify + "\r\n\r\n" + s.Delete + "\r\n\r\n" + s.Refresh + "\r\n"));
+}
+
+// A JSON string literal as Qt's writer gives it.
+QByteArray QtJsonLiteral(const std::string& text) {
+  const QByteArray array = QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2);
+}
+
+// The output is written in pieces without Qt's writer; byte for byte it must be what that writer
+// gives, for every control character, the JSON specials, non-ASCII text, a name longer than a
+// piece and more text than a piece, in JSON and as text.
+TEST(CliGenerate, OutputBytesAreQtJsonWritersBytes) {
+  TGenRequest want;
+  want.TableText = "T\\\"/\x7f";
+  want.QuoteString = "\"";
+  want.QuoteTable = want.QuoteFields = true;
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  for (const std::string& name :
+       {controls, std::string("\"\\/\x7f"), std::string("Stra\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80"),
+        std::string(70000, 'W') + "\t", std::string("FIELD_LONG_ENOUGH")})
+    want.Fields.push_back({.Name = name, .Key = want.Fields.empty(), .Update = true});
+  for (int i = 0; i < 5000; ++i) want.Fields.push_back({.Name = "F\t" + std::to_string(i), .Update = i % 3 != 0});
+
+  QJsonArray fields;
+  for (const TGenField& f : want.Fields)
+    fields.append(QJsonObject{{"name", QString::fromStdString(f.Name)}, {"key", f.Key}, {"update", f.Update}});
+  const QJsonObject request{{"table", QString::fromStdString(want.TableText)}, {"quoteString", "\""},
+                            {"quoteTable", true}, {"quoteFields", true}, {"fields", fields}};
+  const QByteArray input = QJsonDocument(request).toJson();
+
+  const TGenStatements s = GenerateSQL(want);
+  Result json = RunCli({"generate"}, input);
+  EXPECT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+  const QByteArray expected = "{\"insert\": " + QtJsonLiteral(s.Insert) + ", \"modify\": " + QtJsonLiteral(s.Modify) +
+                              ", \"delete\": " + QtJsonLiteral(s.Delete) + ", \"refresh\": " +
+                              QtJsonLiteral(s.Refresh) + "}\n";
+  ASSERT_GT(expected.size(), 3 * 64 * 1024);
+  EXPECT_TRUE(json.Out == expected) << "the first difference is at byte "
+                                    << std::mismatch(json.Out.begin(), json.Out.end(), expected.begin()).first -
+                                           json.Out.begin();
+
+  Result text = RunCli({"generate", "--text"}, input);
+  EXPECT_EQ(text.ExitCode, 0);
+  EXPECT_TRUE(text.Out == Bytes(s.Insert + "\r\n\r\n" + s.Modify + "\r\n\r\n" + s.Delete + "\r\n\r\n" + s.Refresh + "\r\n"));
 }
 
 QByteArray Text(const TGenStatements& s) {

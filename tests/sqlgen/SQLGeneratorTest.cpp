@@ -309,6 +309,19 @@ TEST_P(GenerateSQLCase, FieldSourceGivesTheSameTexts) {
   ExpectStatements(GenerateSQL(r, source), GetParam().Expected);
 }
 
+// So must the form that holds names and marks in lists.
+TEST_P(GenerateSQLCase, FieldListsGiveTheSameTexts) {
+  const TGenRequest& r = GetParam().Request;
+  std::vector<std::string> names;
+  std::vector<bool> keys, updates;
+  for (const TGenField& f : r.Fields) {
+    names.push_back(f.Name);
+    keys.push_back(f.Key);
+    updates.push_back(f.Update);
+  }
+  ExpectStatements(GenerateSQL(r, names, keys, updates), GetParam().Expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, GenerateSQLCase, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
@@ -344,6 +357,82 @@ TEST(GenerateSQL, FieldSourceReadsEachIndexOnceInOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"name0", "key0", "update0", "name1", "key1", "update1", "name2",
                                              "key2", "update2"}));
   EXPECT_EQ(s.Insert, Crlf({"INSERT INTO T", "  (A, C)", "VALUES", "  (:A, :C)"}));
+}
+
+TEST(GenerateSQL, FieldListsOfAnotherLengthAreRefused) {
+  const std::vector<std::string> names = {"A", "B"};
+  EXPECT_THROW(GenerateSQL({.TableText = "T"}, names, {true}, {false, true}), std::invalid_argument);
+  EXPECT_THROW(GenerateSQL({.TableText = "T"}, names, {true, false}, {false, true, true}), std::invalid_argument);
+}
+
+// The four texts put together entry by entry, the plain way, for names of every length around
+// the generator's word-sized copies.
+TGenStatements ComposedStatements(const TGenRequest& r) {
+  const auto ident = [&](const std::string& name) { return r.QuoteFields ? QuoteIdentifier(name, r.QuoteString) : name; };
+  const auto param = [&](const std::string& name, const char* prefix) {
+    if (!r.QuoteFields) return ":" + std::string(prefix) + name;
+    std::string doubled;
+    AppendDoubled(doubled, name, "\"");
+    return ":\"" + std::string(prefix) + doubled + "\"";
+  };
+  const std::string eq(GenEquals(r));
+  std::vector<std::string> columns, values, sets, selects, oldKeys, newKeys;
+  for (const TGenField& f : r.Fields) {
+    if (!f.Key && !f.Update) continue;
+    columns.push_back(ident(f.Name));
+    values.push_back(param(f.Name, ""));
+    if (f.Update) {
+      sets.push_back(ident(f.Name) + " = " + param(f.Name, ""));
+      selects.push_back(ident(f.Name));
+    }
+    if (f.Key || r.Where == TGenWhere::All) oldKeys.push_back(ident(f.Name) + eq + param(f.Name, "OLD_"));
+    if (f.Key) newKeys.push_back(ident(f.Name) + eq + param(f.Name, ""));
+  }
+  const auto join = [](const std::vector<std::string>& items, const std::string& separator) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? separator : "") + items[i];
+    return text;
+  };
+  const std::string table = r.QuoteTable ? QuoteIdentifier(r.TableText, r.QuoteString) : r.TableText;
+  const std::string where = "\r\nWHERE\r\n  " + join(oldKeys, "\r\n  AND ");
+  return {"INSERT INTO " + table + "\r\n  (" + join(columns, ", ") + ")\r\nVALUES\r\n  (" + join(values, ", ") + ")",
+          "UPDATE " + table + "\r\nSET\r\n  " + join(sets, ",\r\n  ") + where,
+          "DELETE FROM " + table + where,
+          "SELECT " + join(selects, ", ") + "\r\nFROM " + table + "\r\nWHERE\r\n  " + join(newKeys, "\r\n  AND ")};
+}
+
+TEST(GenerateSQL, NamesOfEveryLengthWithAndWithoutQuotes) {
+  struct Quoting {
+    const char* Name;
+    TGenOptions Options;
+  };
+  const Quoting quotings[] = {
+      {"Bare", {.TableText = "T", .QuoteString = "\""}},
+      {"DoubleQuote", {.TableText = "T", .QuoteString = "\"", .QuoteTable = true, .QuoteFields = true}},
+      {"BackQuote", {.TableText = "T", .QuoteString = "`", .QuoteFields = true}},
+      {"TwoByteQuote", {.TableText = "T", .QuoteString = "||", .QuoteFields = true}},
+      {"EmptyQuote", {.TableText = "T", .QuoteFields = true}},
+      {"AllComparedNullSafe",
+       {.TableText = "T", .QuoteString = "\"", .QuoteFields = true, .Where = TGenWhere::All, .NullSafe = true,
+        .Engine = TGenEngine::PostgreSQL}},
+  };
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  // One list of plain names, and lists with a quote character at the start, inside or at the end
+  // of one name among them (a single quote in the list changes how every name is written).
+  std::vector<std::vector<TGenField>> lists(1);
+  for (size_t length = 1; length <= 34; ++length)
+    lists[0].push_back({letters.substr(0, length), length % 5 == 0, length % 3 != 0});
+  for (const char* quote : {"\"", "`", "|"})
+    for (size_t at : {size_t{0}, size_t{5}, size_t{9}}) {
+      lists.push_back(lists[0]);
+      lists.back()[9].Name.insert(at, quote);
+    }
+  for (const Quoting& q : quotings)
+    for (const std::vector<TGenField>& fields : lists) {
+      const TGenRequest r = Request(q.Options, fields);
+      SCOPED_TRACE(std::string(q.Name) + ", tenth name " + r.Fields[9].Name);
+      ExpectStatements(GenerateSQL(r), ComposedStatements(r));
+    }
 }
 
 // Names that hold the quote characters stay one identifier and one parameter.
