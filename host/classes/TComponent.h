@@ -1,10 +1,12 @@
 #pragma once
 // The component model: named objects owned by other components, with class references.
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +72,11 @@ public:
   // this one. A component owned elsewhere is left alone.
   void RemoveComponent(TComponent* component);
 
+  // Where a designer shows the component in its module: components without a place of their own
+  // on a form keep one for design time only, as Left and Top. None until a designer places it.
+  const std::optional<QPoint>& DesignPosition() const { return designPosition_; }
+  void SetDesignPosition(const std::optional<QPoint>& position) { designPosition_ = position; }
+
   TClass ClassType() const { return metaObject(); }
   std::string ClassName() const { return metaObject()->className(); }
   bool InheritsFrom(TClass cls) const { return cls && metaObject()->inherits(cls); }
@@ -99,6 +106,7 @@ private:
   void TellListeners(std::uint64_t going);
 
   std::string name_;
+  std::optional<QPoint> designPosition_;
   // The name as the owner's table holds it: letter case folded the way SameText compares.
   std::string key_;
   TComponent* owner_ = nullptr;
