@@ -54,10 +54,23 @@ constexpr QPoint kPictureCentre(kCell.width() / 2, 14);
 // How far each paste shifts from components that stand where the pasted ones would.
 constexpr int kPasteStep = 16;
 
-// The module view places its items itself.
+// The module view shows each component at its place. The list view lays its items out in a
+// flow whenever it likes (and not before it first does); each layout ends with the places.
 class TModuleView : public QListWidget {
 public:
   using QListView::setPositionForIndex;
+  void SetPlaces(std::vector<QPoint> places) {
+    places_ = std::move(places);
+    doItemsLayout();
+  }
+  void doItemsLayout() override {
+    QListWidget::doItemsLayout();
+    for (int row = 0; row < count() && row < static_cast<int>(places_.size()); ++row)
+      setPositionForIndex(places_[row], model()->index(row, 0));
+  }
+
+private:
+  std::vector<QPoint> places_;
 };
 
 TComponentClass FindClass(const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); }
@@ -374,8 +387,9 @@ void TMainWindow::RefreshModuleView() {
     const QModelIndex index = moduleView_->indexFromItem(item);
     if (selected.count(component)) keep.select(index, index);
   }
-  for (int row = 0; row < static_cast<int>(list.size()); ++row)
-    static_cast<TModuleView*>(moduleView_)->setPositionForIndex(*list[row]->DesignPosition(), moduleView_->model()->index(row, 0));
+  std::vector<QPoint> places;
+  for (TComponent* component : list) places.push_back(*component->DesignPosition());
+  static_cast<TModuleView*>(moduleView_)->SetPlaces(std::move(places));
   moduleView_->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
 }
 
