@@ -49,6 +49,8 @@ QString ErrorText(const std::exception_ptr& error) { return QString::fromStdStri
 
 // A cell of the module view's grid: the place of one component, its picture above its name.
 constexpr QSize kCell(110, 56);
+// Where the grid's first cell starts, clear of the view's frame.
+constexpr QPoint kGridOrigin(8, 8);
 // Where the picture sits in its cell, for putting it under the mouse.
 constexpr QPoint kPictureCentre(kCell.width() / 2, 14);
 // How far each paste shifts from components that stand where the pasted ones would.
@@ -411,17 +413,17 @@ void TMainWindow::PlaceUnplaced(const std::vector<TComponent*>& components) {
     return std::pair{floorDiv(p.y(), kCell.height()), floorDiv(p.x(), kCell.width())};
   };
   for (TComponent* c : module_->ComponentList()) {
-    if (c->DesignPosition()) taken.insert(cellOf(*c->DesignPosition()));
+    if (c->DesignPosition()) taken.insert(cellOf(*c->DesignPosition() - kGridOrigin));
   }
   for (TComponent* c : components) {
-    if (c->DesignPosition()) taken.insert(cellOf(*c->DesignPosition()));
+    if (c->DesignPosition()) taken.insert(cellOf(*c->DesignPosition() - kGridOrigin));
   }
   const int width = moduleView_->viewport()->width();
-  const int columns = std::max(1, (width > kCell.width() ? width : 4 * kCell.width()) / kCell.width());
+  const int columns = std::max(1, (width > kCell.width() ? width - kGridOrigin.x() : 4 * kCell.width()) / kCell.width());
   int cell = 0;
   for (TComponent* c : unplaced) {
     while (taken.count({cell / columns, cell % columns})) ++cell;
-    c->SetDesignPosition(QPoint((cell % columns) * kCell.width(), (cell / columns) * kCell.height()));
+    c->SetDesignPosition(kGridOrigin + QPoint((cell % columns) * kCell.width(), (cell / columns) * kCell.height()));
     ++cell;
   }
 }

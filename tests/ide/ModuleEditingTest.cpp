@@ -577,5 +577,5 @@ TEST_F(ModuleEditing, DraggingComponentsMovesThemAndThePlacesAreSaved) {
   ASSERT_TRUE(window_->Save());
   ASSERT_TRUE(window_->OpenModule(Demo()));
   EXPECT_EQ(*Find("qryOrders")->DesignPosition(), ordersAt + by);
-  EXPECT_EQ(*Find("Connection1")->DesignPosition(), QPoint(0, 0));
+  EXPECT_EQ(*Find("Connection1")->DesignPosition(), QPoint(8, 8)) << "the grid's first cell";
 }
