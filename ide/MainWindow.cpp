@@ -201,22 +201,22 @@ void TMainWindow::BuildMenus() {
 
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
   a = undo_->createUndoAction(this, tr("&Undo"));
-  a->setShortcut(QKeySequence::Undo);
+  a->setShortcuts(QKeySequence::Undo);
   a->setObjectName("editUndo");
   edit->addAction(a);
   a = undo_->createRedoAction(this, tr("&Redo"));
-  a->setShortcut(QKeySequence::Redo);
+  a->setShortcuts(QKeySequence::Redo);
   a->setObjectName("editRedo");
   edit->addAction(a);
   edit->addSeparator();
   a = edit->addAction(tr("Cu&t"), this, [this] { CutSelection(); });
-  a->setShortcut(QKeySequence::Cut);
+  a->setShortcuts(QKeySequence::Cut);
   a->setObjectName("editCut");
   a = edit->addAction(tr("&Copy"), this, [this] { CopySelection(); });
-  a->setShortcut(QKeySequence::Copy);
+  a->setShortcuts(QKeySequence::Copy);
   a->setObjectName("editCopy");
   a = edit->addAction(tr("&Paste"), this, [this] { Paste(); });
-  a->setShortcut(QKeySequence::Paste);
+  a->setShortcuts(QKeySequence::Paste);
   a->setObjectName("editPaste");
   a = edit->addAction(tr("Select &All"), this, [this] { SelectComponents(module_ ? module_->ComponentList() : std::vector<TComponent*>{}); });
   a->setShortcut(QKeySequence::SelectAll);
@@ -301,15 +301,17 @@ TComponent* TMainWindow::AddComponent(TComponentClass cls, std::optional<QPoint>
 
 void TMainWindow::DeleteComponent(TComponent* component) { DeleteComponents({component}); }
 
-void TMainWindow::DeleteComponents(const std::vector<TComponent*>& components) {
+void TMainWindow::DeleteComponents(const std::vector<TComponent*>& components) { DeleteComponents(components, tr("Delete")); }
+
+void TMainWindow::DeleteComponents(const std::vector<TComponent*>& components, const QString& verb) {
   if (!module_) return;
   std::vector<TComponent*> going;
   for (TComponent* c : components) {
     if (c && c->Owner() == module_.get()) going.push_back(c);
   }
   if (going.empty()) return;
-  const QString text = going.size() == 1 ? tr("Delete %1").arg(QString::fromStdString(going.front()->Name()))
-                                         : tr("Delete %n components", nullptr, static_cast<int>(going.size()));
+  const QString text = going.size() == 1 ? tr("%1 %2").arg(verb, QString::fromStdString(going.front()->Name()))
+                                         : tr("%1 %n components", nullptr, static_cast<int>(going.size())).arg(verb);
   inspector_->SetComponent(nullptr, module_.get());
   RunGuarded([&] {
     undo_->push(new TDeleteCommand(*module_, going, text, [this](const auto& select) { EditDone(select); }));
@@ -571,11 +573,6 @@ void TMainWindow::ShowError(const QString& message) {
   QMessageBox::critical(parent ? parent : this, tr("Kovrel IDE"), message);
 }
 
-void TMainWindow::MarkModified() {
-  RefreshModuleView();
-  inspector_->Refresh();
-}
-
 void TMainWindow::DesignerModified() {
   if (editorRuns_ > 0) {
     editorModified_ = true;
@@ -583,7 +580,8 @@ void TMainWindow::DesignerModified() {
     outsideChange_ = true;
     UpdateModified();
   }
-  MarkModified();
+  RefreshModuleView();
+  inspector_->Refresh();
 }
 
 void TMainWindow::UpdateModified() { setWindowModified(!undo_->isClean() || outsideChange_); }
@@ -784,14 +782,16 @@ bool TMainWindow::ModuleViewMouse(QMouseEvent* event) {
     if (!press_.Moving) {
       if ((pos - press_.Start).manhattanLength() < QApplication::startDragDistance()) return true;
       press_.Moving = true;
-      for (TComponent* c : SelectedComponents()) press_.Moved.emplace_back(c, c->DesignPosition().value_or(QPoint()));
+      const std::vector<TComponent*>& list = module_->ComponentList();
+      for (const QModelIndex& index : moduleView_->selectionModel()->selectedIndexes()) {
+        if (index.row() < static_cast<int>(list.size()))
+          press_.Moved.push_back({list[index.row()], list[index.row()]->DesignPosition().value_or(QPoint()), index.row()});
+      }
     }
     // The pictures follow the mouse; the module changes once, when the button is let go.
     const QPoint offset = pos - press_.Start;
-    for (const auto& [component, start] : press_.Moved) {
-      if (QListWidgetItem* item = ItemOf(component))
-        static_cast<TModuleView*>(moduleView_)->setPositionForIndex(start + offset, moduleView_->indexFromItem(item));
-    }
+    for (const TPress::TMoved& m : press_.Moved)
+      static_cast<TModuleView*>(moduleView_)->setPositionForIndex(m.Start + offset, moduleView_->model()->index(m.Row, 0));
     moduleView_->viewport()->update();
     return true;
   }
@@ -805,7 +805,7 @@ bool TMainWindow::ModuleViewMouse(QMouseEvent* event) {
     return false;
   }
   std::vector<TComponent*> moved;
-  for (const auto& entry : press_.Moved) moved.push_back(entry.first);
+  for (const TPress::TMoved& m : press_.Moved) moved.push_back(m.Component);
   const QPoint offset = pos - press_.Start;
   press_ = {};
   MoveComponents(moved, offset);
@@ -856,7 +856,7 @@ void TMainWindow::CutSelection() {
   const std::vector<TComponent*> selected = SelectedComponents();
   if (selected.empty()) return;
   CopySelection();
-  DeleteComponents(selected);
+  DeleteComponents(selected, tr("Cut"));
 }
 
 bool TMainWindow::Paste() {

@@ -119,12 +119,12 @@ private:
   void SetModule(std::unique_ptr<TComponent> module, const QString& file, std::optional<TModuleFileStamp> stamp);
   bool WriteTo(const QString& path);
   bool ConfirmOverwrite();
-  void MarkModified();
   void DesignerModified();
   void UpdateModified();
   void Push(QUndoCommand* command);
   void EditDone(const std::vector<TComponent*>& select);
   void RunEditor(TComponent* component, const std::function<void()>& command);
+  void DeleteComponents(const std::vector<TComponent*>& components, const QString& verb);
   // Gives every component without a place one in the first free cells of the view's grid.
   void PlaceUnplaced(const std::vector<TComponent*>& components);
   QPoint ContentPoint(const QPoint& viewportPoint) const;
@@ -163,7 +163,12 @@ private:
     bool Moving = false;
     bool SwallowRelease = false;
     QPoint Start;
-    std::vector<std::pair<TComponent*, QPoint>> Moved;
+    struct TMoved {
+      TComponent* Component;
+      QPoint Start;
+      int Row;
+    };
+    std::vector<TMoved> Moved;
   } press_;
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;

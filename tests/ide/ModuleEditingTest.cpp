@@ -119,6 +119,21 @@ TEST_F(ModuleEditing, EveryChangeIsUndoneAndRedoneByteForByte) {
              name->setText("tblClients");
              emit name->editingFinished();
            }},
+      {.Label = "RenameInTheView",
+       .Edit =
+           [](ModuleEditing& t) {
+             QListWidgetItem* item = t.View()->findItems("dsNotes", Qt::MatchExactly).value(0);
+             ASSERT_TRUE(item);
+             t.View()->setCurrentItem(item);
+             t.View()->editItem(item);
+             auto* editor = t.View()->viewport()->findChild<QLineEdit*>();
+             ASSERT_TRUE(editor);
+             editor->setText("dsRemarks");
+             QTest::keyClick(editor, Qt::Key_Return);
+             // The view commits what its editor holds once the event loop runs.
+             QCoreApplication::processEvents();
+             EXPECT_TRUE(t.Find("dsRemarks"));
+           }},
       {.Label = "PropertyInTheInspector",
        .Edit =
            [](ModuleEditing& t) {
@@ -251,8 +266,8 @@ TEST_F(ModuleEditing, UndoAndRedoByTheirKeys) {
   QAction* undo = window_->findChild<QAction*>("editUndo");
   QAction* redo = window_->findChild<QAction*>("editRedo");
   ASSERT_TRUE(undo && redo);
-  EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
-  EXPECT_EQ(redo->shortcut(), QKeySequence(QKeySequence::Redo));
+  EXPECT_EQ(undo->shortcuts(), QKeySequence::keyBindings(QKeySequence::Undo));
+  EXPECT_EQ(redo->shortcuts(), QKeySequence::keyBindings(QKeySequence::Redo));
   EXPECT_FALSE(undo->isEnabled());
   window_->DeleteComponent(Find("dsNotes"));
   EXPECT_TRUE(undo->isEnabled());
