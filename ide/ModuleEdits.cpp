@@ -34,23 +34,6 @@ std::vector<TPropertyChange> SnapshotChanges(TComponent& component, const std::v
   return changes;
 }
 
-void InsertAtPlaces(TComponent& module, const std::vector<std::pair<std::size_t, TComponent*>>& places) {
-  if (places.empty()) return;
-  const std::vector<TComponent*> list = module.ComponentList();
-  const std::size_t first = std::min(places.front().first, list.size());
-  const std::vector<TComponent*> tail(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
-  for (TComponent* c : tail) module.RemoveComponent(c);
-  std::size_t next = 0;
-  auto back = tail.begin();
-  for (std::size_t at = first; next < places.size() || back != tail.end(); ++at) {
-    if (next < places.size() && (places[next].first == at || back == tail.end())) {
-      module.InsertComponent(places[next++].second);
-    } else {
-      module.InsertComponent(*back++);
-    }
-  }
-}
-
 TAddCommand::TAddCommand(TComponent& module, std::vector<std::unique_ptr<TComponent>> components, const QString& text,
                          TEditDone done)
     : TModuleCommand(text, std::move(done)), module_(module), held_(std::move(components)) {
@@ -106,7 +89,7 @@ void TDeleteCommand::redo() {
 void TDeleteCommand::undo() {
   for (auto& c : held_) c.release();
   held_.clear();
-  InsertAtPlaces(module_, places_);
+  module_.InsertComponents(places_);
   for (auto it = cleared_.rbegin(); it != cleared_.rend(); ++it) {
     if (it->Holder) WriteReference(it->Holder, it->Property, it->Target);
   }

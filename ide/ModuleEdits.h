@@ -131,7 +131,3 @@ private:
   void Apply(bool after);
   std::vector<TPlaceChange> changes_;
 };
-
-// Puts components back into the module's list at the given places (ascending indexes of the
-// list as it will be), moving the components behind them back. Costs one pass over the list.
-void InsertAtPlaces(TComponent& module, const std::vector<std::pair<std::size_t, TComponent*>>& places);

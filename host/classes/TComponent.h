@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using TObject = QObject;
@@ -68,6 +69,12 @@ public:
   // this owner's components, and an owner cannot become owned by what it owns; otherwise an
   // EComponentError leaves everything as it was. References to it stay.
   void InsertComponent(TComponent* component);
+  // The same for several components at once, each at its place in the list of owned components:
+  // ascending indexes of the list as it will be, past its end meaning at the end. Used to put
+  // components back where they were; costs one pass over the list however many there are.
+  // Every name must be free among this owner's components and the others given, or an
+  // EComponentError leaves everything as it was.
+  void InsertComponents(const std::vector<std::pair<std::size_t, TComponent*>>& places);
   // Lets an owned component go: it keeps its name, has no owner and is no longer destroyed with
   // this one. A component owned elsewhere is left alone.
   void RemoveComponent(TComponent* component);
