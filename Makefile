@@ -1,10 +1,11 @@
 # make run: build and run the main job.  make test: build and run the whole test suite.
-# Both install what is missing first (apt-get, through sudo when not root).
+# make package: build the Debian package $(BUILD)/kovrel_VERSION_ARCH.deb.
+# All install what is missing first (apt-get, through sudo when not root).
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test run clean
+.PHONY: setup configure build test run package clean
 
 setup:
 	@scripts/setup.sh
@@ -22,6 +23,9 @@ test: build
 
 run: build
 	scripts/run.sh $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

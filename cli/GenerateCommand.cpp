@@ -29,13 +29,26 @@ public:
   std::optional<TGenRequest> Read(const QJsonDocument& document) {
     if (!document.isObject()) return Failed(QString(), "the request must be a JSON object");
     const QJsonObject root = document.object();
-    if (!KnownKeys(root, {"table", "quoteString", "quoteTable", "quoteFields", "fields"}, QString(), "a request"))
+    if (!KnownKeys(root, {"table", "quoteString", "quoteTable", "quoteFields", "where", "nullSafe", "engine", "fields"},
+                   QString(), "a request"))
       return std::nullopt;
     TGenRequest request;
     if (!RequiredString(root, "table", QString(), request.TableText)) return std::nullopt;
     if (!OptionalString(root, "quoteString", QString(), request.QuoteString)) return std::nullopt;
     if (!OptionalBool(root, "quoteTable", QString(), request.QuoteTable)) return std::nullopt;
     if (!OptionalBool(root, "quoteFields", QString(), request.QuoteFields)) return std::nullopt;
+    if (!OptionalChoice(root, "where", {{"key", TGenWhere::Key}, {"all", TGenWhere::All}}, request.Where))
+      return std::nullopt;
+    if (!OptionalBool(root, "nullSafe", QString(), request.NullSafe)) return std::nullopt;
+    if (!OptionalChoice(root, "engine",
+                        {{"SQLite", TGenEngine::SQLite},
+                         {"PostgreSQL", TGenEngine::PostgreSQL},
+                         {"MariaDB", TGenEngine::MariaDB}},
+                        request.Engine))
+      return std::nullopt;
+    // No two engines spell NULL-safe equality the same way; a guess would be wrong on the others.
+    if (request.NullSafe && request.Engine == TGenEngine::Unspecified)
+      return Failed("engine", "missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\" or \"MariaDB\"");
 
     const QJsonValue fields = root.value("fields");
     if (fields.isUndefined()) return Failed("fields", "missing");
@@ -108,6 +121,27 @@ private:
     return true;
   }
 
+  // A string that must be one of a few words, spelt exactly.
+  template <typename T>
+  bool OptionalChoice(const QJsonObject& object, const char* key,
+                      std::initializer_list<std::pair<const char*, T>> choices, T& out) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined()) return true;
+    QStringList words;
+    for (const auto& [word, choice] : choices) {
+      if (value.isString() && value.toString() == QLatin1String(word)) {
+        out = choice;
+        return true;
+      }
+      words << '"' + QLatin1String(word) + '"';
+    }
+    const QString wanted = words.mid(0, words.size() - 1).join(", ") + " or " + words.last();
+    const QString got = value.isString()
+                            ? '"' + QString::fromStdString(ShownJsonText(value.toString().toStdString())) + '"'
+                            : JsonTypeName(value);
+    return Fail(QLatin1String(key), "must be " + wanted + ", not " + got);
+  }
+
   bool OptionalBool(const QJsonObject& object, const char* key, const QString& parent, bool& out) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined()) return true;
@@ -153,8 +187,11 @@ int RunGenerateCommand(const QStringList& args) {
   parser.setApplicationDescription(
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of a JSON request:\n"
       "  {\"table\": \"...\", \"quoteString\": \"...\", \"quoteTable\": false, \"quoteFields\": false,\n"
+      "   \"where\": \"key\", \"nullSafe\": false, \"engine\": \"SQLite\",\n"
       "   \"fields\": [{\"name\": \"...\", \"key\": true, \"update\": false}, ...]}\n"
-      "A missing quoteString is empty, a missing choice or mark is false; other keys, and keys\n"
+      "A missing quoteString is empty, a missing choice or mark is false, a missing where is key;\n"
+      "where \"all\" compares every key and update field, nullSafe uses the equality of the\n"
+      "engine (SQLite, PostgreSQL or MariaDB), which it then needs. Other keys, and keys\n"
       "given twice, are refused. A request may hold at most 64 MB. The statements come\n"
       "out as {\"insert\": ..., \"modify\": ..., \"delete\": ..., \"refresh\": ...}.");
   const TStandardOptions standard;

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/MarkedFields.h"
 #include "cli/Output.h"
+#include "cli/StatementOptions.h"
 #include "host/classes/TModuleFile.h"
 #include "host/classes/TStrings.h"
 #include "host/db/ScriptDatabase.h"
@@ -13,25 +14,27 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 
 // The statements and whether the static check found an error in them (its findings are on
 // standard error).
-std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, bool quoteTable, bool quoteFields) {
+std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, const TStatementChoices& choices) {
   TDataSet* dataSet = update.DataSet();
   const QString name = QString::fromStdString(update.Name());
   if (!dataSet) throw TCommandError{kExitUsage, name + " has no dataset"};
-  TGenRequest request;
-  request.TableText = dataSet->PSGetTableName();
-  request.QuoteString = dataSet->PSGetQuoteChar();
-  request.QuoteTable = quoteTable;
-  request.QuoteFields = quoteFields;
-  if (request.TableText.empty())
+  const std::string tableText = dataSet->PSGetTableName();
+  if (tableText.empty())
     throw TCommandError{kExitFailure, QStringLiteral("the table that %1 reads cannot be told")
                                           .arg(QString::fromStdString(dataSet->Name()))};
   dataSet->FieldDefs()->Update();
+  TGenRequest request;
+  static_cast<TGenOptions&>(request) = choices.ForEngine(dataSet->RequireConnection().Engine());
+  request.TableText = tableText;
+  request.QuoteString = dataSet->PSGetQuoteChar();
   request.Fields = MarkedFields(*dataSet);
   TGenStatements statements = GenerateSQL(request);
   const bool faulty = ReportGeneratedCheck(*dataSet, request.TableText, statements);
@@ -46,6 +49,31 @@ void Store(TKVRUpdateSQL& update, const TGenStatements& statements) {
   update.GetSQLIndex(ukRefresh)->SetText(statements.Refresh);
 }
 
+
+// One update-SQL component's outcome under --all.
+struct TComponentStatements {
+  TKVRUpdateSQL* Update = nullptr;
+  TGenStatements Statements;
+};
+
+// The statements of several components: JSON Lines, the component's name first in each object;
+// or text, each component's four statements led by a "-- NAME" line, an empty line between two.
+QByteArray AllStatements(const std::vector<TComponentStatements>& all, const TStatementChoices& choices) {
+  QByteArray out;
+  for (const TComponentStatements& c : all) {
+    const QByteArray name = QByteArray::fromStdString(c.Update->Name());
+    if (choices.Text) {
+      if (!out.isEmpty()) out += "\r\n";
+      out += "-- " + name + "\r\n" + StatementsText(c.Statements);
+    } else {
+      // Component names are identifiers, so the name needs no escaping.
+      out += "{\"component\": \"" + name + "\", " + StatementsJson(c.Statements).mid(1);
+    }
+  }
+  if (choices.Lf) out.replace("\r\n", "\n");
+  return out;
+}
+
 }  // namespace
 
 int RunModuleCommand(const QStringList& args) {
@@ -56,16 +84,19 @@ int RunModuleCommand(const QStringList& args) {
       "key-marked and all others update-marked. A SQLite database that is missing is created\n"
       "from the script of the same name beside it (demo.db from demo.sql). The statements are\n"
       "checked as check does without a dry run; findings go to standard error, and an error\n"
-      "makes the exit status 1 and keeps --write from writing unless --force is given.");
+      "makes the exit status 1 and keeps --write from writing unless --force is given.\n"
+      "With --all, every update-SQL component in module order: JSON Lines with a \"component\"\n"
+      "key, or text with a \"-- NAME\" line before each; --write stores them all in one save,\n"
+      "and nothing when one of them fails or has an error, unless --force is given.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const QCommandLineOption componentOption("component", "The update-SQL component.", "NAME");
-  const QCommandLineOption quoteTableOption("quote-table", "Quotes the table name.");
-  const QCommandLineOption quoteFieldsOption("quote-fields", "Quotes the field names.");
+  const QCommandLineOption allOption("all", "Every update-SQL component of the module.");
   const QCommandLineOption writeOption("write", "Stores the statements into the component and saves the module.");
   const QCommandLineOption forceOption("force", "With --write, stores the statements even when the check finds an error.");
-  const QCommandLineOption textOption("text", "Prints the statements as plain text instead of JSON.");
-  parser.addOptions({componentOption, quoteTableOption, quoteFieldsOption, writeOption, forceOption, textOption});
+  parser.addOptions({componentOption, allOption, writeOption, forceOption});
+  const TStatementOptions statementOptions;
+  AddStatementOptions(parser, statementOptions);
   parser.addPositionalArgument("file", "The module file (.kvm).", "FILE");
 
   if (!parser.parse(args)) {
@@ -78,10 +109,17 @@ int RunModuleCommand(const QStringList& args) {
     PrintError(QStringLiteral("module: one module file expected, got %1").arg(files.size()));
     return kExitUsage;
   }
-  if (!parser.isSet(componentOption)) {
+  const bool all = parser.isSet(allOption);
+  if (all && parser.isSet(componentOption)) {
+    PrintError("module: --all and --component exclude each other");
+    return kExitUsage;
+  }
+  if (!all && !parser.isSet(componentOption)) {
     PrintError("module: --component NAME is missing");
     return kExitUsage;
   }
+  TStatementChoices choices;
+  if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "module", choices)) return *status;
   const QString file = files.first();
   const QString componentName = parser.value(componentOption);
 
@@ -93,25 +131,60 @@ int RunModuleCommand(const QStringList& args) {
     } catch (const EModuleFileError& e) {
       throw TCommandError{kExitUsage, QString::fromStdString(e.what())};
     }
-    TComponent* component = module->FindComponent(componentName.toStdString());
-    if (!component) throw TCommandError{kExitUsage, file + ": no component named " + componentName};
-    auto* update = qobject_cast<TKVRUpdateSQL*>(component);
-    if (!update)
-      throw TCommandError{kExitUsage, file + ": " + componentName + " is a " +
-                                          QLatin1String(component->metaObject()->className()) + ", not a TKVRUpdateSQL"};
+    std::vector<TKVRUpdateSQL*> updates;
+    if (all) {
+      for (int i = 0; i < module->ComponentCount(); ++i)
+        if (auto* update = qobject_cast<TKVRUpdateSQL*>(module->Components(i))) updates.push_back(update);
+      if (updates.empty()) throw TCommandError{kExitUsage, file + ": no TKVRUpdateSQL component"};
+    } else {
+      TComponent* component = module->FindComponent(componentName.toStdString());
+      if (!component) throw TCommandError{kExitUsage, file + ": no component named " + componentName};
+      auto* update = qobject_cast<TKVRUpdateSQL*>(component);
+      if (!update)
+        throw TCommandError{kExitUsage, file + ": " + componentName + " is a " +
+                                            QLatin1String(component->metaObject()->className()) + ", not a TKVRUpdateSQL"};
+      updates.push_back(update);
+    }
     CreateMissingDatabases(*module);
-    const auto [statements, faulty] =
-        DefaultStatements(*update, parser.isSet(quoteTableOption), parser.isSet(quoteFieldsOption));
-    const bool write = parser.isSet(writeOption) && (!faulty || parser.isSet(forceOption));
-    if (parser.isSet(writeOption) && !write)
-      PrintError("module: the check found an error, so " + file + " was not written; --force writes it anyway");
+
+    std::vector<TComponentStatements> done;
+    bool faulty = false;
+    int failed = kExitOk;
+    for (TKVRUpdateSQL* update : updates) {
+      if (!all) {
+        auto [statements, error] = DefaultStatements(*update, choices);
+        faulty = error;
+        done.push_back({update, std::move(statements)});
+        continue;
+      }
+      // One component that cannot be read leaves the others to be printed; its line names it.
+      try {
+        auto [statements, error] = DefaultStatements(*update, choices);
+        faulty = faulty || error;
+        done.push_back({update, std::move(statements)});
+      } catch (const TCommandError& e) {
+        PrintError("module: " + QString::fromStdString(update->Name()) + ": " + e.Message);
+        failed = std::max(failed, e.Status);
+      } catch (const std::exception& e) {
+        PrintError("module: " + QString::fromStdString(update->Name()) + ": " + QString::fromStdString(e.what()));
+        failed = std::max(failed, kExitFailure);
+      }
+    }
+    const bool incomplete = faulty || failed != kExitOk;
+    const bool write = parser.isSet(writeOption) && !done.empty() && (!incomplete || parser.isSet(forceOption));
+    if (parser.isSet(writeOption) && !write) {
+      PrintError("module: " + QString(faulty ? "the check found an error" : "a component failed") + ", so " + file +
+                 " was not written; --force writes it anyway");
+    }
     if (write) {
-      Store(*update, statements);
+      for (const TComponentStatements& c : done) Store(*c.Update, c.Statements);
       // Reading the fields takes a while; what someone saved into the module meanwhile stays.
       WriteModuleFile(*module, file.toStdString(), &read);
     }
-    const int status = PrintStatements(statements, parser.isSet(textOption));
-    return status == kExitOk && faulty ? kExitFailure : status;
+    const int status = all ? (WriteOutput(AllStatements(done, choices)) ? kExitOk : kExitFailure)
+                           : PrintChosenStatements(done.front().Statements, choices);
+    if (status != kExitOk) return status;
+    return failed != kExitOk ? failed : faulty ? kExitFailure : kExitOk;
   } catch (const TCommandError& e) {
     PrintError("module: " + e.Message);
     return e.Status;

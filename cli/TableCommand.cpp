@@ -1,10 +1,12 @@
 // kovrel-updatesql table: the four statements of a live table, its key fields key-marked and
-// every other field update-marked, as the editor's "Get Dataset Fields" marks them.
+// every other field update-marked, as the editor's "Get Dataset Fields" marks them, unless the
+// key and update columns are named on the command line.
 #include "cli/CheckReport.h"
 #include "cli/Commands.h"
 #include "cli/ConnectionOptions.h"
 #include "cli/MarkedFields.h"
 #include "cli/Output.h"
+#include "cli/StatementOptions.h"
 #include "host/classes/Exception.h"
 #include "host/db/EDatabaseError.h"
 #include "runtime/TKVRConnection.h"
@@ -14,25 +16,76 @@
 
 #include <QCommandLineParser>
 
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace {
-// The table's field definitions. The name is always quoted, so that no text given on the
-// command line becomes SQL; PostgreSQL keeps unquoted names in lower case, so a name typed in
-// upper case is tried that way too.
-void ReadFields(TKVRTable& table, TKVRConnection& connection, const std::string& name) {
-  table.SetTableName(name);
-  try {
-    table.FieldDefs()->Update();
-  } catch (const EDatabaseError&) {
-    if (connection.Engine() != TSQLConnection::TEngine::PostgreSQL || Lower(name) == name) throw;
-    table.SetTableName(Lower(name));
-    try {
-      table.FieldDefs()->Update();
-    } catch (const EDatabaseError&) {
-      table.SetTableName(name);
-      table.FieldDefs()->Update();  // the error about the name as it was given
+
+// A table as the command names it: its qualifier (schema or database; empty for none) and name.
+struct TTableName {
+  std::string Qualifier, Name;
+  std::string Text() const { return Qualifier.empty() ? Name : Qualifier + '.' + Name; }
+};
+
+// Reads the table's field definitions and returns the name they were found under. Each part is
+// quoted on reading, so that no text given on the command line becomes SQL; PostgreSQL keeps
+// unquoted names in lower case, so a part typed in upper case is tried that way too.
+TTableName ReadFields(TKVRTable& table, TKVRConnection& connection, const TTableName& given) {
+  std::vector<TTableName> candidates{given};
+  if (connection.Engine() == TSQLConnection::TEngine::PostgreSQL) {
+    for (const TTableName& folded : {TTableName{given.Qualifier, Lower(given.Name)},
+                                     TTableName{Lower(given.Qualifier), given.Name},
+                                     TTableName{Lower(given.Qualifier), Lower(given.Name)}}) {
+      bool seen = false;
+      for (const TTableName& c : candidates) seen = seen || (c.Qualifier == folded.Qualifier && c.Name == folded.Name);
+      if (!seen) candidates.push_back(folded);
     }
   }
+  // As given first: a table whose name holds capitals wins over its folded namesake.
+  for (const TTableName& candidate : candidates) {
+    table.SetTableName(candidate.Text());
+    try {
+      table.FieldDefs()->Update();
+      return candidate;
+    } catch (const EDatabaseError&) {
+      if (candidates.size() == 1) throw;
+    }
+  }
+  table.SetTableName(given.Text());
+  table.FieldDefs()->Update();  // the error about the name as it was given
+  return given;
 }
+
+// The column of the table that a name given on the command line means, or nothing. Names are
+// compared byte for byte as the database describes them; on PostgreSQL a name not found as typed
+// is tried in lower case, as an unquoted name would be read.
+const std::string* FindColumn(const std::vector<TGenField>& fields, const std::string& name,
+                              TSQLConnection::TEngine engine) {
+  for (const TGenField& f : fields)
+    if (f.Name == name) return &f.Name;
+  if (engine == TSQLConnection::TEngine::PostgreSQL) {
+    const std::string folded = Lower(name);
+    for (const TGenField& f : fields)
+      if (f.Name == folded) return &f.Name;
+  }
+  return nullptr;
+}
+
+// The columns named by an option, as the database names them; throws for one the table lacks.
+std::set<std::string> NamedColumns(const QStringList& names, const std::vector<TGenField>& fields,
+                                   TSQLConnection::TEngine engine, const char* option, const std::string& table) {
+  std::set<std::string> columns;
+  for (const QString& name : names) {
+    const std::string* column = FindColumn(fields, name.toStdString(), engine);
+    if (!column)
+      throw TCommandError{kExitUsage, QStringLiteral("--%1: %2 has no column \"%3\"")
+                                          .arg(QLatin1String(option), QString::fromStdString(table), name)};
+    columns.insert(*column);
+  }
+  return columns;
+}
+
 }  // namespace
 
 int RunTableCommand(const QStringList& args) {
@@ -47,12 +100,15 @@ int RunTableCommand(const QStringList& args) {
   const TConnectionOptions connectionOptions;
   AddConnectionOptions(parser, connectionOptions);
   const QCommandLineOption tableOption("table", "The table; also the table text of the statements.", "T");
-  const QCommandLineOption quoteTableOption("quote-table", "Quotes the table name in the statements.");
-  const QCommandLineOption quoteFieldsOption("quote-fields", "Quotes the field names in the statements.");
-  const QCommandLineOption textOption(
-      "text", "Prints the four statements as plain text (CR LF line breaks), an empty line between two.");
-  for (const QCommandLineOption* o : {&tableOption, &quoteTableOption, &quoteFieldsOption, &textOption})
-    parser.addOption(*o);
+  const QCommandLineOption schemaOption(
+      "schema", "The table's schema (PostgreSQL) or database (MariaDB); the table text becomes S.T.", "S");
+  const QCommandLineOption keyOption(
+      "key", "A key column, in place of the primary key (for a table without one); may be repeated.", "COL");
+  const QCommandLineOption updateOption(
+      "update", "An update column (default: every column that is not a key); may be repeated.", "COL");
+  for (const QCommandLineOption* o : {&tableOption, &schemaOption, &keyOption, &updateOption}) parser.addOption(*o);
+  const TStatementOptions statementOptions;
+  AddStatementOptions(parser, statementOptions);
 
   if (!parser.parse(args)) {
     PrintError("table: " + parser.errorText());
@@ -67,31 +123,69 @@ int RunTableCommand(const QStringList& args) {
     PrintError("table: --table is required");
     return kExitUsage;
   }
-  if (parser.values(tableOption).size() > 1) {
-    PrintError("table: --table may be given once only");
-    return kExitUsage;
+  for (const QCommandLineOption* single : {&tableOption, &schemaOption}) {
+    if (parser.values(*single).size() > 1) {
+      PrintError("table: --" + single->names().first() + " may be given once only");
+      return kExitUsage;
+    }
   }
+  const TTableName given{parser.value(schemaOption).toStdString(), parser.value(tableOption).toStdString()};
+  if (parser.isSet(schemaOption)) {
+    if (given.Qualifier.empty()) {
+      PrintError("table: --schema must not be empty");
+      return kExitUsage;
+    }
+    // The table is read under "S.T" split at its dots: a dot inside either part would read
+    // another table than the statements name.
+    for (const QCommandLineOption* part : {&schemaOption, &tableOption}) {
+      if (parser.value(*part).contains('.')) {
+        PrintError("table: with --schema, --" + part->names().first() + " cannot hold a dot: \"" +
+                   parser.value(*part) + "\"");
+        return kExitUsage;
+      }
+    }
+  }
+  TStatementChoices choices;
+  if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "table", choices)) return *status;
   TKVRConnection connection;
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "table", connection))
     return *status;
-  const std::string tableText = parser.value(tableOption).toStdString();
 
   try {
     TKVRTable table;
     table.SetSQLConnection(&connection);
-    ReadFields(table, connection, tableText);
+    const TTableName found = ReadFields(table, connection, given);
+    const TSQLConnection::TEngine engine = connection.Engine();
 
     TGenRequest request;
-    request.TableText = tableText;
+    static_cast<TGenOptions&>(request) = choices.ForEngine(engine);
     request.QuoteString = connection.QuoteString();
-    request.QuoteTable = parser.isSet(quoteTableOption);
-    request.QuoteFields = parser.isSet(quoteFieldsOption);
+    // A quoted name must be the database's own spelling; an unquoted one stays as typed.
+    const TTableName& shown = request.QuoteTable ? found : given;
+    SetTableText(request, shown.Qualifier, shown.Name);
     request.Fields = MarkedFields(table);
+    if (parser.isSet(keyOption) || parser.isSet(updateOption)) {
+      const std::string tableText = given.Text();
+      const std::set<std::string> keys =
+          parser.isSet(keyOption) ? NamedColumns(parser.values(keyOption), request.Fields, engine, "key", tableText)
+                                  : std::set<std::string>{};
+      const std::set<std::string> updates =
+          parser.isSet(updateOption)
+              ? NamedColumns(parser.values(updateOption), request.Fields, engine, "update", tableText)
+              : std::set<std::string>{};
+      for (TGenField& f : request.Fields) {
+        if (parser.isSet(keyOption)) f.Key = keys.count(f.Name) > 0;
+        f.Update = parser.isSet(updateOption) ? updates.count(f.Name) > 0 : !f.Key;
+      }
+    }
     const TGenStatements statements = GenerateSQL(request);
     const bool faulty = ReportGeneratedCheck(table, table.TableName(), statements);
     connection.Close();
-    const int status = PrintStatements(statements, parser.isSet(textOption));
+    const int status = PrintChosenStatements(statements, choices);
     return status == kExitOk && faulty ? kExitFailure : status;
+  } catch (const TCommandError& e) {
+    PrintError("table: " + e.Message);
+    return e.Status;
   } catch (const Exception& e) {
     PrintError("table: " + QString::fromStdString(e.Message()));
     return kExitFailure;

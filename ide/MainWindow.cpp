@@ -8,6 +8,7 @@
 #include "host/packages/PackageLoader.h"
 #include "ide/BusyCursor.h"
 #include "ide/ComponentMenu.h"
+#include "ide/InstallLayout.h"
 #include "ide/ModuleEdits.h"
 #include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
@@ -78,10 +79,6 @@ private:
 TComponentClass FindClass(const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); }
 
 }  // namespace
-
-QString DefaultPackageFile() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KOVREL_DESIGN_PACKAGE_FILE));
-}
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("mainWindow");
@@ -627,10 +624,11 @@ void TMainWindow::NewModule() {
 }
 
 bool TMainWindow::OpenModule(const QString& file) {
-  const QString path = QFileInfo(file).absoluteFilePath();
+  QString path;
   std::unique_ptr<TComponent> module;
   TModuleFileStamp stamp;
   try {
+    path = QFileInfo(UserModuleFile(file)).absoluteFilePath();
     module = ReadModuleFile(
         path.toStdString(), [](const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); },
         &stamp);

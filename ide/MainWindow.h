@@ -174,6 +174,3 @@ private:
   TCommandBusyCursor* busy_ = nullptr;
   TErrorReporter previousReporter_;
 };
-
-// Where the design package is looked for when none is named: beside the program.
-QString DefaultPackageFile();

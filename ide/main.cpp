@@ -1,6 +1,7 @@
 // kovrel-ide [MODULE] [--package FILE]: the designer program.
 #include "host/packages/PackageLoader.h"
 #include "ide/LoginPrompt.h"
+#include "ide/InstallLayout.h"
 #include "ide/MainWindow.h"
 
 #include <QApplication>
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription("Kovrel IDE: designs modules with the components of design packages.");
   parser.addHelpOption();
-  QCommandLineOption packageOption("package", "Loads this design package instead of the one beside the program.",
+  QCommandLineOption packageOption("package", "Loads this design package instead of the one that comes with the program.",
                                    "FILE");
   parser.addOption(packageOption);
   QCommandLineOption screenshotOption("screenshot", "Saves a picture of the window once it is shown, then quits.",

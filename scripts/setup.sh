@@ -10,6 +10,7 @@ packages=(
   postgresql mariadb-server mariadb-client sqlite3
   xvfb xauth fonts-liberation2
   clang libclang-rt-14-dev
+  dpkg-dev lintian
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "text/TextUtil.h"
 
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -22,7 +23,8 @@ size_t Occurrences(std::string_view text, std::string_view quote) {
 // Each list remembers whether it has an entry yet, which decides whether a separator goes first.
 class TStatementBuilder {
 public:
-  explicit TStatementBuilder(const TGenOptions& options) : options_(options) {
+  explicit TStatementBuilder(const TGenOptions& options)
+      : options_(options), equals_(GenEquals(options)), whereAll_(options.Where == TGenWhere::All) {
     if (options.QuoteTable)
       AppendIdentifier(table_, options.TableText, options.QuoteString);
     else
@@ -45,10 +47,8 @@ public:
       sizes.Sets += ident + 3 + param + 5;
       sizes.Selects += ident + 2;
     }
-    if (key) {
-      sizes.OldKeys += ident + 3 + param + 4 + 8;
-      sizes.NewKeys += ident + 3 + param + 8;
-    }
+    if (key || whereAll_) sizes.OldKeys += ident + equals_.size() + param + 4 + 8;
+    if (key) sizes.NewKeys += ident + equals_.size() + param + 8;
   }
 
   // The fixed words of each text are counted in the constants: INSERT 32, UPDATE 27, SELECT 25.
@@ -98,17 +98,18 @@ public:
       AppendParam(modify_, rawName, false);
       refresh_ += ident_;
     }
-    if (key) {
-      if (hasKeys_) {
-        oldKeys_ += "\r\n  AND ";
-        newKeys_ += "\r\n  AND ";
-      }
-      hasKeys_ = true;
+    if (key || whereAll_) {
+      if (hasOldKeys_) oldKeys_ += "\r\n  AND ";
+      hasOldKeys_ = true;
       oldKeys_ += ident_;
-      oldKeys_ += " = ";
+      oldKeys_ += equals_;
       AppendParam(oldKeys_, rawName, true);
+    }
+    if (key) {
+      if (hasNewKeys_) newKeys_ += "\r\n  AND ";
+      hasNewKeys_ = true;
       newKeys_ += ident_;
-      newKeys_ += " = ";
+      newKeys_ += equals_;
       AppendParam(newKeys_, rawName, false);
     }
   }
@@ -156,13 +157,27 @@ private:
   }
 
   const TGenOptions& options_;
+  const std::string_view equals_;
+  // With every field compared, the old-value condition takes each field that reaches Add.
+  const bool whereAll_;
   std::string table_;
   std::string ident_;
   std::string insert_, values_, modify_, refresh_, oldKeys_, newKeys_;
-  bool hasColumns_ = false, hasSets_ = false, hasKeys_ = false;
+  bool hasColumns_ = false, hasSets_ = false, hasOldKeys_ = false, hasNewKeys_ = false;
 };
 
 }  // namespace
+
+std::string_view GenEquals(const TGenOptions& options) {
+  if (!options.NullSafe) return " = ";
+  switch (options.Engine) {
+    case TGenEngine::PostgreSQL: return " IS NOT DISTINCT FROM ";
+    case TGenEngine::MariaDB: return " <=> ";
+    case TGenEngine::SQLite: return " IS ";
+    case TGenEngine::Unspecified: break;
+  }
+  throw std::invalid_argument("a NULL-safe comparison needs the engine it is written for");
+}
 
 TGenStatements GenerateSQL(const TGenRequest& request) {
   TStatementBuilder builder(request);

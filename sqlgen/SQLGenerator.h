@@ -2,6 +2,7 @@
 // Builds the INSERT, UPDATE, DELETE and refresh SELECT texts of an update-SQL component.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One field of the list, with its two marks.
@@ -11,6 +12,13 @@ struct TGenField {
   bool Update = false;
 };
 
+// What the WHERE of UPDATE and DELETE compares: the key fields (the dialog's only form), or every
+// key and update field, which makes a change fail on a row that someone else changed meanwhile.
+enum class TGenWhere { Key, All };
+
+// The engine whose NULL-safe equality a NullSafe text uses; no two engines spell it the same way.
+enum class TGenEngine { Unspecified, SQLite, PostgreSQL, MariaDB };
+
 // The choices that hold for a whole press of the generate button.
 struct TGenOptions {
   std::string TableText;
@@ -18,7 +26,15 @@ struct TGenOptions {
   std::string QuoteString;
   bool QuoteTable = false;
   bool QuoteFields = false;
+  TGenWhere Where = TGenWhere::Key;
+  // Every comparison of the three WHEREs matches NULL with NULL; needs an Engine.
+  bool NullSafe = false;
+  TGenEngine Engine = TGenEngine::Unspecified;
 };
+
+// The comparison the WHEREs use, with its spaces: " = ", or the engine's NULL-safe equality.
+// Throws std::invalid_argument for NullSafe without an engine.
+std::string_view GenEquals(const TGenOptions& options);
 
 struct TGenRequest : TGenOptions {
   std::vector<TGenField> Fields;

@@ -73,3 +73,16 @@ inline std::string QuoteIdentifier(std::string_view name, std::string_view quote
   AppendIdentifier(out, name, quote);
   return out;
 }
+
+// qualifier.name with each part quoted on its own. Quoting "S.T" as one identifier would name a
+// table whose name holds a dot, not table T of schema S. An empty qualifier leaves the name alone.
+inline std::string QuoteQualifiedIdentifier(std::string_view qualifier, std::string_view name,
+                                            std::string_view quote) {
+  std::string out;
+  if (!qualifier.empty()) {
+    AppendIdentifier(out, qualifier, quote);
+    out += '.';
+  }
+  AppendIdentifier(out, name, quote);
+  return out;
+}

@@ -782,6 +782,33 @@ private:
     return npos;
   }
 
+  // The engines' NULL-safe equality at depth 0 of [b, e): MariaDB's <=>, IS NOT DISTINCT FROM, and
+  // SQLite's IS (not IS NOT). The operator's tokens are [*opB, *opE).
+  bool FindNullSafeEquals(std::size_t b, std::size_t e, std::size_t* opB, std::size_t* opE) const {
+    int depth = 0;
+    for (std::size_t i = b; i < e; ++i) {
+      if (IsSymbol(i, '(')) ++depth;
+      else if (IsSymbol(i, ')')) --depth;
+      if (depth != 0) continue;
+      if (i + 2 < e && IsSymbol(i, '<') && IsSymbol(i + 1, '=') && IsSymbol(i + 2, '>') &&
+          t_[i].end == t_[i + 1].begin && t_[i + 1].end == t_[i + 2].begin) {
+        *opB = i;
+        *opE = i + 3;
+        return true;
+      }
+      if (!IsWord(i, "IS")) continue;
+      *opB = i;
+      if (i + 1 < e && IsWord(i + 1, "NOT")) {
+        if (!(i + 3 < e && IsWord(i + 2, "DISTINCT") && IsWord(i + 3, "FROM"))) return false;
+        *opE = i + 4;
+      } else {
+        *opE = i + 1;
+      }
+      return true;
+    }
+    return false;
+  }
+
   bool IsValue(std::size_t b, std::size_t e) const {
     return e == b + 1 && (t_[b].kind == TSQLToken::Parameter || t_[b].kind == TSQLToken::Number ||
                           t_[b].kind == TSQLToken::String);
@@ -816,14 +843,16 @@ private:
         if (!(IsWord(i, "AND") && !name && i > termStart)) continue;
       }
       const std::size_t termEnd = i;
-      const std::size_t eq = FindEquals(termStart, termEnd);
+      std::size_t eq = FindEquals(termStart, termEnd), eqEnd = eq + 1;
+      // A NULL-safe comparison finds one row just as = does, and also the row whose value is NULL.
+      const bool nullSafe = eq == npos && FindNullSafeEquals(termStart, termEnd, &eq, &eqEnd);
       if (eq != npos) {
         std::size_t columnB = npos, columnE = npos;
-        if (IsValue(eq + 1, termEnd) && IsNameItem(termStart, eq)) {
+        if (IsValue(eqEnd, termEnd) && IsNameItem(termStart, eq)) {
           columnB = termStart;
           columnE = eq;
-        } else if (IsValue(termStart, eq) && IsNameItem(eq + 1, termEnd)) {
-          columnB = eq + 1;
+        } else if (IsValue(termStart, eq) && IsNameItem(eqEnd, termEnd)) {
+          columnB = eqEnd;
           columnE = termEnd;
         }
         if (columnB != npos) {
@@ -832,7 +861,7 @@ private:
           if (resolved) {
             compared.push_back(column);
             const TColumnFacts& facts = r_.table.columns[column];
-            if (facts.nullable)
+            if (facts.nullable && !nullSafe)
               Warning(columnE - 1, "The column " + facts.name + " in WHERE may be NULL, and = never matches NULL, "
                                    "so a row whose " + facts.name + " is NULL is not found.");
             if (facts.floating)
@@ -841,7 +870,7 @@ private:
           } else {
             allResolved = false;
           }
-        } else if (!IsNameItem(termStart, eq)) {
+        } else if (!nullSafe && !IsNameItem(termStart, eq)) {
           CheckSplitName(termStart, eq, false);
         }
       }

@@ -17,23 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Unit and host package names follow the host's rules: letter case does not tell them apart.
-bool SameName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
-
 std::string LastDlError() {
   const char* error = dlerror();
   return error ? error : "unknown error";
-}
-
-// dlsym on a handle also searches the module's dependencies; a package's symbols must be its own,
-// or a plain library that links the run-time package would pass for it.
-bool InModule(void* handle, const void* address) {
-  link_map* module = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &module) != 0 || !module) return false;
-  Dl_info info;
-  link_map* owner = nullptr;
-  if (!dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP)) return false;
-  return owner == module;
 }
 
 std::string ModulePath(void* handle, const std::string& fallback) {
@@ -43,14 +29,6 @@ std::string ModulePath(void* handle, const std::string& fallback) {
   std::error_code ec;
   fs::path path = fs::canonical(module->l_name, ec);
   return ec ? std::string(module->l_name) : path.string();
-}
-
-// A fixed-size text field of the version record, which must end within the field.
-bool ReadText(const char (&field)[KOVREL_VERSION_TEXT_SIZE], std::string& text) {
-  const void* end = std::memchr(field, '\0', sizeof field);
-  if (!end) return false;
-  text.assign(field, static_cast<const char*>(end));
-  return true;
 }
 
 std::string CurrentExceptionMessage() {
@@ -74,14 +52,13 @@ TLoadedPackage::~TLoadedPackage() {
 
 std::vector<std::string> TLoadedPackage::Units() const {
   std::vector<std::string> names;
-  names.reserve(units_.size());
-  for (const auto& unit : units_) names.push_back(unit.Name);
+  names.reserve(record_.Units.size());
+  for (const auto& unit : record_.Units) names.push_back(unit.Name);
   return names;
 }
 
 const std::vector<unsigned char>* TLoadedPackage::Resource(uint32_t type, const std::string& name) const {
-  auto it = resources_.find({type, Upper(name)});
-  return it == resources_.end() ? nullptr : &it->second;
+  return record_.Resource(type, name);
 }
 
 const std::vector<unsigned char>* TLoadedPackage::Bitmap(const std::string& resourceName) const {
@@ -128,7 +105,7 @@ std::vector<std::string> TPackageLoader::InitializedUnits() const {
 }
 
 bool TPackageLoader::IsUnitInitialized(const std::string& name) const {
-  return std::any_of(units_.begin(), units_.end(), [&](const TUnitState& u) { return SameName(u.Name, name); });
+  return std::any_of(units_.begin(), units_.end(), [&](const TUnitState& u) { return SamePackageName(u.Name, name); });
 }
 
 TLoadedPackage* TPackageLoader::FindByHandle(void* handle, const TLoadPlan* plan) const {
@@ -149,96 +126,15 @@ std::unique_ptr<TLoadedPackage> TPackageLoader::OpenModule(void* handle, const s
   std::unique_ptr<TLoadedPackage> package(new TLoadedPackage);
   package->handle_ = handle;  // closed again by the package if it is refused
   package->fileName_ = fileName;
-  auto damaged = [&](const std::string& what) {
-    return EPackageError("Package " + fileName + " has damaged package information: " + what);
-  };
-
-  dlerror();
-  const void* symbol = dlsym(handle, KOVREL_PACKAGE_INFO_SYMBOL);
-  if (!symbol || !InModule(handle, symbol))
-    throw EPackageError(fileName + " is not a package: it has no package information");
-  const auto* info = static_cast<const TPackageInfo*>(symbol);
-  if (info->Magic != KOVREL_PACKAGE_MAGIC)
-    throw EPackageError(fileName + " is not a package: its package information is not valid");
-  if (info->Format != KOVREL_PACKAGE_FORMAT)
-    throw EPackageError("Package " + fileName + " has package information of format " +
-                        std::to_string(info->Format) + "; this host reads format " +
-                        std::to_string(KOVREL_PACKAGE_FORMAT));
-  package->flags_ = info->Flags;
-
-  if (info->RequiresCount && !info->Requires) throw damaged("the required packages are missing");
-  for (uint32_t i = 0; i < info->RequiresCount; ++i) {
-    const char* name = info->Requires[i];
-    // Required packages are found beside the package, so they are plain file names.
-    if (!name || !*name || std::strchr(name, '/') || !std::strcmp(name, ".") || !std::strcmp(name, ".."))
-      throw damaged("required package " + std::to_string(i) + " is not a file name");
-    package->requires_.emplace_back(name);
-  }
-
-  if (info->UnitCount && !info->Units) throw damaged("the unit table is missing");
-  for (uint32_t i = 0; i < info->UnitCount; ++i) {
-    const TPackageUnitEntry& entry = info->Units[i];
-    if (!entry.Name || !*entry.Name) throw damaged("unit " + std::to_string(i) + " has no name");
-    for (const auto& unit : package->units_)
-      if (SameName(unit.Name, entry.Name)) throw damaged("unit " + unit.Name + " is contained twice");
-    package->units_.push_back({entry.Name, entry.Flags});
-    package->unitCode_.push_back({entry.Initialize, entry.Finalize});
-  }
-
-  if (info->ResourceCount && !info->Resources) throw damaged("the resource table is missing");
-  const TPackageResource* versionResource = nullptr;
-  for (uint32_t i = 0; i < info->ResourceCount; ++i) {
-    const TPackageResource& res = info->Resources[i];
-    if (!res.Name || !*res.Name) throw damaged("resource " + std::to_string(i) + " has no name");
-    if (res.Size && !res.Data) throw damaged("resource " + std::string(res.Name) + " has no data");
-    auto key = std::make_pair(res.Type, Upper(res.Name));
-    if (package->resources_.count(key)) throw damaged("resource " + std::string(res.Name) + " is there twice");
-    const auto* bytes = static_cast<const unsigned char*>(res.Data);
-    package->resources_[key].assign(bytes, bytes + res.Size);
-    if (res.Type == KOVREL_RT_VERSION && !versionResource) versionResource = &res;
-  }
-
-  if (const auto* text = package->Resource(KOVREL_RT_RCDATA, KOVREL_RES_DESCRIPTION)) {
-    if (text->size() < 2 || text->size() % 2 || (*text)[text->size() - 1] || (*text)[text->size() - 2])
-      throw damaged("the description is not NUL-terminated UTF-16 text");
-    std::u16string units(text->size() / 2 - 1, u'\0');
-    std::memcpy(units.data(), text->data(), units.size() * 2);
-    // Text after an embedded NUL is not part of the description.
-    units.resize(std::char_traits<char16_t>::length(units.c_str()));
-    package->description_ = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString();
-  }
-
-  if (versionResource) {
-    TPackageVersionInfo record;
-    if (versionResource->Size != sizeof record) throw damaged("the version record has the wrong size");
-    std::memcpy(&record, versionResource->Data, sizeof record);
-    if (record.Signature != KOVREL_VERSION_SIGNATURE) throw damaged("the version record is not valid");
-    TPackageVersion& v = package->version_;
-    for (int i = 0; i < 4; ++i) {
-      v.FileVersion[i] = record.FileVersion[i];
-      v.ProductVersion[i] = record.ProductVersion[i];
-    }
-    v.Language = record.Language;
-    v.CodePage = record.CodePage;
-    if (!ReadText(record.FileVersionText, v.FileVersionText) ||
-        !ReadText(record.ProductVersionText, v.ProductVersionText) ||
-        !ReadText(record.ProductName, v.ProductName) || !ReadText(record.FileDescription, v.FileDescription) ||
-        !ReadText(record.CompanyName, v.CompanyName) || !ReadText(record.LegalCopyright, v.LegalCopyright))
-      throw damaged("a text of the version record is not NUL-terminated");
-    package->hasVersion_ = true;
-  }
-
-  dlerror();
-  if (void* proc = dlsym(handle, KOVREL_PACKAGE_REGISTER_SYMBOL); proc && InModule(handle, proc))
-    package->register_ = reinterpret_cast<void (*)()>(proc);
+  package->record_ = ReadPackageRecord(handle, fileName);
   return package;
 }
 
 void TPackageLoader::ResolveRequires(TLoadedPackage& package, TLoadPlan& plan) {
   const fs::path folder = fs::path(package.fileName_).parent_path();
   const auto& host = HostPackages();
-  for (const std::string& name : package.requires_) {
-    if (std::any_of(host.begin(), host.end(), [&](const std::string& h) { return SameName(h, name); })) continue;
+  for (const std::string& name : package.record_.Requires) {
+    if (std::any_of(host.begin(), host.end(), [&](const std::string& h) { return SamePackageName(h, name); })) continue;
     auto refuse = [&](const std::string& why) {
       return EPackageError("Package " + package.fileName_ + " requires package " + name + ", " + why);
     };
@@ -277,11 +173,11 @@ void TPackageLoader::ResolveRequires(TLoadedPackage& package, TLoadPlan& plan) {
 }
 
 void TPackageLoader::InitializeUnits(TLoadedPackage& package) {
-  for (size_t i = 0; i < package.units_.size(); ++i) {
-    const std::string& name = package.units_[i].Name;
+  for (size_t i = 0; i < package.record_.Units.size(); ++i) {
+    const std::string& name = package.record_.Units[i].Name;
     // One copy of a unit serves the whole process, whichever package brought it first.
     if (IsUnitInitialized(name)) continue;
-    const auto& code = package.unitCode_[i];
+    const auto& code = package.record_.UnitCode[i];
     try {
       if (code.Initialize) code.Initialize();
     } catch (...) {
@@ -371,14 +267,14 @@ TLoadedPackage& TPackageLoader::LoadPackage(const std::string& file) {
 }
 
 void TPackageLoader::CallRegister(TLoadedPackage& package) {
-  if (!package.register_) return;
+  if (!package.record_.Register) return;
   // What the registries take in while Register runs is this package's, also when it stops halfway.
   TPaletteRegistry::TRecorder palette;
   TComponentEditorRegistry::TRecorder editors;
   std::string error;
   bool failed = false;
   try {
-    package.register_();
+    package.record_.Register();
   } catch (...) {
     failed = true;
     error = CurrentExceptionMessage();

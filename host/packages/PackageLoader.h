@@ -1,10 +1,9 @@
 #pragma once
 // The host's package system: loads package modules, checks what they require, initializes their
 // units, reads their resources and calls their registration procedure.
-#include "host/classes/Exception.h"
 #include "host/classes/TComponent.h"
 #include "host/design/TComponentEditor.h"
-#include "host/packages/PackageInfo.h"
+#include "host/packages/PackageRecord.h"
 
 #include <array>
 #include <cstdint>
@@ -13,33 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// A package could not be loaded, registered or unloaded. The message names the package file.
-class EPackageError : public Exception {
-public:
-  explicit EPackageError(const std::string& message, std::string cause = {})
-      : Exception(message), cause_(std::move(cause)) {}
-  // The message of the error that caused this one, when another error did.
-  const std::string& Cause() const { return cause_; }
-
-private:
-  std::string cause_;
-};
-
-// A package's version record as the host reads it.
-struct TPackageVersion {
-  std::array<int, 4> FileVersion{};
-  std::array<int, 4> ProductVersion{};
-  std::string FileVersionText, ProductVersionText, ProductName, FileDescription, CompanyName,
-      LegalCopyright;
-  int Language = 0;
-  int CodePage = 0;
-};
-
-struct TPackageUnit {
-  std::string Name;
-  uint32_t Flags = 0;  // KOVREL_UF_*
-};
 
 class TPackageLoader;
 
@@ -54,18 +26,18 @@ public:
   // The module's absolute path.
   const std::string& FileName() const { return fileName_; }
   // The DESCRIPTION resource in UTF-8; empty when the package has none.
-  std::string Description() const { return description_; }
+  std::string Description() const { return record_.Description; }
   // All zero and empty when the package has no version record.
-  const TPackageVersion& Version() const { return version_; }
-  bool HasVersion() const { return hasVersion_; }
-  bool DesignOnly() const { return (flags_ & KOVREL_PF_DESIGN_ONLY) != 0; }
-  bool NeverBuild() const { return (flags_ & KOVREL_PF_NEVER_BUILD) != 0; }
+  const TPackageVersion& Version() const { return record_.Version; }
+  bool HasVersion() const { return record_.HasVersion; }
+  bool DesignOnly() const { return (record_.Flags & KOVREL_PF_DESIGN_ONLY) != 0; }
+  bool NeverBuild() const { return (record_.Flags & KOVREL_PF_NEVER_BUILD) != 0; }
 
   // Required package file names, in the record's order.
-  std::vector<std::string> Requires() const { return requires_; }
+  std::vector<std::string> Requires() const { return record_.Requires; }
   // Contained unit names, in unit-table order.
   std::vector<std::string> Units() const;
-  const std::vector<TPackageUnit>& UnitTable() const { return units_; }
+  const std::vector<TPackageUnit>& UnitTable() const { return record_.Units; }
 
   // The bytes of the BITMAP resource of that name (letter case ignored), or none.
   const std::vector<unsigned char>* Bitmap(const std::string& resourceName) const;
@@ -79,24 +51,11 @@ public:
 
 private:
   friend class TPackageLoader;
-  struct TUnitCode {
-    TPackageUnitProc Initialize = nullptr;
-    TPackageUnitProc Finalize = nullptr;
-  };
-
   TLoadedPackage() = default;
 
   std::string fileName_;
   void* handle_ = nullptr;
-  uint32_t flags_ = 0;
-  std::string description_;
-  TPackageVersion version_;
-  bool hasVersion_ = false;
-  std::vector<std::string> requires_;
-  std::vector<TPackageUnit> units_;
-  std::vector<TUnitCode> unitCode_;
-  std::map<std::pair<uint32_t, std::string>, std::vector<unsigned char>> resources_;
-  void (*register_)() = nullptr;
+  TPackageRecord record_;
 
   // The loaded packages this one requires (the host's own are not among them), and how many
   // loaded packages require this one.

@@ -64,8 +64,8 @@ TGenRequest TrickyRequest() {
   r.TableText = "SALES.KUNDE";
   r.QuoteString = "\"";
   r.QuoteTable = r.QuoteFields = true;
-  r.Fields = {{"ID", true, false}, {"A\"B", false, true}, {"c\\d\x01" "e", false, true},
-              {"Stra\xc3\x9f" "e", true, true}, {"SKIPPED", false, false}};
+  r.Fields = {{.Name = "ID", .Key = true}, {.Name = "A\"B", .Update = true}, {.Name = "c\\d\x01" "e", .Update = true},
+              {.Name = "Stra\xc3\x9f" "e", .Key = true, .Update = true}, {.Name = "SKIPPED"}};
   return r;
 }
 
@@ -114,7 +114,7 @@ TEST(CliGenerate, MissingQuoteStringAndMarksDefaultToEmptyAndFalse) {
   TGenRequest want;
   want.TableText = "T";
   want.QuoteFields = true;
-  want.Fields = {{"ID", true, false}, {"N", false, true}, {"X", false, false}};
+  want.Fields = {{.Name = "ID", .Key = true}, {.Name = "N", .Update = true}, {.Name = "X"}};
   EXPECT_EQ(r.ExitCode, 0);
   ExpectJsonStatements(r.Out, GenerateSQL(want));
   // With no quote string the identifiers stay bare while the parameters are still quoted.
@@ -141,7 +141,7 @@ TEST(CliGenerate, EscapedSurrogatePairIsOneCharacter) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   TGenRequest want;
   want.TableText = "T\xF0\x9F\x98\x80";
-  want.Fields = {{"\xF0\x9F\x98\x80", true, false}};
+  want.Fields = {{.Name = "\xF0\x9F\x98\x80", .Key = true}};
   EXPECT_EQ(r.Out, Text(GenerateSQL(want)));
 }
 
@@ -249,6 +249,44 @@ TEST(CliGenerate, HelpAndVersion) {
   EXPECT_TRUE(RunCli({"generate", "--help"}).Out.contains("--text"));
 }
 
+// The WHERE keys reach the generator as given; a request that leaves them out or sets them to
+// their defaults comes out as one that never had them.
+TEST(CliGenerate, WhereNullSafeAndEngineKeys) {
+  const char* const fields = R"("fields": [{"name": "ID", "key": true}, {"name": "NOTE", "update": true}])";
+  const struct {
+    const char* keys;
+    TGenWhere where;
+    bool nullSafe;
+    TGenEngine engine;
+  } cases[] = {
+      {.keys = R"("where": "key", "nullSafe": false,)", .where = TGenWhere::Key, .nullSafe = false,
+       .engine = TGenEngine::Unspecified},
+      {.keys = R"("engine": "MariaDB",)", .where = TGenWhere::Key, .nullSafe = false, .engine = TGenEngine::MariaDB},
+      {.keys = R"("where": "all",)", .where = TGenWhere::All, .nullSafe = false, .engine = TGenEngine::Unspecified},
+      {.keys = R"("nullSafe": true, "engine": "SQLite",)", .where = TGenWhere::Key, .nullSafe = true,
+       .engine = TGenEngine::SQLite},
+      {.keys = R"("where": "all", "nullSafe": true, "engine": "PostgreSQL",)", .where = TGenWhere::All,
+       .nullSafe = true, .engine = TGenEngine::PostgreSQL},
+      {.keys = R"("engine": "MariaDB", "nullSafe": true,)", .where = TGenWhere::Key, .nullSafe = true,
+       .engine = TGenEngine::MariaDB},
+  };
+  TGenRequest plain;
+  plain.TableText = "T";
+  plain.Fields = {{.Name = "ID", .Key = true}, {.Name = "NOTE", .Update = true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TGenRequest want = plain;
+    want.Where = c.where;
+    want.NullSafe = c.nullSafe;
+    want.Engine = c.engine;
+    const Result r = RunCli({"generate"}, QByteArray("{\"table\": \"T\", ") + c.keys + fields + "}");
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, QByteArray());
+    ExpectJsonStatements(r.Out, GenerateSQL(want));
+    if (!c.nullSafe && c.where == TGenWhere::Key) ExpectJsonStatements(r.Out, GenerateSQL(plain));
+  }
+}
+
 struct BadCase {
   const char* Name;
   QStringList Args;
@@ -303,7 +341,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A misspelt key would leave its choice at false without a word.
         BadCase{"UnknownKeyTypo", kGen, R"({"table": "T", "quotefields": true, "fields": []})",
                 "standard input: quotefields: unknown key; a request has table, quoteString, quoteTable, "
-                "quoteFields and fields"},
+                "quoteFields, where, nullSafe, engine and fields"},
+        BadCase{"WhereInAnotherCase", kGen, R"({"table": "T", "where": "ALL", "fields": []})",
+                "standard input: where: must be \"key\" or \"all\", not \"ALL\""},
+        BadCase{"WhereNotString", kGen, R"({"table": "T", "where": true, "fields": []})",
+                "standard input: where: must be \"key\" or \"all\", not a boolean"},
+        BadCase{"NullSafeNotBoolean", kGen, R"({"table": "T", "nullSafe": "yes", "engine": "SQLite", "fields": []})",
+                "standard input: nullSafe: must be true or false, not a string"},
+        // No two engines spell NULL-safe equality alike, so it is never guessed.
+        BadCase{"NullSafeWithoutEngine", kGen, R"({"table": "T", "nullSafe": true, "fields": []})",
+                "standard input: engine: missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\" or "
+                "\"MariaDB\""},
+        BadCase{"EngineMisspelt", kGen, R"({"table": "T", "nullSafe": true, "engine": "Postgres", "fields": []})",
+                "standard input: engine: must be \"SQLite\", \"PostgreSQL\" or \"MariaDB\", not \"Postgres\""},
         BadCase{"UnknownKeyInField", kGen, R"({"table": "T", "fields": [{"name": "A"}, {"name": "B", "Key": true}]})",
                 "standard input: fields[1].Key: unknown key; a field has name, key and update"},
         // Qt keeps the last of two equal keys; the request must mean one thing.

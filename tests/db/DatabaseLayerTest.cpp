@@ -5,7 +5,7 @@
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRStoredProc.h"
 #include "runtime/TKVRTable.h"
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 #include "text/TextUtil.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRTable.h"
 #include "sqlgen/SQLGenerator.h"
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -6,7 +6,7 @@
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 
 #include <QDir>
 #include <QFile>

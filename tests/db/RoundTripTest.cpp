@@ -4,7 +4,7 @@
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "sqlgen/SQLGenerator.h"
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

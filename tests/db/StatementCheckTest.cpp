@@ -7,7 +7,7 @@
 #include "text/TextUtil.h"
 #include "runtime/TKVRConnection.h"
 #include "sqlgen/SQLGenerator.h"
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,8 +47,11 @@ TTableFacts CustomerFacts(const std::string& name = "CUSTOMER") {
   TTableFacts facts;
   facts.known = true;
   facts.name = name;
-  facts.columns = {{"ID", false, false}, {"NAME", true, false}, {"CITY", false, false},
-                   {"PRICE", false, true}, {"CODE", false, false}};
+  facts.columns = {{.name = "ID", .nullable = false},
+                   {.name = "NAME", .nullable = true},
+                   {.name = "CITY", .nullable = false},
+                   {.name = "PRICE", .nullable = false, .floating = true},
+                   {.name = "CODE", .nullable = false}};
   facts.uniqueKeys = {{"ID"}, {"CODE"}};
   return facts;
 }
@@ -68,7 +71,7 @@ TTableFacts PlainFacts(const std::string& name, const std::vector<std::string>& 
   TTableFacts f;
   f.known = true;
   f.name = name;
-  for (const std::string& c : columns) f.columns.push_back({c, false, false});
+  for (const std::string& c : columns) f.columns.push_back({.name = c, .nullable = false});
   f.uniqueKeys = std::move(uniqueKeys);
   return f;
 }
@@ -343,13 +346,13 @@ std::string Described(TEngine engine, const std::string& name) {
 
 TEST_P(GeneratedStatements, PlainNamesPassUnquotedAndQuoted) {
   const TEngine engine = GetParam();
-  const std::vector<TGenField> fields = {{Described(engine, "ID"), true, false},
-                                         {Described(engine, "NAME"), false, true},
-                                         {Described(engine, "CITY"), false, true},
-                                         {Described(engine, "NOTE"), false, false}};
-  const std::vector<TGenField> lines = {{Described(engine, "ORDER_NO"), true, false},
-                                        {Described(engine, "LINE_NO"), true, false},
-                                        {Described(engine, "QTY"), false, true}};
+  const std::vector<TGenField> fields = {{.Name = Described(engine, "ID"), .Key = true},
+                                         {.Name = Described(engine, "NAME"), .Update = true},
+                                         {.Name = Described(engine, "CITY"), .Update = true},
+                                         {.Name = Described(engine, "NOTE")}};
+  const std::vector<TGenField> lines = {{.Name = Described(engine, "ORDER_NO"), .Key = true},
+                                        {.Name = Described(engine, "LINE_NO"), .Key = true},
+                                        {.Name = Described(engine, "QTY"), .Update = true}};
   for (bool quote : {false, true}) {
     SCOPED_TRACE(quote ? "quoted" : "unquoted");
     const std::string table = Described(engine, "CUSTOMER");
@@ -363,10 +366,10 @@ TEST_P(GeneratedStatements, PlainNamesPassUnquotedAndQuoted) {
 
 TEST_P(GeneratedStatements, NamesThatNeedQuotesPassQuotedAndAreFoundUnquoted) {
   const TEngine engine = GetParam();
-  const std::vector<TGenField> fields = {{"Id", true, false},       {"first name", false, true},
-                                         {"Order", false, true},    {"a-b", false, true},
-                                         {"x\"y", false, true},     {"1st", false, true},
-                                         {"Mixed Case", true, false}};
+  const std::vector<TGenField> fields = {{.Name = "Id", .Key = true},       {.Name = "first name", .Update = true},
+                                         {.Name = "Order", .Update = true},    {.Name = "a-b", .Update = true},
+                                         {.Name = "x\"y", .Update = true},     {.Name = "1st", .Update = true},
+                                         {.Name = "Mixed Case", .Key = true}};
   TGenerated quoted = Generate(engine, "Order Lines", fields, true);
   quoted.request.table = FactsOf("Order Lines", fields);
   EXPECT_TRUE(CheckStatements(quoted.request).empty()) << Describe(CheckStatements(quoted.request));
@@ -388,9 +391,63 @@ TEST_P(GeneratedStatements, NamesThatNeedQuotesPassQuotedAndAreFoundUnquoted) {
       << all;
 }
 
+// Each engine's NULL-safe equality compares the key as = does, and matches a NULL, so the WHEREs of
+// --null-safe statements draw no warning; with = the nullable columns of --where all do.
+TEST_P(GeneratedStatements, NullSafeAndOptimisticWheresCompareTheirColumns) {
+  const TEngine engine = GetParam();
+  const std::vector<TGenField> fields = {{.Name = Described(engine, "ID"), .Key = true},
+                                         {.Name = Described(engine, "NOTE"), .Update = true}};
+  const std::string table = Described(engine, "CUSTOMER");
+  const struct {
+    const char* what;
+    TGenWhere where;
+    bool nullSafe;
+    std::size_t warnings;  // nullable NOTE in the WHERE of UPDATE and DELETE
+  } cases[] = {
+      {.what = "keys, null-safe", .where = TGenWhere::Key, .nullSafe = true, .warnings = 0},
+      {.what = "all, null-safe", .where = TGenWhere::All, .nullSafe = true, .warnings = 0},
+      {.what = "all, =", .where = TGenWhere::All, .nullSafe = false, .warnings = 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGenerated g = Generate(engine, table, fields, true);
+    TGenRequest options;
+    options.TableText = table;
+    options.QuoteString = engine == TEngine::MariaDB ? "`" : "\"";
+    options.QuoteTable = options.QuoteFields = true;
+    options.Where = c.where;
+    options.NullSafe = c.nullSafe;
+    options.Engine = engine == TEngine::SQLite       ? TGenEngine::SQLite
+                     : engine == TEngine::MariaDB    ? TGenEngine::MariaDB
+                                                     : TGenEngine::PostgreSQL;
+    options.Fields = fields;
+    const TGenStatements sql = GenerateSQL(options);
+    g.request.modifySQL = sql.Modify;
+    g.request.deleteSQL = sql.Delete;
+    g.request.refreshSQL = sql.Refresh;
+    g.request.table = FactsOf(table, fields);
+    const std::vector<TFinding> found = CheckStatements(g.request);
+    EXPECT_EQ(found.size(), c.warnings) << Describe(found);
+    for (const TFinding& f : found) EXPECT_NE(f.message.find("The column " + fields[1].Name + " in WHERE may be NULL"), std::string::npos);
+  }
+  // IS NULL and IS NOT compare with no value: the key is not compared.
+  TGenerated g = Generate(engine, table, fields, false);
+  g.request.table = FactsOf(table, fields);
+  g.request.insertSQL = g.request.modifySQL = g.request.deleteSQL = "";
+  const std::string id = fields[0].Name;
+  for (const std::string& where : {id + " IS NULL", id + " IS NOT :" + id}) {
+    SCOPED_TRACE(where);
+    g.request.refreshSQL = "SELECT " + fields[1].Name + " FROM " + table + " WHERE " + where;
+    const std::vector<TFinding> found = CheckStatements(g.request);
+    ASSERT_EQ(found.size(), 1u) << Describe(found);
+    EXPECT_NE(found[0].message.find("compares no column"), std::string::npos) << Describe(found);
+  }
+}
+
 TEST_P(GeneratedStatements, NoKeyFieldGivesAnEmptyWhereInThreeStatements) {
   TGenerated g = Generate(GetParam(), "CUSTOMER",
-                          {{Described(GetParam(), "ID"), false, true}, {Described(GetParam(), "NAME"), false, true}},
+                          {{.Name = Described(GetParam(), "ID"), .Update = true},
+                           {.Name = Described(GetParam(), "NAME"), .Update = true}},
                           false);
   const std::vector<TFinding> found = CheckStatements(g.request);
   ASSERT_EQ(found.size(), 3u) << Describe(found);
@@ -569,7 +626,8 @@ TEST_P(LiveCheck, QuotedAndSchemaQualifiedTableTexts) {
 
 TEST_P(LiveCheck, HonestStatementsPassAndPrepare) {
   db_->Exec("CREATE TABLE customer (id INT NOT NULL PRIMARY KEY, name VARCHAR(40), city VARCHAR(40))");
-  const std::vector<TGenField> fields = {{"id", true, false}, {"name", false, true}, {"city", false, true}};
+  const std::vector<TGenField> fields = {{.Name = "id", .Key = true}, {.Name = "name", .Update = true},
+                                         {.Name = "city", .Update = true}};
   for (bool quote : {false, true}) {
     const TCheckRequest r = LiveRequest("customer", fields, quote);
     EXPECT_TRUE(CheckStatements(r).empty()) << Describe(CheckStatements(r));
@@ -581,7 +639,8 @@ TEST_P(LiveCheck, HonestStatementsPassAndPrepare) {
 
 TEST_P(LiveCheck, MissingColumnAndMissingTable) {
   db_->Exec("CREATE TABLE customer (id INT NOT NULL PRIMARY KEY, name VARCHAR(40))");
-  const std::vector<TGenField> fields = {{"id", true, false}, {"name", false, true}, {"ghost", false, true}};
+  const std::vector<TGenField> fields = {{.Name = "id", .Key = true}, {.Name = "name", .Update = true},
+                                         {.Name = "ghost", .Update = true}};
   const std::vector<TFinding> found = CheckStatements(LiveRequest("customer", fields, false));
   // INSERT, UPDATE and the refresh SELECT name the column; the DELETE does not.
   ASSERT_EQ(found.size(), 3u) << Describe(found);
@@ -594,7 +653,7 @@ TEST_P(LiveCheck, MissingColumnAndMissingTable) {
   EXPECT_EQ(found[0].column, 14);
 
   const std::vector<TFinding> noTable =
-      CheckStatements(LiveRequest("customers", {{"id", true, false}, {"name", false, true}}, false));
+      CheckStatements(LiveRequest("customers", {{.Name = "id", .Key = true}, {.Name = "name", .Update = true}}, false));
   ASSERT_EQ(noTable.size(), 4u) << Describe(noTable);
   for (const TFinding& f : noTable) EXPECT_EQ(f.message, "The database has no table customers.");
   EXPECT_EQ(noTable[3].line, 2);
@@ -605,7 +664,7 @@ TEST_P(LiveCheck, KeysThatMayMatchSeveralRowsOrMissTheRow) {
   db_->Exec("CREATE TABLE loose (code VARCHAR(10) NOT NULL, note VARCHAR(10))");
   db_->Exec("CREATE TABLE priced (id INT NOT NULL PRIMARY KEY, city VARCHAR(10), price " + Double() + ")");
   const std::vector<TFinding> loose =
-      CheckStatements(LiveRequest("loose", {{"code", true, false}, {"note", false, true}}, false));
+      CheckStatements(LiveRequest("loose", {{.Name = "code", .Key = true}, {.Name = "note", .Update = true}}, false));
   ASSERT_EQ(loose.size(), 3u) << Describe(loose);
   for (const TFinding& f : loose) {
     EXPECT_EQ(f.severity, TSeverity::Warning);
@@ -613,7 +672,8 @@ TEST_P(LiveCheck, KeysThatMayMatchSeveralRowsOrMissTheRow) {
   }
 
   const std::vector<TFinding> priced = CheckStatements(
-      LiveRequest("priced", {{"id", false, true}, {"city", true, false}, {"price", true, false}}, false));
+      LiveRequest("priced", {{.Name = "id", .Update = true}, {.Name = "city", .Key = true},
+                             {.Name = "price", .Key = true}}, false));
   std::vector<std::string> modify;
   for (const TFinding& f : priced) {
     EXPECT_EQ(f.severity, TSeverity::Warning) << f.message;
@@ -630,7 +690,7 @@ TEST_P(LiveCheck, KeysThatMayMatchSeveralRowsOrMissTheRow) {
 TEST_P(LiveCheck, UnquotedCapitalsOnPostgreSQL) {
   db_->Exec("CREATE TABLE " + Q("Mixed") + " (" + Q("Id") + " INT NOT NULL PRIMARY KEY, " + Q("Name") +
             " VARCHAR(10))");
-  const std::vector<TGenField> fields = {{"Id", true, false}, {"Name", false, true}};
+  const std::vector<TGenField> fields = {{.Name = "Id", .Key = true}, {.Name = "Name", .Update = true}};
   const TCheckRequest bare = LiveRequest("Mixed", fields, false);
   const std::vector<TFinding> found = CheckStatements(bare);
   std::string why;

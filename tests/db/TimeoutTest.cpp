@@ -6,7 +6,7 @@
 #include "host/db/EDatabaseError.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 #include "tests/servers/PrivateMariaDB.h"
 #include "tests/servers/PrivatePostgres.h"
 

@@ -112,89 +112,91 @@ TEST_F(UpdateSQLEditorTest, EveryFailureLeavesTheStateThatItsStepReached) {
     // Acts in the shown dialog and checks the state the failure left; none when the dialog must
     // not be shown at all.
     std::function<void(TKVRUpdateSQLForm&, TTestModule&)> act;
-    bool closeWithOK;
-    bool commandFails;
-    size_t reported;
-    bool notice;
-    TStore store;
+    bool closeWithOK = false;
+    bool commandFails = false;
+    size_t reported = 0;
+    bool notice = false;
+    TStore store = kUnchanged;
     // The designer's calls, in order, for a command that fails before the dialog is shown.
     Lines callsBeforeShow = {};
   };
   auto none = [](TTestModule& t) -> TComponent* { return t.UpdateSQL; };
   const Case cases[] = {
-      {"the dataset enumeration fails", [](TTestModule& t) -> TComponent* {
+      {.name = "the dataset enumeration fails", .arrange = [](TTestModule& t) -> TComponent* {
          t.Designer->FailOn = "GetComponentNames";
          return t.UpdateSQL;
-       }, nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames"}},
-      {"the lookup fails while preselecting", [](TTestModule& t) -> TComponent* {
+       }, .commandFails = true, .callsBeforeShow = Lines{"GetComponentNames"}},
+      {.name = "the lookup fails while preselecting", .arrange = [](TTestModule& t) -> TComponent* {
          t.Designer->FailOn = "GetComponent";
          return t.UpdateSQL;
-       }, nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames", "GetComponent:Customers"}},
-      {"the lookup finds no dataset while preselecting", [](TTestModule& t) -> TComponent* {
+       }, .commandFails = true, .callsBeforeShow = Lines{"GetComponentNames", "GetComponent:Customers"}},
+      {.name = "the lookup finds no dataset while preselecting", .arrange = [](TTestModule& t) -> TComponent* {
          t.Designer->LookupOverride["Customers"] = t.UpdateSQL;
          return t.UpdateSQL;
-       }, nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames", "GetComponent:Customers"}},
-      {"the table-name query fails while preselecting", [](TTestModule& t) -> TComponent* {
+       }, .commandFails = true, .callsBeforeShow = Lines{"GetComponentNames", "GetComponent:Customers"}},
+      {.name = "the table-name query fails while preselecting", .arrange = [](TTestModule& t) -> TComponent* {
          t.Customers->FailOn = "table";
          return t.UpdateSQL;
-       }, nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames", "GetComponent:Customers"}},
+       }, .commandFails = true, .callsBeforeShow = Lines{"GetComponentNames", "GetComponent:Customers"}},
       // The dialog is built (it asked for the datasets) before the cast fails.
-      {"the component is no update-SQL component", [](TTestModule& t) -> TComponent* { return t.Customers; },
-       nullptr, false, true, 0, false, kUnchanged, Lines{"GetComponentNames"}},
-      {"the lookup fails on choosing a dataset", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+      {.name = "the component is no update-SQL component",
+       .arrange = [](TTestModule& t) -> TComponent* { return t.Customers; },
+       .commandFails = true,
+       .callsBeforeShow = Lines{"GetComponentNames"}},
+      {.name = "the lookup fails on choosing a dataset", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          t.Designer->FailOn = "GetComponent";
          ChooseOrders(f);
          EXPECT_EQ(f.DataSet(), t.Customers);
          EXPECT_TRUE(f.btnDataSetFields->isEnabled());
          EXPECT_EQ(f.cmbTableName->Text(), "CUSTOMER");
-       }, false, false, 1, false, kUnchanged},
-      {"the lookup finds no dataset on choosing", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+       }, .reported = 1},
+      {.name = "the lookup finds no dataset on choosing", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          t.Designer->LookupOverride["Orders"] = t.UpdateSQL;
          ChooseOrders(f);
          EXPECT_EQ(f.DataSet(), t.Customers);
          EXPECT_TRUE(f.btnDataSetFields->isEnabled());
          EXPECT_EQ(f.cmbTableName->Text(), "CUSTOMER");
          EXPECT_EQ(f.QuoteString(), "\"");
-       }, false, false, 1, false, kUnchanged},
-      {"the table-name query fails on choosing", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+       }, .reported = 1},
+      {.name = "the table-name query fails on choosing", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          t.Orders->FailOn = "table";
          ChooseOrders(f);
          EXPECT_EQ(f.DataSet(), t.Orders);
          EXPECT_TRUE(f.btnDataSetFields->isEnabled());
          EXPECT_EQ(f.cmbTableName->Text(), "CUSTOMER");
          EXPECT_EQ(f.QuoteString(), "\"");
-       }, false, false, 1, false, kUnchanged},
-      {"the quote-string query fails on choosing", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+       }, .reported = 1},
+      {.name = "the quote-string query fails on choosing", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          t.Orders->FailOn = "quote";
          ChooseOrders(f);
          EXPECT_EQ(f.DataSet(), t.Orders);
          EXPECT_EQ(f.cmbTableName->Text(), "ORDERS");
          EXPECT_EQ(f.QuoteString(), "\"");
          EXPECT_TRUE(f.btnGenerateSQL->isEnabled());
-       }, false, false, 1, false, kUnchanged},
-      {"the field definitions fail", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+       }, .reported = 1},
+      {.name = "the field definitions fail", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          Click(f.btnDataSetFields);
          t.Customers->FailOn = "fields";
          Click(f.btnDataSetFields);
          ExpectCustomerFields(f);
          ExpectBracketsClosed(f);
-       }, false, false, 1, false, kUnchanged},
-      {"the key-field query fails", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+       }, .reported = 1},
+      {.name = "the key-field query fails", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          Click(f.btnDataSetFields);
          t.Customers->FailOn = "keys";
          Click(f.btnDataSetFields);
          EXPECT_EQ(f.lbxKeyFields->Items()->Count(), 0);
          EXPECT_EQ(f.lbxUpdateFields->Items()->Count(), 0);
          ExpectBracketsClosed(f);
-       }, false, false, 1, false, kUnchanged},
-      {"the table names fail", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+       }, .reported = 1},
+      {.name = "the table names fail", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          auto* unreachable = new TSQLConnection(t.Module.get());
          unreachable->SetDatabase("/nonexistent-folder/module.db");
          t.Customers->SetSQLConnection(unreachable);
@@ -202,17 +204,17 @@ TEST_F(UpdateSQLEditorTest, EveryFailureLeavesTheStateThatItsStepReached) {
          f.cmbTableName->hidePopup();
          EXPECT_EQ(f.cmbTableName->Items()->Count(), 0);
          EXPECT_EQ(f.cmbTableName->Text(), "CUSTOMER");
-       }, false, false, 1, false, kUnchanged},
-      {"the notice fails on OK", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+       }, .reported = 1},
+      {.name = "the notice fails on OK", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          ReadAndGenerate(f);
          t.Designer->FailOn = "Modified";
-       }, true, true, 0, true, kUnchanged},
-      {"storing the third kind fails on OK", none,
-       [](TKVRUpdateSQLForm& f, TTestModule& t) {
+       }, .closeWithOK = true, .commandFails = true, .notice = true},
+      {.name = "storing the third kind fails on OK", .arrange = none,
+       .act = [](TKVRUpdateSQLForm& f, TTestModule& t) {
          ReadAndGenerate(f);
          dynamic_cast<TStringList*>(t.UpdateSQL->GetSQLIndex(ukDelete))->OnChange = [] { throw Exception("store refused"); };
-       }, true, true, 0, true, kFirstTwoStored},
+       }, .closeWithOK = true, .commandFails = true, .notice = true, .store = kFirstTwoStored},
   };
 
   for (const Case& c : cases) {

@@ -208,9 +208,9 @@ void WriteLargeModule(const QString& path, qint64 size, bool hugeString) {
 }
 
 const LargeFile kLargeFiles[] = {
-    {"FiftyMegabyteString", 50ll << 20, true, false},
-    {"OneByteOverTheLimit", kMaxModuleFileSize + 1, false, false},
-    {"ExactlyTheLimit", kMaxModuleFileSize, false, true},
+    {.Label = "FiftyMegabyteString", .Size = 50ll << 20, .ValidJson = true, .Accepted = false},
+    {.Label = "OneByteOverTheLimit", .Size = kMaxModuleFileSize + 1, .ValidJson = false, .Accepted = false},
+    {.Label = "ExactlyTheLimit", .Size = kMaxModuleFileSize, .ValidJson = false, .Accepted = true},
 };
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include "host/classes/TListBox.h"
 #include "host/db/EDatabaseError.h"
 #include "ide/LoginPrompt.h"
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 #include "tests/hardening/FaultTestSupport.h"
 
 #include <QPushButton>

@@ -5,6 +5,7 @@
 // which pastes into a new module and saves it as OUT. The first serves the clipboard until the
 // second ends, and ends with its status: 0 pasted, 1 refused (the message on stderr), 2 bad use.
 #include "host/packages/PackageLoader.h"
+#include "ide/InstallLayout.h"
 #include "ide/MainWindow.h"
 
 #include <QApplication>

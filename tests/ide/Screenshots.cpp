@@ -2,6 +2,7 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/kovrel_ide_screenshots MODULE.kvm docs/images
 // The module should be a copy: the pictures show it with generated statements.
 #include "host/packages/PackageLoader.h"
+#include "ide/InstallLayout.h"
 #include "ide/MainWindow.h"
 #include "runtime/TKVRUpdateSQL.h"
 

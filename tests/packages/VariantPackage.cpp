@@ -1,8 +1,8 @@
-// Small design packages that differ in one way each, chosen by VARIANT:
-//   1 wrong magic, 2 not design-only, 3 requires a package that is not there,
-//   4 requires a file that is no package, 5 Register fails halfway,
-//   6 a unit fails to initialize, 7 requires a run-time package found beside it,
-//   8 names a required package by a path that leads out of its folder.
+// Small design packages that differ in one way each, chosen by one VARIANT_ definition:
+//   BADMAGIC wrong magic, NOTDESIGN not design-only, MISSING requires a package that is not
+//   there, NOTPACKAGE requires a file that is no package, REGISTERFAILS Register fails halfway,
+//   INITFAILS a unit fails to initialize, NEEDSRT requires a run-time package found beside it,
+//   PATHREQUIRED names a required package by a path that leads out of its folder.
 #include "host/classes/Exception.h"
 #include "host/classes/Palette.h"
 #include "host/packages/HostPackageNames.h"
@@ -23,13 +23,13 @@ public:
 };
 
 namespace {
-#if VARIANT == 3
+#if defined(VARIANT_MISSING)
 const char* const kRequires[] = {KOVREL_RUNTIME_PACKAGE, "libkovrel_nosuchpackage.so", kHostVclPackage};
-#elif VARIANT == 4
+#elif defined(VARIANT_NOTPACKAGE)
 const char* const kRequires[] = {"libkovrel_testpkg_plain.so"};
-#elif VARIANT == 7
+#elif defined(VARIANT_NEEDSRT)
 const char* const kRequires[] = {"libkovrel_testrt.so", kHostVclPackage};
-#elif VARIANT == 8
+#elif defined(VARIANT_PATHREQUIRED)
 const char* const kRequires[] = {kHostVclPackage, "../bin/libkovrel_testrt.so"};
 #else
 const char* const kRequires[] = {kHostVclPackage};
@@ -38,7 +38,7 @@ const char* const kRequires[] = {kHostVclPackage};
 const TPackageUnitEntry kUnits[] = {
     {"variant", KOVREL_UF_MAIN_UNIT | KOVREL_UF_PACKAGE_UNIT, [] { Log("variant:variant:init"); },
      [] { Log("variant:variant:fin"); }},
-#if VARIANT == 6
+#if defined(VARIANT_INITFAILS)
     {"VariantBroken", 0, [] { throw EComponentError("the unit cannot start"); }, [] { Log("variant:VariantBroken:fin"); }},
 #endif
     {"VariantReg", 0, [] { Log("variant:VariantReg:init"); }, [] { Log("variant:VariantReg:fin"); }},
@@ -46,13 +46,13 @@ const TPackageUnitEntry kUnits[] = {
 }  // namespace
 
 extern "C" KOVREL_PACKAGE_EXPORT const TPackageInfo KovrelPackageInfo = {
-#if VARIANT == 1
+#if defined(VARIANT_BADMAGIC)
     0x4B565251u,
 #else
     KOVREL_PACKAGE_MAGIC,
 #endif
     KOVREL_PACKAGE_FORMAT,
-#if VARIANT == 2
+#if defined(VARIANT_NOTDESIGN)
     KOVREL_PF_NEVER_BUILD,
 #else
     KOVREL_PF_DESIGN_ONLY,
@@ -63,7 +63,7 @@ extern "C" KOVREL_PACKAGE_EXPORT void Register() {
   Log("variant:Register");
   const TComponentClass classes[] = {&TVariantThing::staticMetaObject};
   RegisterComponents("Variant", classes, 0);
-#if VARIANT == 5
+#if defined(VARIANT_REGISTERFAILS)
   throw EComponentError("the palette is full today");
 #endif
   const TComponentClass others[] = {&TVariantOther::staticMetaObject};

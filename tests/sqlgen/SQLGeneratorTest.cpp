@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,9 @@ TGenField Upd(const std::string& name) { return {name, false, true}; }
 TGenField Both(const std::string& name) { return {name, true, true}; }
 TGenField None(const std::string& name) { return {name, false, false}; }
 
-TGenRequest Request(std::string table, std::string quote, bool quoteTable, bool quoteFields,
-                    std::vector<TGenField> fields) {
+TGenRequest Request(TGenOptions options, std::vector<TGenField> fields) {
   TGenRequest r;
-  r.TableText = std::move(table);
-  r.QuoteString = std::move(quote);
-  r.QuoteTable = quoteTable;
-  r.QuoteFields = quoteFields;
+  static_cast<TGenOptions&>(r) = std::move(options);
   r.Fields = std::move(fields);
   return r;
 }
@@ -186,65 +183,102 @@ struct GenCase {
 
 std::vector<GenCase> Cases() {
   return {
-      {"Example1_Plain", Request("CUSTOMER", "", false, false, kCustomer), FromBlock(kExample1)},
-      {"Example2_DoubleQuotes", Request("CUSTOMER", "\"", true, true, kCustomer), FromBlock(kExample2)},
-      {"Example3_BackQuoteFieldsOnly", Request("CUSTOMER", "`", false, true, kCustomer), FromBlock(kExample3)},
+      {"Example1_Plain", Request({.TableText = "CUSTOMER"}, kCustomer), FromBlock(kExample1)},
+      {"Example2_DoubleQuotes",
+       Request({.TableText = "CUSTOMER", .QuoteString = "\"", .QuoteTable = true, .QuoteFields = true}, kCustomer),
+       FromBlock(kExample2)},
+      {"Example3_BackQuoteFieldsOnly",
+       Request({.TableText = "CUSTOMER", .QuoteString = "`", .QuoteFields = true}, kCustomer), FromBlock(kExample3)},
       {"Example4_TwoFieldKey",
-       Request("ORDERS", "", false, false, {Key("ORDER_NO"), Key("LINE_NO"), Upd("QTY")}),
+       Request({.TableText = "ORDERS"}, {Key("ORDER_NO"), Key("LINE_NO"), Upd("QTY")}),
        FromBlock(kExample4)},
-      {"Example5_EmptyQuoteString", Request("CUSTOMER", "", true, true, kCustomer), FromBlock(kExample5)},
-      {"NothingMarked", Request("CUSTOMER", "", false, false, {None("ID"), None("NAME")}), Unmarked("CUSTOMER")},
-      {"EmptyFieldList", Request("CUSTOMER", "", false, false, {}), Unmarked("CUSTOMER")},
+      {"Example5_EmptyQuoteString",
+       Request({.TableText = "CUSTOMER", .QuoteTable = true, .QuoteFields = true}, kCustomer), FromBlock(kExample5)},
+      {"NothingMarked", Request({.TableText = "CUSTOMER"}, {None("ID"), None("NAME")}), Unmarked("CUSTOMER")},
+      {"EmptyFieldList", Request({.TableText = "CUSTOMER"}, {}), Unmarked("CUSTOMER")},
       {"OnlyKeyMarks",
-       Request("CUSTOMER", "", false, false, {Key("ID"), None("NAME")}),
+       Request({.TableText = "CUSTOMER"}, {Key("ID"), None("NAME")}),
        {Crlf({"INSERT INTO CUSTOMER", "  (ID)", "VALUES", "  (:ID)"}),
         Crlf({"UPDATE CUSTOMER", "SET", "  ", "WHERE", "  ID = :OLD_ID"}),
         Crlf({"DELETE FROM CUSTOMER", "WHERE", "  ID = :OLD_ID"}),
         Crlf({"SELECT ", "FROM CUSTOMER", "WHERE", "  ID = :ID"})}},
       {"OnlyUpdateMarks",
-       Request("CUSTOMER", "", false, false, {None("ID"), Upd("NAME"), Upd("CITY")}),
+       Request({.TableText = "CUSTOMER"}, {None("ID"), Upd("NAME"), Upd("CITY")}),
        {Crlf({"INSERT INTO CUSTOMER", "  (NAME, CITY)", "VALUES", "  (:NAME, :CITY)"}),
         Crlf({"UPDATE CUSTOMER", "SET", "  NAME = :NAME,", "  CITY = :CITY", "WHERE", "  "}),
         Crlf({"DELETE FROM CUSTOMER", "WHERE", "  "}),
         Crlf({"SELECT NAME, CITY", "FROM CUSTOMER", "WHERE", "  "})}},
       {"FieldWithBothMarks",
-       Request("CUSTOMER", "", false, false, {Both("ID"), Upd("NAME")}),
+       Request({.TableText = "CUSTOMER"}, {Both("ID"), Upd("NAME")}),
        {Crlf({"INSERT INTO CUSTOMER", "  (ID, NAME)", "VALUES", "  (:ID, :NAME)"}),
         Crlf({"UPDATE CUSTOMER", "SET", "  ID = :ID,", "  NAME = :NAME", "WHERE", "  ID = :OLD_ID"}),
         Crlf({"DELETE FROM CUSTOMER", "WHERE", "  ID = :OLD_ID"}),
         Crlf({"SELECT ID, NAME", "FROM CUSTOMER", "WHERE", "  ID = :ID"})}},
-      {"TableQuotingWithEmptyQuoteString", Request("CUSTOMER", "", true, false, {}), Unmarked("CUSTOMER")},
-      {"DottedTableQuotedAsOnePiece", Request("SALES.CUSTOMER", "\"", true, false, {}),
+      {"TableQuotingWithEmptyQuoteString", Request({.TableText = "CUSTOMER", .QuoteTable = true}, {}),
+       Unmarked("CUSTOMER")},
+      {"DottedTableQuotedAsOnePiece",
+       Request({.TableText = "SALES.CUSTOMER", .QuoteString = "\"", .QuoteTable = true}, {}),
        Unmarked("\"SALES.CUSTOMER\"")},
-      {"TableBlanksKept", Request(" CUSTOMER  ", "", false, false, {}), Unmarked(" CUSTOMER  ")},
-      {"EmptyTableText", Request("", "", false, false, {}), Unmarked("")},
-      {"EmptyTableTextQuoted", Request("", "\"", true, false, {}), Unmarked("\"\"")},
+      {"TableBlanksKept", Request({.TableText = " CUSTOMER  "}, {}), Unmarked(" CUSTOMER  ")},
+      {"EmptyTableText", Request({.TableText = ""}, {}), Unmarked("")},
+      {"EmptyTableTextQuoted", Request({.TableText = "", .QuoteString = "\"", .QuoteTable = true}, {}),
+       Unmarked("\"\"")},
       {"CaseKept",
-       Request("CUSTOMER", "", false, false, {Both("id")}),
+       Request({.TableText = "CUSTOMER"}, {Both("id")}),
        {Crlf({"INSERT INTO CUSTOMER", "  (id)", "VALUES", "  (:id)"}),
         Crlf({"UPDATE CUSTOMER", "SET", "  id = :id", "WHERE", "  id = :OLD_id"}),
         Crlf({"DELETE FROM CUSTOMER", "WHERE", "  id = :OLD_id"}),
         Crlf({"SELECT id", "FROM CUSTOMER", "WHERE", "  id = :id"})}},
       {"OrderFollowsTheList",
-       Request("CUSTOMER", "", false, false, {Upd("NAME"), Key("ID")}),
+       Request({.TableText = "CUSTOMER"}, {Upd("NAME"), Key("ID")}),
        {Crlf({"INSERT INTO CUSTOMER", "  (NAME, ID)", "VALUES", "  (:NAME, :ID)"}),
         Crlf({"UPDATE CUSTOMER", "SET", "  NAME = :NAME", "WHERE", "  ID = :OLD_ID"}),
         Crlf({"DELETE FROM CUSTOMER", "WHERE", "  ID = :OLD_ID"}),
         Crlf({"SELECT NAME", "FROM CUSTOMER", "WHERE", "  ID = :ID"})}},
       // An unmarked field between marked ones leaves no trace, not even a separator.
       {"UnmarkedBetweenMarked",
-       Request("T", "", false, false, {Both("A"), None("B"), Both("C")}),
+       Request({.TableText = "T"}, {Both("A"), None("B"), Both("C")}),
        {Crlf({"INSERT INTO T", "  (A, C)", "VALUES", "  (:A, :C)"}),
         Crlf({"UPDATE T", "SET", "  A = :A,", "  C = :C", "WHERE", "  A = :OLD_A", "  AND C = :OLD_C"}),
         Crlf({"DELETE FROM T", "WHERE", "  A = :OLD_A", "  AND C = :OLD_C"}),
         Crlf({"SELECT A, C", "FROM T", "WHERE", "  A = :A", "  AND C = :C"})}},
       // A field with an empty name still counts as an entry: the next one gets its separator.
       {"EmptyFieldName",
-       Request("T", "", false, false, {Both(""), Both("B")}),
+       Request({.TableText = "T"}, {Both(""), Both("B")}),
        {Crlf({"INSERT INTO T", "  (, B)", "VALUES", "  (:, :B)"}),
         Crlf({"UPDATE T", "SET", "   = :,", "  B = :B", "WHERE", "   = :OLD_", "  AND B = :OLD_B"}),
         Crlf({"DELETE FROM T", "WHERE", "   = :OLD_", "  AND B = :OLD_B"}),
         Crlf({"SELECT , B", "FROM T", "WHERE", "   = :", "  AND B = :B"})}},
+      // Optimistic locking: the row must still hold every value it was read with.
+      {"WhereAllComparesKeyAndUpdateFields",
+       Request({.TableText = "CUSTOMER", .Where = TGenWhere::All}, kCustomer),
+       {Crlf({"INSERT INTO CUSTOMER", "  (ID, NAME, CITY)", "VALUES", "  (:ID, :NAME, :CITY)"}),
+        Crlf({"UPDATE CUSTOMER", "SET", "  NAME = :NAME,", "  CITY = :CITY", "WHERE", "  ID = :OLD_ID",
+              "  AND NAME = :OLD_NAME", "  AND CITY = :OLD_CITY"}),
+        Crlf({"DELETE FROM CUSTOMER", "WHERE", "  ID = :OLD_ID", "  AND NAME = :OLD_NAME", "  AND CITY = :OLD_CITY"}),
+        Crlf({"SELECT NAME, CITY", "FROM CUSTOMER", "WHERE", "  ID = :ID"})}},
+      // The SET list assigns, so it keeps its " = "; only comparisons change.
+      {"NullSafeQuotedPostgreSQL",
+       Request({.TableText = "T", .QuoteString = "\"", .QuoteFields = true, .NullSafe = true,
+                .Engine = TGenEngine::PostgreSQL},
+               {Key("A"), Upd("B")}),
+       {Crlf({"INSERT INTO T", "  (\"A\", \"B\")", "VALUES", "  (:\"A\", :\"B\")"}),
+        Crlf({"UPDATE T", "SET", "  \"B\" = :\"B\"", "WHERE", "  \"A\" IS NOT DISTINCT FROM :\"OLD_A\""}),
+        Crlf({"DELETE FROM T", "WHERE", "  \"A\" IS NOT DISTINCT FROM :\"OLD_A\""}),
+        Crlf({"SELECT \"B\"", "FROM T", "WHERE", "  \"A\" IS NOT DISTINCT FROM :\"A\""})}},
+      {"NullSafeWhereAllMariaDB",
+       Request({.TableText = "T", .Where = TGenWhere::All, .NullSafe = true, .Engine = TGenEngine::MariaDB},
+               {Key("A"), Upd("B"), None("C")}),
+       {Crlf({"INSERT INTO T", "  (A, B)", "VALUES", "  (:A, :B)"}),
+        Crlf({"UPDATE T", "SET", "  B = :B", "WHERE", "  A <=> :OLD_A", "  AND B <=> :OLD_B"}),
+        Crlf({"DELETE FROM T", "WHERE", "  A <=> :OLD_A", "  AND B <=> :OLD_B"}),
+        Crlf({"SELECT B", "FROM T", "WHERE", "  A <=> :A"})}},
+      {"NullSafeSQLite",
+       Request({.TableText = "T", .NullSafe = true, .Engine = TGenEngine::SQLite}, {Both("A")}),
+       {Crlf({"INSERT INTO T", "  (A)", "VALUES", "  (:A)"}),
+        Crlf({"UPDATE T", "SET", "  A = :A", "WHERE", "  A IS :OLD_A"}),
+        Crlf({"DELETE FROM T", "WHERE", "  A IS :OLD_A"}),
+        Crlf({"SELECT A", "FROM T", "WHERE", "  A IS :A"})}},
   };
 }
 
@@ -315,8 +349,8 @@ TEST(GenerateSQL, FieldSourceReadsEachIndexOnceInOrder) {
 // Names that hold the quote characters stay one identifier and one parameter.
 struct EscapeCase {
   const char* Name;
-  std::string Table, Quote, Field;
-  bool QuoteTable, QuoteFields;
+  TGenOptions Options;
+  std::string Field;
   std::string InsertLine1, InsertLine2, InsertLine4, DeleteLine3;
 };
 
@@ -326,7 +360,7 @@ class EscapeRule : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeRule, DoublesQuotesInsideQuotedNames) {
   const EscapeCase& c = GetParam();
-  TGenStatements s = GenerateSQL(Request(c.Table, c.Quote, c.QuoteTable, c.QuoteFields, {Both(c.Field)}));
+  TGenStatements s = GenerateSQL(Request(c.Options, {Both(c.Field)}));
   EXPECT_EQ(s.Insert, Crlf({c.InsertLine1, c.InsertLine2, "VALUES", c.InsertLine4}));
   EXPECT_EQ(s.Delete, Crlf({"DELETE FROM " + c.InsertLine1.substr(12), "WHERE", c.DeleteLine3}));
 }
@@ -334,28 +368,44 @@ TEST_P(EscapeRule, DoublesQuotesInsideQuotedNames) {
 INSTANTIATE_TEST_SUITE_P(
     Names, EscapeRule,
     ::testing::Values(
-        EscapeCase{"DoubleQuoteInField", "T", "\"", "A\"B", false, true, "INSERT INTO T", "  (\"A\"\"B\")",
-                   "  (:\"A\"\"B\")", "  \"A\"\"B\" = :\"OLD_A\"\"B\""},
+        EscapeCase{"DoubleQuoteInField", {.TableText = "T", .QuoteString = "\"", .QuoteFields = true}, "A\"B",
+                   "INSERT INTO T", "  (\"A\"\"B\")", "  (:\"A\"\"B\")",
+                   "  \"A\"\"B\" = :\"OLD_A\"\"B\""},
         // The injection a hostile column name would try: it must stay inside the identifier.
-        EscapeCase{"InjectionStaysInside", "T", "\"", "X\" = 1; DROP TABLE T; --", false, true, "INSERT INTO T",
-                   "  (\"X\"\" = 1; DROP TABLE T; --\")", "  (:\"X\"\" = 1; DROP TABLE T; --\")",
+        EscapeCase{"InjectionStaysInside", {.TableText = "T", .QuoteString = "\"", .QuoteFields = true},
+                   "X\" = 1; DROP TABLE T; --",
+                   "INSERT INTO T", "  (\"X\"\" = 1; DROP TABLE T; --\")", "  (:\"X\"\" = 1; DROP TABLE T; --\")",
                    "  \"X\"\" = 1; DROP TABLE T; --\" = :\"OLD_X\"\" = 1; DROP TABLE T; --\""},
         // With back quotes the identifier doubles the back quote and the parameter the double quote.
-        EscapeCase{"BackQuoteAndDoubleQuote", "T", "`", "a`b\"c", false, true, "INSERT INTO T",
-                   "  (`a``b\"c`)", "  (:\"a`b\"\"c\")", "  `a``b\"c` = :\"OLD_a`b\"\"c\""},
-        EscapeCase{"QuoteAtBothEnds", "T", "\"", "\"A\"", false, true, "INSERT INTO T", "  (\"\"\"A\"\"\")",
-                   "  (:\"\"\"A\"\"\")", "  \"\"\"A\"\"\" = :\"OLD_\"\"A\"\"\""},
-        EscapeCase{"TableQuoteDoubled", "MY\"TABLE", "\"", "ID", true, false, "INSERT INTO \"MY\"\"TABLE\"",
-                   "  (ID)", "  (:ID)", "  ID = :OLD_ID"},
-        EscapeCase{"MultiCharacterQuoteString", "T", "||", "a||b|c", false, true, "INSERT INTO T",
-                   "  (||a||||b|c||)", "  (:\"a||b|c\")", "  ||a||||b|c|| = :\"OLD_a||b|c\""},
+        EscapeCase{"BackQuoteAndDoubleQuote", {.TableText = "T", .QuoteString = "`", .QuoteFields = true}, "a`b\"c",
+                   "INSERT INTO T", "  (`a``b\"c`)", "  (:\"a`b\"\"c\")",
+                   "  `a``b\"c` = :\"OLD_a`b\"\"c\""},
+        EscapeCase{"QuoteAtBothEnds", {.TableText = "T", .QuoteString = "\"", .QuoteFields = true}, "\"A\"",
+                   "INSERT INTO T", "  (\"\"\"A\"\"\")", "  (:\"\"\"A\"\"\")",
+                   "  \"\"\"A\"\"\" = :\"OLD_\"\"A\"\"\""},
+        EscapeCase{"TableQuoteDoubled", {.TableText = "MY\"TABLE", .QuoteString = "\"", .QuoteTable = true}, "ID",
+                   "INSERT INTO \"MY\"\"TABLE\"", "  (ID)", "  (:ID)",
+                   "  ID = :OLD_ID"},
+        EscapeCase{"MultiCharacterQuoteString", {.TableText = "T", .QuoteString = "||", .QuoteFields = true},
+                   "a||b|c",
+                   "INSERT INTO T", "  (||a||||b|c||)", "  (:\"a||b|c\")",
+                   "  ||a||||b|c|| = :\"OLD_a||b|c\""},
         // No quote string: nothing to double in identifiers; parameters are still wrapped.
-        EscapeCase{"EmptyQuoteStringDoublesNothing", "A\"B", "", "X\"Y", true, true, "INSERT INTO A\"B",
-                   "  (X\"Y)", "  (:\"X\"\"Y\")", "  X\"Y = :\"OLD_X\"\"Y\""},
+        EscapeCase{"EmptyQuoteStringDoublesNothing", {.TableText = "A\"B", .QuoteTable = true, .QuoteFields = true},
+                   "X\"Y",
+                   "INSERT INTO A\"B", "  (X\"Y)", "  (:\"X\"\"Y\")",
+                   "  X\"Y = :\"OLD_X\"\"Y\""},
         // Without quoting the output is the raw text, quotes and all.
-        EscapeCase{"UnquotedUnchanged", "A\"B", "\"", "X\"Y", false, false, "INSERT INTO A\"B", "  (X\"Y)",
-                   "  (:X\"Y)", "  X\"Y = :OLD_X\"Y"}),
+        EscapeCase{"UnquotedUnchanged", {.TableText = "A\"B", .QuoteString = "\""}, "X\"Y",
+                   "INSERT INTO A\"B", "  (X\"Y)", "  (:X\"Y)",
+                   "  X\"Y = :OLD_X\"Y"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Asked for a NULL-safe text without saying for which engine, the generator cannot guess.
+TEST(GenerateSQL, NullSafeWithoutEngineIsRefused) {
+  EXPECT_THROW(GenerateSQL(Request({.TableText = "T", .NullSafe = true}, {Both("A")})), std::invalid_argument);
+  EXPECT_EQ(GenEquals({.Engine = TGenEngine::PostgreSQL}), " = ");
+}
 
 TEST(QuoteIdentifier, WrapsAndDoubles) {
   EXPECT_EQ(QuoteIdentifier("A", "\""), "\"A\"");

@@ -6,6 +6,8 @@
 
 TProgramRun RunProgram(const QString& program, const QStringList& args, const TProgramRunOptions& options) {
   QProcess process;
+  if (options.Environment) process.setProcessEnvironment(*options.Environment);
+  if (!options.WorkingDirectory.isEmpty()) process.setWorkingDirectory(options.WorkingDirectory);
   process.start(program, args);
   if (!process.waitForStarted(10000)) {
     ADD_FAILURE() << program.toStdString() << " did not start: " << process.errorString().toStdString();

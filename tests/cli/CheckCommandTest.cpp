@@ -1,7 +1,7 @@
 // kovrel-updatesql check, and the check that table runs on what it prints, against live tables:
 // findings as compilers print them, the exit status they give, and a dry run that leaves the
 // table as it was.
-#include "tests/db/CommandSupport.h"
+#include "tests/cli/CommandSupport.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"

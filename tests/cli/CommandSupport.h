@@ -1,6 +1,6 @@
 #pragma once
 // kovrel-updatesql run as a program against the test databases.
-#include "tests/db/TestDatabases.h"
+#include "tests/servers/TestDatabases.h"
 
 #include "tests/support/ProgramRun.h"
 

@@ -137,6 +137,8 @@ TEST_F(ModuleCommand, RefusesWhatItCannotDoWithOneLine) {
   f.close();
   const Case cases[] = {
       {{Demo()}, 2, "--component NAME is missing"},
+      {{Demo(), "--all", "--component", "updOrders"}, 2, "--all and --component exclude each other"},
+      {{Demo(), "--all", "--where", "none"}, 2, "--where takes key or all, not \"none\""},
       {{"--component", "updOrders"}, 2, "one module file expected"},
       {{Demo(), "--component", "updNothing"}, 2, "no component named updNothing"},
       {{Demo(), "--component", "qryOrders"}, 2, "qryOrders is a TKVRQuery, not a TKVRUpdateSQL"},
@@ -232,4 +234,49 @@ TEST_F(ModuleCommand, AnErrorFindingKeepsWriteFromWritingUnlessForced) {
   EXPECT_FALSE(r.Err.contains("not written")) << r.Err.toStdString();
   auto module = ReadModuleFile(Demo().toStdString(), Resolve);
   EXPECT_GT(qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updNotes"))->InsertSQL()->Count(), 0) << "written";
+}
+
+// --all: every update-SQL component in module order, each line naming its component; --write
+// stores them all in one save, and none of them when one fails or has an error finding.
+TEST_F(ModuleCommand, AllComponentsPrintedAndStoredInOneSave) {
+  const QStringList names{"updCustomer", "updOrders", "updOrderLines", "updNotes"};
+  TRun r = Updatesql({Demo(), "--all", "--quote-fields", "--write"});
+  ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+  QList<QByteArray> lines = r.Out.split('\n');
+  ASSERT_EQ(lines.size(), names.size() + 1) << r.Out.toStdString();
+  EXPECT_TRUE(lines.last().isEmpty());
+  auto module = ReadModuleFile(Demo().toStdString(), Resolve);
+  for (int i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].toStdString());
+    const QJsonObject json = QJsonDocument::fromJson(lines[i]).object();
+    EXPECT_EQ(json.keys().size(), 5);
+    EXPECT_EQ(json.value("component").toString(), names[i]);
+    const TRun one = Updatesql({Demo(), "--component", names[i], "--quote-fields"});
+    EXPECT_EQ(QJsonDocument::fromJson(one.Out).object().value("modify"), json.value("modify")) << "as alone";
+    auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent(names[i].toStdString()));
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->ModifySQL()->Text(), json.value("modify").toString().toStdString() + "\r\n") << "written";
+  }
+
+  // updNotes needs quoted names: an error, so with --write nothing is stored, not even the rest.
+  const QByteArray before = ReadAll(Demo());
+  r = Updatesql({Demo(), "--all", "--write", "--text", "--lf"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(r.Err.contains("was not written")) << r.Err.toStdString();
+  EXPECT_EQ(ReadAll(Demo()), before);
+  EXPECT_FALSE(r.Out.contains('\r'));
+  EXPECT_TRUE(r.Out.startsWith("-- updCustomer\nINSERT INTO CUSTOMER\n")) << r.Out.toStdString();
+  for (int i = 1; i < names.size(); ++i) EXPECT_TRUE(r.Out.contains("\n\n-- " + names[i].toUtf8() + "\n"));
+
+  // A component that cannot be read is named on its line; the others are still printed.
+  module = ReadModuleFile(Demo().toStdString(), Resolve);
+  qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updOrders"))->SetDataSet(nullptr);
+  WriteModuleFile(*module, Demo().toStdString());
+  const QByteArray unhooked = ReadAll(Demo());
+  r = Updatesql({Demo(), "--all", "--quote-fields", "--write"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_TRUE(r.Err.contains("kovrel-updatesql: module: updOrders: updOrders has no dataset\n")) << r.Err.toStdString();
+  EXPECT_EQ(r.Out.count('\n'), 3);
+  EXPECT_FALSE(r.Out.contains("updOrders\""));
+  EXPECT_EQ(ReadAll(Demo()), unhooked);
 }

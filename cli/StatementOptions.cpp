@@ -1,0 +1,73 @@
+#include "cli/StatementOptions.h"
+
+#include "cli/Output.h"
+#include "text/TextUtil.h"
+
+void AddStatementOptions(QCommandLineParser& parser, const TStatementOptions& o) {
+  for (const QCommandLineOption* option : {&o.QuoteTable, &o.QuoteFields, &o.Where, &o.NullSafe, &o.Text, &o.Lf})
+    parser.addOption(*option);
+}
+
+TGenEngine GenEngine(TSQLConnection::TEngine engine) {
+  switch (engine) {
+    case TSQLConnection::TEngine::SQLite: return TGenEngine::SQLite;
+    case TSQLConnection::TEngine::PostgreSQL: return TGenEngine::PostgreSQL;
+    case TSQLConnection::TEngine::MariaDB: return TGenEngine::MariaDB;
+  }
+  return TGenEngine::Unspecified;
+}
+
+TGenOptions TStatementChoices::ForEngine(TSQLConnection::TEngine engine) const {
+  TGenOptions options = Gen;
+  options.Engine = GenEngine(engine);
+  return options;
+}
+
+std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const TStatementOptions& o,
+                                        const QString& command, TStatementChoices& choices) {
+  if (parser.values(o.Where).size() > 1) {
+    PrintError(command + ": --where may be given once only");
+    return kExitUsage;
+  }
+  const QString where = parser.value(o.Where);
+  if (where == QLatin1String("key")) {
+    choices.Gen.Where = TGenWhere::Key;
+  } else if (where == QLatin1String("all")) {
+    choices.Gen.Where = TGenWhere::All;
+  } else {
+    PrintError(command + ": --where takes key or all, not \"" + where + "\"");
+    return kExitUsage;
+  }
+  choices.Gen.QuoteTable = parser.isSet(o.QuoteTable);
+  choices.Gen.QuoteFields = parser.isSet(o.QuoteFields);
+  choices.Gen.NullSafe = parser.isSet(o.NullSafe);
+  choices.Text = parser.isSet(o.Text);
+  choices.Lf = parser.isSet(o.Lf);
+  if (choices.Lf && !choices.Text) {
+    PrintError(command + ": --lf goes with --text; JSON output keeps the statements' own line breaks");
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
+void SetTableText(TGenOptions& options, std::string_view qualifier, std::string_view table) {
+  if (qualifier.empty()) {
+    options.TableText = std::string(table);
+    return;
+  }
+  if (options.QuoteTable) {
+    options.TableText = QuoteQualifiedIdentifier(qualifier, table, options.QuoteString);
+    // Already quoted part by part; the generator must not quote the text once more.
+    options.QuoteTable = false;
+  } else {
+    options.TableText = std::string(qualifier) + '.' + std::string(table);
+  }
+}
+
+int PrintChosenStatements(const TGenStatements& statements, const TStatementChoices& choices) {
+  if (!choices.Text) return PrintStatements(statements, false);
+  if (!choices.Lf) return PrintStatements(statements, true);
+  QByteArray bytes = StatementsText(statements);
+  bytes.replace("\r\n", "\n");
+  return WriteOutput(bytes) ? kExitOk : kExitFailure;
+}

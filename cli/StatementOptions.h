@@ -1,0 +1,54 @@
+#pragma once
+// The options that shape the statements, shared by the commands that generate them from a
+// database (table, schema, module): quoting, the WHERE variant, NULL-safe comparison and how
+// text output breaks its lines.
+#include "host/db/TSQLConnection.h"
+#include "sqlgen/SQLGenerator.h"
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+struct TStatementOptions {
+  QCommandLineOption QuoteTable{"quote-table", "Quotes the table name (each part of a qualified name on its own)."};
+  QCommandLineOption QuoteFields{"quote-fields", "Quotes the field names."};
+  QCommandLineOption Where{"where",
+                           "What the WHERE of UPDATE and DELETE compares: key (the key fields, the default) "
+                           "or all (every key and update field, so that a row changed meanwhile is left alone).",
+                           "key|all", "key"};
+  QCommandLineOption NullSafe{"null-safe",
+                              "Compares with the engine's NULL-safe equality, so that NULL matches NULL."};
+  QCommandLineOption Text{"text",
+                          "Prints the four statements as plain text (CR LF line breaks), an empty line between two."};
+  QCommandLineOption Lf{"lf", "With --text, LF line breaks instead of CR LF."};
+};
+
+void AddStatementOptions(QCommandLineParser& parser, const TStatementOptions& options);
+
+// What the options chose. Gen holds the quoting and WHERE choices; its TableText and QuoteString
+// are the caller's, and its Engine is set by ForEngine once the database is known.
+struct TStatementChoices {
+  TGenOptions Gen;
+  bool Text = false;
+  bool Lf = false;
+
+  // Gen with the engine whose NULL-safe equality the statements use.
+  TGenOptions ForEngine(TSQLConnection::TEngine engine) const;
+};
+
+// Reads the options; on bad usage prints one line, led by `command`, and returns the exit status.
+std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const TStatementOptions& options,
+                                        const QString& command, TStatementChoices& choices);
+
+TGenEngine GenEngine(TSQLConnection::TEngine engine);
+
+// Sets the table text of options: the table, led by its qualifier (a PostgreSQL schema, a MariaDB
+// or SQLite database) when one is given. With QuoteTable each part is quoted here and QuoteTable
+// is cleared, because the generator would quote the whole qualified text as one name.
+void SetTableText(TGenOptions& options, std::string_view qualifier, std::string_view table);
+
+// Prints the statements as the choices say: JSON, or text with CR LF or LF line breaks. Returns
+// the exit status.
+int PrintChosenStatements(const TGenStatements& statements, const TStatementChoices& choices);
