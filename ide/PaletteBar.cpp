@@ -146,9 +146,11 @@ void TPaletteBar::Show(TComponentClass cls) {
 
 bool TPaletteBar::eventFilter(QObject* watched, QEvent* event) {
   auto* button = qobject_cast<QToolButton*>(watched);
-  if (!button) return QTabWidget::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  if (!button || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
+    return QTabWidget::eventFilter(watched, event);
   const auto* mouse = static_cast<QMouseEvent*>(event);
-  switch (event->type()) {
+  switch (type) {
     case QEvent::MouseButtonPress:
       if (mouse->button() == Qt::LeftButton) {
         pressed_ = static_cast<TComponentClass>(button->property("componentClass").value<const void*>());
