@@ -9,14 +9,21 @@
 #include "ide/BusyCursor.h"
 #include "ide/ComponentMenu.h"
 #include "ide/InstallLayout.h"
+#include "ide/ModuleEdits.h"
 #include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
 #include "host/db/ScriptDatabase.h"
+#include "text/TextUtil.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QUndoStack>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +39,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -46,28 +57,76 @@ void SetStandardShortcut(QAction* action, QKeySequence::StandardKey key, const Q
     action->setShortcuts(key);
 }
 
+// A cell of the module view's grid: the place of one component, its picture above its name.
+constexpr QSize kCell(110, 56);
+// Where the grid's first cell starts, clear of the view's frame.
+constexpr QPoint kGridOrigin(8, 8);
+// Where the picture sits in its cell, for putting it under the mouse.
+constexpr QPoint kPictureCentre(kCell.width() / 2, 14);
+// How far each paste shifts from components that stand where the pasted ones would.
+constexpr int kPasteStep = 16;
+
+// The module view shows each component at its place. The list view lays its items out in a
+// flow whenever it likes (and not before it first does); each layout ends with the places.
+class TModuleView : public QListWidget {
+public:
+  using QListView::setPositionForIndex;
+  void SetPlaces(std::vector<QPoint> places) {
+    places_ = std::move(places);
+    doItemsLayout();
+  }
+  void doItemsLayout() override {
+    QListWidget::doItemsLayout();
+    for (int row = 0; row < count() && row < static_cast<int>(places_.size()); ++row)
+      setPositionForIndex(places_[row], model()->index(row, 0));
+  }
+
+private:
+  std::vector<QPoint> places_;
+};
+
+TComponentClass FindClass(const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); }
+
 }  // namespace
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("mainWindow");
   palette_ = new TPaletteBar;
   palette_->OnChoose = [this](TComponentClass cls) { ChooseClass(cls); };
+  palette_->OnDrop = [this](TComponentClass cls, const QPoint& globalPos) { PaletteDropped(cls, globalPos); };
 
-  moduleView_ = new QListWidget;
+  moduleView_ = new TModuleView;
   moduleView_->setObjectName("moduleView");
   moduleView_->setViewMode(QListView::IconMode);
   moduleView_->setIconSize(QSize(24, 24));
-  moduleView_->setGridSize(QSize(110, 56));
-  moduleView_->setMovement(QListView::Static);
-  moduleView_->setResizeMode(QListView::Adjust);
+  moduleView_->setGridSize(kCell);
+  // Each component stands where the module says. Moving them is the designer's own undoable
+  // command: the view's drag (kept on only so that a press on a selected component keeps the
+  // others selected) never starts.
+  moduleView_->setMovement(QListView::Free);
+  moduleView_->setDragEnabled(true);
+  moduleView_->viewport()->setAcceptDrops(false);
+  moduleView_->setResizeMode(QListView::Fixed);
   moduleView_->setWordWrap(true);
-  moduleView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  moduleView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  moduleView_->setSelectionRectVisible(true);
   moduleView_->setEditTriggers(QAbstractItemView::EditKeyPressed);
   moduleView_->setContextMenuPolicy(Qt::CustomContextMenu);
   moduleView_->viewport()->installEventFilter(this);
 
+  undo_ = new QUndoStack(this);
+  connect(undo_, &QUndoStack::cleanChanged, this, [this] { UpdateModified(); });
+
   inspector_ = new TPropertyGrid;
-  inspector_->OnChanged = [this] { MarkModified(); };
+  inspector_->OnChanged = [this](std::vector<TPropertyChange> changes) {
+    const QString text = changes.size() == 1 || changes.front().Property.name() == changes.back().Property.name()
+                             ? tr("Set %1").arg(QLatin1String(changes.front().Property.name()))
+                             : tr("Set properties");
+    Push(new TPropertyCommand(std::move(changes), text, [this](const auto& select) { EditDone(select); }));
+  };
+  inspector_->OnRenamed = [this](TComponent* component, const std::string& before) {
+    Push(new TRenameCommand(*component, before, [this](const auto& select) { EditDone(select); }));
+  };
 
   auto* splitter = new QSplitter;
   splitter->addWidget(inspector_);
@@ -88,7 +147,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     DispatchEvent([&] { ItemRenamed(item); });
   });
   connect(moduleView_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    TComponent* component = item ? module_->FindComponent(item->text().toStdString()) : nullptr;
+    const int row = item ? moduleView_->row(item) : -1;
+    TComponent* component = row >= 0 && row < module_->ComponentCount() ? module_->Components(row) : nullptr;
     if (component) EditComponent(component);
   });
   connect(moduleView_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
@@ -120,6 +180,8 @@ TMainWindow::~TMainWindow() {
   SetErrorReporter(std::move(previousReporter_));
   if (designer_) designer_->Detach();
   inspector_->SetComponent(nullptr, nullptr);
+  // The commands keep components that left the module; they go before the module does.
+  undo_->clear();
   module_.reset();
 }
 
@@ -150,9 +212,29 @@ void TMainWindow::BuildMenus() {
     moduleView_->addAction(action);
   };
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-  a = edit->addAction(tr("&Delete"), this, [this] {
-    if (TComponent* c = SelectedComponent()) DeleteComponent(c);
-  });
+  a = undo_->createUndoAction(this, tr("&Undo"));
+  a->setShortcuts(QKeySequence::Undo);
+  a->setObjectName("editUndo");
+  edit->addAction(a);
+  a = undo_->createRedoAction(this, tr("&Redo"));
+  a->setShortcuts(QKeySequence::Redo);
+  a->setObjectName("editRedo");
+  edit->addAction(a);
+  edit->addSeparator();
+  a = edit->addAction(tr("Cu&t"), this, [this] { CutSelection(); });
+  a->setShortcuts(QKeySequence::Cut);
+  a->setObjectName("editCut");
+  a = edit->addAction(tr("&Copy"), this, [this] { CopySelection(); });
+  a->setShortcuts(QKeySequence::Copy);
+  a->setObjectName("editCopy");
+  a = edit->addAction(tr("&Paste"), this, [this] { Paste(); });
+  a->setShortcuts(QKeySequence::Paste);
+  a->setObjectName("editPaste");
+  a = edit->addAction(tr("Select &All"), this, [this] { SelectComponents(module_ ? module_->ComponentList() : std::vector<TComponent*>{}); });
+  a->setShortcut(QKeySequence::SelectAll);
+  a->setObjectName("editSelectAll");
+  edit->addSeparator();
+  a = edit->addAction(tr("&Delete"), this, [this] { DeleteComponents(SelectedComponents()); });
   moduleCommand(a, QKeySequence(Qt::Key_Delete));
   a = edit->addAction(tr("&Rename"), this, [this] {
     if (QListWidgetItem* item = ItemOf(SelectedComponent())) moduleView_->editItem(item);
@@ -213,79 +295,158 @@ std::string TMainWindow::FreshName(TComponentClass cls) const {
   }
 }
 
-TComponent* TMainWindow::AddComponent(TComponentClass cls) {
+TComponent* TMainWindow::AddComponent(TComponentClass cls, std::optional<QPoint> at) {
   if (!module_ || !cls) return nullptr;
   TComponent* component = nullptr;
   RunGuarded([&] {
-    std::unique_ptr<TComponent> made(CreateComponent(cls, module_.get()));
+    std::unique_ptr<TComponent> made(CreateComponent(cls, nullptr));
     made->SetName(FreshName(cls));
-    component = made.release();
+    if (at) made->SetDesignPosition(QPoint(std::max(0, at->x()), std::max(0, at->y())));
+    PlaceUnplaced({made.get()});
+    const QString text = tr("Add %1").arg(QString::fromStdString(made->Name()));
+    std::vector<std::unique_ptr<TComponent>> added;
+    added.push_back(std::move(made));
+    auto* command = new TAddCommand(*module_, std::move(added), text, [this](const auto& select) { EditDone(select); });
+    component = command->Components().front();
+    undo_->push(command);
   });
-  if (!component) return nullptr;
-  MarkModified();
-  SelectComponent(component);
   return component;
 }
 
-void TMainWindow::DeleteComponent(TComponent* component) {
-  if (!module_ || !component || component->Owner() != module_.get()) return;
-  // References to it are cleared first, also in properties that don't watch their target.
-  for (TComponent* other : module_->ComponentList()) {
-    if (other == component) continue;
-    for (const QMetaProperty& prop : PublishedProperties(other->metaObject())) {
-      if (PropertyKindOf(prop) == TPropertyKind::Reference && PropertyReference(prop.read(other)) == component)
-        WriteReference(other, prop, nullptr);
-    }
+void TMainWindow::DeleteComponent(TComponent* component) { DeleteComponents({component}); }
+
+void TMainWindow::DeleteComponents(const std::vector<TComponent*>& components) { DeleteComponents(components, tr("Delete")); }
+
+void TMainWindow::DeleteComponents(const std::vector<TComponent*>& components, const QString& verb) {
+  if (!module_) return;
+  std::vector<TComponent*> going;
+  for (TComponent* c : components) {
+    if (c && c->Owner() == module_.get()) going.push_back(c);
   }
-  if (inspector_->Component() == component) inspector_->SetComponent(nullptr, module_.get());
-  delete component;
-  RefreshModuleView();
-  MarkModified();
+  if (going.empty()) return;
+  const QString text = going.size() == 1 ? tr("%1 %2").arg(verb, QString::fromStdString(going.front()->Name()))
+                                         : tr("%1 %n components", nullptr, static_cast<int>(going.size())).arg(verb);
+  inspector_->SetComponent(nullptr, module_.get());
+  RunGuarded([&] {
+    undo_->push(new TDeleteCommand(*module_, going, text, [this](const auto& select) { EditDone(select); }));
+  });
 }
 
 void TMainWindow::SelectComponent(TComponent* component) {
+  SelectComponents(component ? std::vector<TComponent*>{component} : std::vector<TComponent*>{});
+}
+
+void TMainWindow::SelectComponents(const std::vector<TComponent*>& components) {
   RefreshModuleView();
-  if (QListWidgetItem* item = ItemOf(component)) {
-    moduleView_->setCurrentItem(item);
-    item->setSelected(true);
-  } else {
-    moduleView_->clearSelection();
+  std::unordered_set<const TComponent*> wanted(components.begin(), components.end());
+  // One selection of runs of rows, made at once: item by item is quadratic.
+  QItemSelection selection;
+  int runStart = -1;
+  QListWidgetItem* current = nullptr;
+  const int rows = moduleView_->count();
+  for (int row = 0; row <= rows; ++row) {
+    const bool in = row < rows && wanted.count(module_->Components(row));
+    if (in && !current) current = moduleView_->item(row);
+    if (in && runStart < 0) runStart = row;
+    if (!in && runStart >= 0) {
+      QAbstractItemModel* model = moduleView_->model();
+      selection.select(model->index(runStart, 0), model->index(row - 1, 0));
+      runStart = -1;
+    }
   }
+  {
+    const QSignalBlocker blocker(moduleView_);
+    if (current) moduleView_->selectionModel()->setCurrentIndex(moduleView_->indexFromItem(current), QItemSelectionModel::NoUpdate);
+    moduleView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  }
+  moduleView_->viewport()->update();
   ModuleSelectionChanged();
 }
 
 TComponent* TMainWindow::SelectedComponent() const {
-  const auto items = moduleView_->selectedItems();
-  if (items.isEmpty() || !module_) return nullptr;
-  return module_->FindComponent(items.first()->text().toStdString());
+  const std::vector<TComponent*> selected = SelectedComponents();
+  return selected.empty() ? nullptr : selected.front();
+}
+
+std::vector<TComponent*> TMainWindow::SelectedComponents() const {
+  std::vector<TComponent*> result;
+  if (!module_) return result;
+  std::vector<int> rows;
+  for (const QModelIndex& index : moduleView_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  for (int row : rows) {
+    if (row < module_->ComponentCount()) result.push_back(module_->Components(row));
+  }
+  return result;
 }
 
 QListWidgetItem* TMainWindow::ItemOf(TComponent* component) const {
-  if (!component) return nullptr;
-  for (int i = 0; i < moduleView_->count(); ++i) {
-    if (moduleView_->item(i)->text() == QString::fromStdString(component->Name())) return moduleView_->item(i);
-  }
-  return nullptr;
+  if (!component || !module_ || component->Owner() != module_.get()) return nullptr;
+  const std::vector<TComponent*>& list = module_->ComponentList();
+  const auto it = std::find(list.begin(), list.end(), component);
+  return it == list.end() ? nullptr : moduleView_->item(static_cast<int>(it - list.begin()));
 }
 
 void TMainWindow::RefreshModuleView() {
   const QSignalBlocker blocker(moduleView_);
-  const QString selected = moduleView_->selectedItems().isEmpty() ? QString() : moduleView_->selectedItems().first()->text();
+  std::unordered_set<const TComponent*> selected;
+  for (TComponent* c : SelectedComponents()) selected.insert(c);
   moduleView_->clear();
   if (!module_) return;
-  for (TComponent* component : module_->ComponentList()) {
+  const std::vector<TComponent*>& list = module_->ComponentList();
+  PlaceUnplaced(list);
+  QItemSelection keep;
+  for (TComponent* component : list) {
     auto* item = new QListWidgetItem(ClassIcon(component->ClassType()), QString::fromStdString(component->Name()));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     item->setToolTip(QString::fromLatin1(component->metaObject()->className()));
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     moduleView_->addItem(item);
-    if (!selected.isEmpty() && item->text() == selected) item->setSelected(true);
+    const QModelIndex index = moduleView_->indexFromItem(item);
+    if (selected.count(component)) keep.select(index, index);
+  }
+  std::vector<QPoint> places;
+  for (TComponent* component : list) places.push_back(*component->DesignPosition());
+  static_cast<TModuleView*>(moduleView_)->SetPlaces(std::move(places));
+  moduleView_->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+}
+
+QPoint TMainWindow::ContentPoint(const QPoint& viewportPoint) const {
+  return viewportPoint + QPoint(moduleView_->horizontalScrollBar()->value(), moduleView_->verticalScrollBar()->value());
+}
+
+void TMainWindow::PlaceUnplaced(const std::vector<TComponent*>& components) {
+  if (!module_) return;
+  std::vector<TComponent*> unplaced;
+  for (TComponent* c : components) {
+    if (!c->DesignPosition()) unplaced.push_back(c);
+  }
+  if (unplaced.empty()) return;
+  // The cells taken, then the free ones in rows as wide as the view, as the grid had them.
+  std::set<std::pair<int, int>> taken;
+  const auto cellOf = [](const QPoint& p) {
+    const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    return std::pair{floorDiv(p.y(), kCell.height()), floorDiv(p.x(), kCell.width())};
+  };
+  for (TComponent* c : module_->ComponentList()) {
+    if (c->DesignPosition()) taken.insert(cellOf(*c->DesignPosition() - kGridOrigin));
+  }
+  for (TComponent* c : components) {
+    if (c->DesignPosition()) taken.insert(cellOf(*c->DesignPosition() - kGridOrigin));
+  }
+  const int width = moduleView_->viewport()->width();
+  const int columns = std::max(1, (width > kCell.width() ? width - kGridOrigin.x() : 4 * kCell.width()) / kCell.width());
+  int cell = 0;
+  for (TComponent* c : unplaced) {
+    while (taken.count({cell / columns, cell % columns})) ++cell;
+    c->SetDesignPosition(kGridOrigin + QPoint((cell % columns) * kCell.width(), (cell / columns) * kCell.height()));
+    ++cell;
   }
 }
 
 void TMainWindow::ModuleSelectionChanged() {
-  TComponent* component = SelectedComponent();
-  if (component != inspector_->Component()) inspector_->SetComponent(component, module_.get());
+  const std::vector<TComponent*> selected = SelectedComponents();
+  if (selected != inspector_->Components()) inspector_->SetComponents(selected, module_.get());
 }
 
 void TMainWindow::ItemRenamed(QListWidgetItem* item) {
@@ -294,7 +455,8 @@ void TMainWindow::ItemRenamed(QListWidgetItem* item) {
   if (row < 0 || row >= module_->ComponentCount()) return;
   TComponent* component = module_->Components(row);
   const std::string name = item->text().trimmed().toStdString();
-  if (name == component->Name()) return;
+  const std::string before = component->Name();
+  if (name == before) return;
   try {
     if (name.empty()) throw EComponentError("A component of the module needs a name");
     component->SetName(name);
@@ -303,39 +465,78 @@ void TMainWindow::ItemRenamed(QListWidgetItem* item) {
     item->setText(QString::fromStdString(component->Name()));
     throw;
   }
-  // Not MarkModified: the item shows the new name already, and rebuilding the view now would
-  // take away the editor that is still committing it.
-  setWindowModified(true);
+  // The item shows the name already, and its editor is still closing: the view stays as it is.
+  undo_->push(new TRenameCommand(*component, before, [this](const auto& select) { EditDone(select); }));
   inspector_->Refresh();
 }
 
 std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
   TComponentMenuCommands commands;
-  commands.RunGuarded = [this](const std::function<void()>& command) { RunGuarded(command); };
+  // The menu runs only the editor's verbs through this.
+  commands.RunGuarded = [this, target = QPointer<TComponent>(component)](const std::function<void()>& command) {
+    RunEditor(target, command);
+  };
   commands.ShowError = [this](const QString& message) { ShowError(message); };
   commands.Check = [this](TComponent* target, bool dryRun) { CheckComponent(target, dryRun); };
   commands.Rename = [this](TComponent* target) {
     if (QListWidgetItem* item = ItemOf(target)) moduleView_->editItem(item);
   };
-  commands.Delete = [this](TComponent* target) { DeleteComponent(target); };
+  commands.Delete = [this](TComponent* target) {
+    // The menu of one of several selected components deletes them all, as Edit > Delete does.
+    const std::vector<TComponent*> selected = SelectedComponents();
+    if (std::find(selected.begin(), selected.end(), target) != selected.end())
+      DeleteComponents(selected);
+    else
+      DeleteComponent(target);
+  };
   return BuildComponentMenu(component, designer_, commands, this);
 }
 
 void TMainWindow::ShowContextMenu(const QPoint& pos) {
   QListWidgetItem* item = moduleView_->itemAt(pos);
   if (!item || !module_) return;
-  TComponent* component = module_->FindComponent(item->text().toStdString());
-  if (!component) return;
-  SelectComponent(component);
+  const int row = moduleView_->row(item);
+  if (row < 0 || row >= module_->ComponentCount()) return;
+  TComponent* component = module_->Components(row);
+  if (!item->isSelected()) SelectComponent(component);
   std::unique_ptr<QMenu> menu = ComponentMenu(component);
   menu->exec(moduleView_->viewport()->mapToGlobal(pos));
 }
 
 void TMainWindow::EditComponent(TComponent* component) {
-  RunGuarded([&] {
+  RunEditor(component, [&] {
     std::unique_ptr<TComponentEditor> editor = GetComponentEditor(component, designer_);
     if (editor) editor->Edit();
   });
+}
+
+void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& command) {
+  QPointer<TComponent> target(component);
+  if (!target || !module_) return RunGuarded(command);
+  // The editor tells the designer of its change before it writes (the update-SQL dialog does):
+  // what it changed is known only once the run is over.
+  const std::vector<QVariant> before = PropertySnapshot(*target);
+  struct TRun {
+    TMainWindow* Self;
+    bool OuterModified;
+    ~TRun() {
+      --Self->editorRuns_;
+      if (Self->editorRuns_ > 0) Self->editorModified_ = Self->editorModified_ || OuterModified;
+    }
+  };
+  bool modified = false;
+  {
+    TRun run{this, editorModified_};
+    ++editorRuns_;
+    editorModified_ = false;
+    RunGuarded(command);
+    modified = editorModified_;
+  }
+  if (!modified || !target || target->Owner() != module_.get()) return;
+  std::vector<TPropertyChange> changes = SnapshotChanges(*target, before, PropertySnapshot(*target));
+  if (changes.empty()) return;
+  Push(new TPropertyCommand(std::move(changes), tr("Edit %1").arg(QString::fromStdString(target->Name())),
+                            [this](const auto& select) { EditDone(select); }));
 }
 
 void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
@@ -386,9 +587,28 @@ void TMainWindow::ShowError(const QString& message) {
   QMessageBox::critical(parent ? parent : this, tr("Kovrel IDE"), message);
 }
 
-void TMainWindow::MarkModified() {
-  setWindowModified(true);
+void TMainWindow::DesignerModified() {
+  if (editorRuns_ > 0) {
+    editorModified_ = true;
+  } else {
+    outsideChange_ = true;
+    UpdateModified();
+  }
   RefreshModuleView();
+  inspector_->Refresh();
+}
+
+void TMainWindow::UpdateModified() { setWindowModified(!undo_->isClean() || outsideChange_); }
+
+void TMainWindow::Push(QUndoCommand* command) {
+  undo_->push(command);
+  // The change was made before the push; the view and the inspector show it now.
+  RefreshModuleView();
+  inspector_->Refresh();
+}
+
+void TMainWindow::EditDone(const std::vector<TComponent*>& select) {
+  SelectComponents(select);
   inspector_->Refresh();
 }
 
@@ -401,13 +621,16 @@ void TMainWindow::SetModule(std::unique_ptr<TComponent> module, const QString& f
                             std::optional<TModuleFileStamp> stamp) {
   if (designer_) designer_->Detach();
   inspector_->SetComponent(nullptr, nullptr);
+  undo_->clear();
+  outsideChange_ = false;
   module_ = std::move(module);
-  designer_ = std::make_shared<TModuleDesigner>(module_.get(), [this] { MarkModified(); });
+  designer_ = std::make_shared<TModuleDesigner>(module_.get(), [this] { DesignerModified(); });
   fileName_ = file;
   stamp_ = std::move(stamp);
   ChooseClass(nullptr);
+  // Components without a place are laid out in the grid; saving keeps the places.
   RefreshModuleView();
-  setWindowModified(false);
+  UpdateModified();
   UpdateTitle();
 }
 
@@ -478,7 +701,9 @@ bool TMainWindow::WriteTo(const QString& path) {
   }
   fileName_ = path;
   stamp_ = stamp;
-  setWindowModified(false);
+  outsideChange_ = false;
+  undo_->setClean();
+  UpdateModified();
   UpdateTitle();
   RecentFiles::Add(path);
   statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(path)), 5000);
@@ -519,12 +744,210 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == moduleView_->viewport() && event->type() == QEvent::MouseButtonPress && chosenClass_) {
-    AddComponent(chosenClass_);
-    ChooseClass(nullptr);
-    return true;
+  if (watched == moduleView_->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+        if (ModuleViewMouse(static_cast<QMouseEvent*>(event))) return true;
+        break;
+      default: break;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainWindow::ModuleViewMouse(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (event->type() == QEvent::MouseButtonPress) {
+    press_ = {};
+    if (event->button() != Qt::LeftButton || !module_) return false;
+    if (chosenClass_) {
+      AddComponent(chosenClass_, ContentPoint(pos) - kPictureCentre);
+      ChooseClass(nullptr);
+      return true;
+    }
+    QListWidgetItem* item = moduleView_->itemAt(pos);
+    if (!item) return false;  // the view's rubber band
+    if (event->modifiers() & Qt::ShiftModifier) {
+      // Shift adds a component to the selection or takes it out, as Ctrl does, rather than
+      // selecting a run of the module's list, which has no meaning in the picture.
+      item->setSelected(!item->isSelected());
+      press_.SwallowRelease = true;
+      return true;
+    }
+    if (event->modifiers() & Qt::ControlModifier) return false;
+    press_.Active = true;
+    press_.Start = pos;
+    return false;
+  }
+  if (event->type() == QEvent::MouseMove) {
+    if (!press_.Active) return false;
+    if (!(event->buttons() & Qt::LeftButton)) {
+      press_ = {};
+      return false;
+    }
+    if (!press_.Moving) {
+      if ((pos - press_.Start).manhattanLength() < QApplication::startDragDistance()) return true;
+      press_.Moving = true;
+      const std::vector<TComponent*>& list = module_->ComponentList();
+      for (const QModelIndex& index : moduleView_->selectionModel()->selectedIndexes()) {
+        if (index.row() < static_cast<int>(list.size()))
+          press_.Moved.push_back({list[index.row()], list[index.row()]->DesignPosition().value_or(QPoint()), index.row()});
+      }
+    }
+    // The pictures follow the mouse; the module changes once, when the button is let go.
+    const QPoint offset = pos - press_.Start;
+    for (const TPress::TMoved& m : press_.Moved)
+      static_cast<TModuleView*>(moduleView_)->setPositionForIndex(m.Start + offset, moduleView_->model()->index(m.Row, 0));
+    moduleView_->viewport()->update();
+    return true;
+  }
+  // The release.
+  if (press_.SwallowRelease) {
+    press_ = {};
+    return true;
+  }
+  if (!press_.Active || !press_.Moving) {
+    press_ = {};
+    return false;
+  }
+  std::vector<TComponent*> moved;
+  for (const TPress::TMoved& m : press_.Moved) moved.push_back(m.Component);
+  const QPoint offset = pos - press_.Start;
+  press_ = {};
+  MoveComponents(moved, offset);
+  return true;
+}
+
+void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset) {
+  if (!module_) return;
+  std::vector<TPlaceChange> changes;
+  for (TComponent* c : components) {
+    if (!c || c->Owner() != module_.get()) continue;
+    const std::optional<QPoint> before = c->DesignPosition();
+    const QPoint start = before.value_or(QPoint());
+    // Nothing goes where the view cannot show it.
+    const QPoint after(std::max(0, start.x() + offset.x()), std::max(0, start.y() + offset.y()));
+    if (before == after) continue;
+    c->SetDesignPosition(after);
+    changes.push_back({c, before, after});
+  }
+  if (changes.empty()) {
+    RefreshModuleView();
+    return;
+  }
+  const QString text = changes.size() == 1 ? tr("Move %1").arg(QString::fromStdString(changes.front().Component->Name()))
+                                           : tr("Move %n components", nullptr, static_cast<int>(changes.size()));
+  Push(new TMoveCommand(std::move(changes), text, [this](const auto& select) { EditDone(select); }));
+}
+
+void TMainWindow::PaletteDropped(TComponentClass cls, const QPoint& globalPos) {
+  ChooseClass(nullptr);
+  QWidget* viewport = moduleView_->viewport();
+  const QPoint pos = viewport->mapFromGlobal(globalPos);
+  if (!viewport->rect().contains(pos)) return;
+  AddComponent(cls, ContentPoint(pos) - kPictureCentre);
+}
+
+void TMainWindow::CopySelection() {
+  const std::vector<TComponent*> selected = SelectedComponents();
+  if (!module_ || selected.empty()) return;
+  const QByteArray text = FormatComponents(*module_, selected);
+  auto* data = new QMimeData;
+  data->setData(kModuleMimeType, text);
+  data->setText(QString::fromUtf8(text));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void TMainWindow::CutSelection() {
+  const std::vector<TComponent*> selected = SelectedComponents();
+  if (selected.empty()) return;
+  CopySelection();
+  DeleteComponents(selected, tr("Cut"));
+}
+
+bool TMainWindow::Paste() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (data && data->hasFormat(kModuleMimeType)) return PasteText(data->data(kModuleMimeType));
+  return PasteText(data ? data->text().toUtf8() : QByteArray());
+}
+
+bool TMainWindow::PasteText(const QByteArray& text) {
+  if (!module_) return false;
+  const std::string source = tr("the clipboard").toStdString();
+  std::vector<std::unique_ptr<TComponent>> pasted;
+  try {
+    if (text.size() > kMaxModuleFileSize)
+      throw EModuleFileError(source + ": the text is larger than the most a module file may hold");
+    if (text.trimmed().isEmpty()) throw EModuleFileError(source + ": line 1, column 1: there is no module text");
+    struct TOutside {
+      TComponent* Holder;
+      QMetaProperty Property;
+      std::string Name;
+    };
+    std::vector<TOutside> outside;
+    std::unique_ptr<TComponent> part =
+        ParseModule(text, source, FindClass, [&](TComponent& holder, const QMetaProperty& prop, const std::string& name) {
+          outside.push_back({&holder, prop, name});
+        });
+    // A reference to a component that is not pasted keeps its target when this module has one
+    // of that name and a class the property takes, and is none otherwise.
+    for (const TOutside& ref : outside) {
+      if (TComponent* target = module_->FindComponent(ref.Name)) WriteReference(ref.Holder, ref.Property, target);
+    }
+    const std::vector<TComponent*> list = part->ComponentList();
+    for (TComponent* c : list) {
+      part->RemoveComponent(c);
+      pasted.emplace_back(c);
+    }
+  } catch (...) {
+    ShowError(ErrorText(std::current_exception()));
+    return false;
+  }
+  if (pasted.empty()) return false;
+
+  // Names that are taken get the next free number; the copies keep their references among
+  // themselves, which point at them and not at the names.
+  std::unordered_set<std::string> chosen;
+  const auto taken = [&](const std::string& name) {
+    return module_->FindComponent(name) || chosen.count(Upper(name));
+  };
+  for (auto& c : pasted) {
+    std::string name = c->Name();
+    if (taken(name)) {
+      std::string base = name;
+      while (base.size() > 1 && std::isdigit(static_cast<unsigned char>(base.back()))) base.pop_back();
+      for (int n = 1; taken(name = base + std::to_string(n)); ++n) {
+      }
+    }
+    c->SetName(name);
+    chosen.insert(Upper(name));
+  }
+  // Copies land beside their originals, not hidden under them.
+  std::set<std::pair<int, int>> places;
+  for (TComponent* c : module_->ComponentList()) {
+    if (c->DesignPosition()) places.insert({c->DesignPosition()->x(), c->DesignPosition()->y()});
+  }
+  const auto covers = [&](const QPoint& shift) {
+    for (const auto& c : pasted) {
+      if (c->DesignPosition() && places.count({c->DesignPosition()->x() + shift.x(), c->DesignPosition()->y() + shift.y()}))
+        return true;
+    }
+    return false;
+  };
+  QPoint shift;
+  for (int i = 0; i < 64 && covers(shift); ++i) shift += QPoint(kPasteStep, kPasteStep);
+  std::vector<TComponent*> raw;
+  for (auto& c : pasted) {
+    if (c->DesignPosition()) c->SetDesignPosition(*c->DesignPosition() + shift);
+    raw.push_back(c.get());
+  }
+  PlaceUnplaced(raw);
+  const QString what = pasted.size() == 1 ? tr("Paste %1").arg(QString::fromStdString(pasted.front()->Name()))
+                                          : tr("Paste %n components", nullptr, static_cast<int>(pasted.size()));
+  undo_->push(new TAddCommand(*module_, std::move(pasted), what, [this](const auto& select) { EditDone(select); }));
+  return true;
 }
 
 QStringList TMainWindow::RecentFiles() const { return RecentFiles::Files(); }

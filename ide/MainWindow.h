@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPoint>
 
 #include <functional>
 #include <memory>
@@ -19,9 +20,15 @@
 #include <vector>
 
 class QListWidget;
+class QMouseEvent;
 class QListWidgetItem;
 class QMenu;
+class QUndoCommand;
+class QUndoStack;
 class TCommandBusyCursor;
+
+// The MIME type under which the designer puts components on the clipboard, beside plain text.
+inline constexpr const char* kModuleMimeType = "application/x-kovrel-module";
 
 class TMainWindow : public QMainWindow {
   Q_OBJECT
@@ -49,11 +56,28 @@ public:
   bool IsModified() const { return isWindowModified(); }
   QStringList RecentFiles() const;
 
-  // Module editing, as the palette, the module view and its menu do it.
-  TComponent* AddComponent(TComponentClass cls);
+  // Module editing, as the palette, the module view and its menu do it. Every change goes on
+  // the undo stack. A component is added at the given place in the module view, or in the first
+  // free cell of its grid.
+  TComponent* AddComponent(TComponentClass cls, std::optional<QPoint> at = std::nullopt);
   void DeleteComponent(TComponent* component);
+  void DeleteComponents(const std::vector<TComponent*>& components);
   void SelectComponent(TComponent* component);
+  void SelectComponents(const std::vector<TComponent*>& components);
+  // The first selected component in module order, and all of them.
   TComponent* SelectedComponent() const;
+  std::vector<TComponent*> SelectedComponents() const;
+  // Moves the components by the offset, as dragging them does.
+  void MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset);
+  QUndoStack* UndoStack() const { return undo_; }
+
+  // The clipboard holds components as module text, under kModuleMimeType and as plain text.
+  void CopySelection();
+  void CutSelection();
+  // Adds the clipboard's components to the module; what is no module is refused with the
+  // module reader's message. PasteText does the same with a text of the module format.
+  bool Paste();
+  bool PasteText(const QByteArray& text);
   // The palette's chosen class, which the next click into the module creates; none for the arrow.
   TComponentClass ChosenClass() const { return chosenClass_; }
   void ChooseClass(TComponentClass cls);
@@ -95,7 +119,17 @@ private:
   void SetModule(std::unique_ptr<TComponent> module, const QString& file, std::optional<TModuleFileStamp> stamp);
   bool WriteTo(const QString& path);
   bool ConfirmOverwrite();
-  void MarkModified();
+  void DesignerModified();
+  void UpdateModified();
+  void Push(QUndoCommand* command);
+  void EditDone(const std::vector<TComponent*>& select);
+  void RunEditor(TComponent* component, const std::function<void()>& command);
+  void DeleteComponents(const std::vector<TComponent*>& components, const QString& verb);
+  // Gives every component without a place one in the first free cells of the view's grid.
+  void PlaceUnplaced(const std::vector<TComponent*>& components);
+  QPoint ContentPoint(const QPoint& viewportPoint) const;
+  bool ModuleViewMouse(QMouseEvent* event);
+  void PaletteDropped(TComponentClass cls, const QPoint& globalPos);
   void UpdateTitle();
   void RefreshModuleView();
   void ModuleSelectionChanged();
@@ -117,7 +151,25 @@ private:
   // What the file held when it was opened or last saved, to tell whether someone else wrote it since.
   std::optional<TModuleFileStamp> stamp_;
   TComponentClass chosenClass_ = nullptr;
-  bool refreshing_ = false;
+  QUndoStack* undo_ = nullptr;
+  // The designer was told of a change outside any command (no editor run): unsaved, but not undoable.
+  bool outsideChange_ = false;
+  // An editor's run: the designer's notice makes it one command once the run ends.
+  int editorRuns_ = 0;
+  bool editorModified_ = false;
+  // A press on a component that may become a move of the selected ones.
+  struct TPress {
+    bool Active = false;
+    bool Moving = false;
+    bool SwallowRelease = false;
+    QPoint Start;
+    struct TMoved {
+      TComponent* Component;
+      QPoint Start;
+      int Row;
+    };
+    std::vector<TMoved> Moved;
+  } press_;
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;
   TErrorReporter previousReporter_;

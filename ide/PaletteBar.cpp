@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -125,6 +127,8 @@ void TPaletteBar::Rebuild() {
       button->setAutoRaise(true);
       button->setIconSize(QSize(24, 24));
       button->setFixedSize(30, 30);
+      button->setProperty("componentClass", QVariant::fromValue(static_cast<const void*>(cls)));
+      button->installEventFilter(this);
       row->addWidget(button);
     }
     row->addStretch(1);
@@ -140,4 +144,45 @@ void TPaletteBar::Show(TComponentClass cls) {
   for (QAction* action : group_->actions()) {
     if (action->objectName() == "palette_" + QLatin1String(cls->className())) action->setChecked(true);
   }
+}
+
+bool TPaletteBar::eventFilter(QObject* watched, QEvent* event) {
+  auto* button = qobject_cast<QToolButton*>(watched);
+  const QEvent::Type type = event->type();
+  if (!button || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
+    return QTabWidget::eventFilter(watched, event);
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  switch (type) {
+    case QEvent::MouseButtonPress:
+      if (mouse->button() == Qt::LeftButton) {
+        pressed_ = static_cast<TComponentClass>(button->property("componentClass").value<const void*>());
+        pressedAt_ = mouse->globalPosition().toPoint();
+        dragging_ = false;
+      }
+      break;
+    case QEvent::MouseMove:
+      if (!pressed_ || !(mouse->buttons() & Qt::LeftButton)) break;
+      if (!dragging_ && (mouse->globalPosition().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragging_ = true;
+        // The class's picture stands for the component under the mouse until it is let go.
+        QApplication::setOverrideCursor(QCursor(ClassIcon(pressed_).pixmap(24, 24), 12, 12));
+      }
+      // The button keeps its press: let go outside it, it chooses nothing.
+      if (dragging_) return true;
+      break;
+    case QEvent::MouseButtonRelease:
+      if (mouse->button() != Qt::LeftButton) break;
+      if (dragging_) {
+        QApplication::restoreOverrideCursor();
+        const TComponentClass cls = pressed_;
+        pressed_ = nullptr;
+        dragging_ = false;
+        // Let go over its own button, it is a click after all.
+        if (!button->rect().contains(mouse->position().toPoint()) && OnDrop) OnDrop(cls, mouse->globalPosition().toPoint());
+      }
+      pressed_ = nullptr;
+      break;
+    default: break;
+  }
+  return QTabWidget::eventFilter(watched, event);
 }

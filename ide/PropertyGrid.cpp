@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -71,9 +72,29 @@ TPropertyGrid::TPropertyGrid(QWidget* parent) : QWidget(parent) {
 }
 
 void TPropertyGrid::SetComponent(TComponent* component, TComponent* module) {
-  component_ = component;
+  SetComponents(component ? std::vector<TComponent*>{component} : std::vector<TComponent*>{}, module);
+}
+
+void TPropertyGrid::SetComponents(const std::vector<TComponent*>& components, TComponent* module) {
+  components_.assign(components.begin(), components.end());
   module_ = module;
   Build();
+}
+
+std::vector<TComponent*> TPropertyGrid::Components() const {
+  std::vector<TComponent*> result;
+  for (const auto& c : components_) {
+    if (c) result.push_back(c);
+  }
+  return result;
+}
+
+bool TPropertyGrid::Alive() const {
+  if (components_.empty()) return false;
+  for (const auto& c : components_) {
+    if (!c) return false;
+  }
+  return true;
 }
 
 void TPropertyGrid::AddRow(const QString& name, QWidget* editor) {
@@ -86,26 +107,56 @@ void TPropertyGrid::AddRow(const QString& name, QWidget* editor) {
   table_->setCellWidget(row, 1, editor);
 }
 
+void TPropertyGrid::ShowHeader() {
+  if (components_.size() == 1) {
+    header_->setText(QStringLiteral("%1: %2").arg(QString::fromStdString(components_.front()->Name()),
+                                                   QString::fromLatin1(components_.front()->metaObject()->className())));
+  } else {
+    header_->setText(tr("%n components", nullptr, static_cast<int>(components_.size())));
+  }
+}
+
 void TPropertyGrid::Build() {
   table_->setRowCount(0);
-  properties_.clear();
-  if (!component_) {
+  rows_.clear();
+  if (!Alive()) {
+    components_.clear();
     header_->setText(tr("No component selected"));
     return;
   }
-  header_->setText(QStringLiteral("%1: %2").arg(QString::fromStdString(component_->Name()),
-                                                 QString::fromLatin1(component_->metaObject()->className())));
-  auto* name = new QLineEdit;
-  AddRow("Name", name);
-  BindEvent(name, &QLineEdit::editingFinished, this, [this] { Store(0); });
+  ShowHeader();
+  firstProperty_ = 0;
+  if (components_.size() == 1) {
+    auto* name = new QLineEdit;
+    AddRow("Name", name);
+    BindEvent(name, &QLineEdit::editingFinished, this, [this] { Store(0); });
+    firstProperty_ = 1;
+  }
 
-  properties_ = PublishedProperties(component_->metaObject());
-  for (size_t i = 0; i < properties_.size(); ++i) {
-    const int row = static_cast<int>(i) + 1;
-    const QString propName = QString::fromLatin1(properties_[i].name());
-    switch (PropertyKindOf(properties_[i])) {
+  // The properties of the first component that the others have too, of the same type.
+  for (const QMetaProperty& prop : PublishedProperties(components_.front()->metaObject())) {
+    TRow entry;
+    for (const auto& c : components_) {
+      const QMetaObject* meta = c->metaObject();
+      const int index = meta->indexOfProperty(prop.name());
+      if (index < 0) break;
+      const QMetaProperty other = meta->property(index);
+      if (other.metaType() != prop.metaType() || PropertyKindOf(other) == TPropertyKind::Unsupported ||
+          !other.isWritable() || !other.isStored())
+        break;
+      entry.Props.push_back(other);
+    }
+    if (entry.Props.size() == components_.size()) rows_.push_back(std::move(entry));
+  }
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const int row = static_cast<int>(i) + firstProperty_;
+    const QMetaProperty& first = rows_[i].Props.front();
+    const QString propName = QString::fromLatin1(first.name());
+    switch (PropertyKindOf(first)) {
       case TPropertyKind::Text: {
-        if (IsConnectionProperty(component_, properties_[i], "DriverName")) {
+        // Every shown component has the property with the same type, so the first tells.
+        const TComponent* shown = components_.front();
+        if (IsConnectionProperty(shown, first, "DriverName")) {
           auto* combo = new QComboBox;
           for (const std::string& driver : TSQLConnection::AvailableDrivers())
             combo->addItem(QString::fromStdString(driver), QString::fromStdString(driver));
@@ -114,7 +165,7 @@ void TPropertyGrid::Build() {
           break;
         }
         auto* edit = new QLineEdit;
-        if (IsConnectionProperty(component_, properties_[i], "Database")) {
+        if (IsConnectionProperty(shown, first, "Database")) {
           auto* field = new QWidget;
           auto* line = new QHBoxLayout(field);
           line->setContentsMargins(0, 0, 0, 0);
@@ -139,12 +190,15 @@ void TPropertyGrid::Build() {
         spin->setKeyboardTracking(false);
         AddRow(propName, spin);
         BindEvent(spin, &QSpinBox::valueChanged, this, [this, row] { Store(row); });
+        // An empty box of differing values changes nothing by valueChanged when the number
+        // typed is the one it holds inside.
+        BindEvent(spin, &QSpinBox::editingFinished, this, [this, row] { Store(row); });
         break;
       }
       case TPropertyKind::Boolean: {
         auto* check = new QCheckBox;
         AddRow(propName, check);
-        BindEvent(check, &QCheckBox::toggled, this, [this, row] { Store(row); });
+        BindEvent(check, &QCheckBox::stateChanged, this, [this, row] { Store(row); });
         break;
       }
       case TPropertyKind::Reference: {
@@ -168,34 +222,40 @@ void TPropertyGrid::Build() {
 }
 
 void TPropertyGrid::Refresh() {
-  if (!component_) {
-    if (table_->rowCount() > 0) Build();
+  if (!Alive()) {
+    if (table_->rowCount() > 0 || !components_.empty()) Build();
     return;
   }
-  header_->setText(QStringLiteral("%1: %2").arg(QString::fromStdString(component_->Name()),
-                                                 QString::fromLatin1(component_->metaObject()->className())));
+  ShowHeader();
   for (int row = 0; row < table_->rowCount(); ++row) Load(row);
 }
 
 void TPropertyGrid::Load(int row) {
   QWidget* editor = table_->cellWidget(row, 1);
   const QSignalBlocker blocker(editor);
-  if (row == 0) {
-    static_cast<QLineEdit*>(editor)->setText(QString::fromStdString(component_->Name()));
+  if (row < firstProperty_) {
+    static_cast<QLineEdit*>(editor)->setText(QString::fromStdString(components_.front()->Name()));
     return;
   }
-  const QMetaProperty& prop = properties_[row - 1];
-  const QVariant value = prop.read(component_);
-  switch (PropertyKindOf(prop)) {
+  TRow& entry = rows_[row - firstProperty_];
+  const QMetaProperty& prop = entry.Props.front();
+  const TPropertyKind kind = PropertyKindOf(prop);
+  const QVariant value = prop.read(components_.front());
+  entry.Mixed = false;
+  for (size_t i = 1; i < components_.size() && !entry.Mixed; ++i) {
+    const QVariant other = entry.Props[i].read(components_[i]);
+    entry.Mixed = kind == TPropertyKind::Reference ? PropertyReference(other) != PropertyReference(value) : other != value;
+  }
+  switch (kind) {
     case TPropertyKind::Text:
       if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        LoadDriver(combo, value.toString());
+        LoadDriver(combo, value.toString(), entry.Mixed);
         break;
       }
-      TextFieldOf(editor)->setText(value.toString());
+      TextFieldOf(editor)->setText(entry.Mixed ? QString() : value.toString());
       if (auto* browse = editor->findChild<QToolButton*>("browseDatabase")) {
-        // A server's database is a name, not a file.
-        auto* connection = qobject_cast<TSQLConnection*>(component_);
+        // A server's database is a name, not a file; and a file belongs to one connection.
+        auto* connection = qobject_cast<TSQLConnection*>(Component());
         bool sqlite = false;
         try {
           sqlite = connection && connection->Engine() == TSQLConnection::TEngine::SQLite;
@@ -205,13 +265,24 @@ void TPropertyGrid::Load(int row) {
         browse->setVisible(sqlite);
       }
       break;
-    case TPropertyKind::Integer: static_cast<QSpinBox*>(editor)->setValue(value.toInt()); break;
-    case TPropertyKind::Boolean: static_cast<QCheckBox*>(editor)->setChecked(value.toBool()); break;
+    case TPropertyKind::Integer: {
+      auto* spin = static_cast<QSpinBox*>(editor);
+      spin->setValue(value.toInt());
+      if (entry.Mixed) spin->clear();
+      break;
+    }
+    case TPropertyKind::Boolean: {
+      auto* check = static_cast<QCheckBox*>(editor);
+      // Partly checked shows that they differ; the next click checks them all.
+      check->setTristate(entry.Mixed);
+      check->setCheckState(entry.Mixed ? Qt::PartiallyChecked : value.toBool() ? Qt::Checked : Qt::Unchecked);
+      break;
+    }
     case TPropertyKind::Lines: {
       const QStringList lines = value.toStringList();
       auto* button = static_cast<QPushButton*>(editor);
-      button->setText(LinesSummary(lines));
-      button->setToolTip(lines.join('\n'));
+      button->setText(entry.Mixed ? QString() : LinesSummary(lines));
+      button->setToolTip(entry.Mixed ? QString() : lines.join('\n'));
       break;
     }
     case TPropertyKind::Reference: {
@@ -222,13 +293,14 @@ void TPropertyGrid::Load(int row) {
       const QMetaObject* needed = prop.metaType().metaObject();
       if (module_) {
         for (TComponent* c : module_->ComponentList()) {
-          if (c != component_ && c->metaObject()->inherits(needed) && !c->Name().empty())
+          const bool shown = std::find(components_.begin(), components_.end(), c) != components_.end();
+          if (!shown && c->metaObject()->inherits(needed) && !c->Name().empty())
             combo->addItem(QString::fromStdString(c->Name()));
         }
       }
       auto* target = qobject_cast<TComponent*>(PropertyReference(value));
       const int index = target ? combo->findText(QString::fromStdString(target->Name())) : 0;
-      combo->setCurrentIndex(index < 0 ? 0 : index);
+      combo->setCurrentIndex(entry.Mixed ? -1 : index < 0 ? 0 : index);
       break;
     }
     case TPropertyKind::Unsupported: break;
@@ -236,97 +308,140 @@ void TPropertyGrid::Load(int row) {
 }
 
 void TPropertyGrid::Store(int row) {
-  if (!component_) return;
+  if (!Alive()) return;
   QWidget* editor = table_->cellWidget(row, 1);
-  // Whatever happens, the editor shows the component's value afterwards, refused or not.
+  // Whatever happens, the editor shows the components' value afterwards, refused or not.
   struct TReload {
     TPropertyGrid* Self;
     int Row;
     ~TReload() {
-      if (Self->component_) Self->Load(Row);
+      if (Self->Alive()) Self->Load(Row);
     }
   } reload{this, row};
 
-  if (row == 0) {
+  if (row < firstProperty_) {
+    TComponent* component = components_.front();
     const std::string name = static_cast<QLineEdit*>(editor)->text().trimmed().toStdString();
-    if (name == component_->Name()) return;
+    const std::string before = component->Name();
+    if (name == before) return;
     if (name.empty()) throw EComponentError("A component of the module needs a name");
-    component_->SetName(name);
-    Changed();
+    component->SetName(name);
+    if (OnRenamed) OnRenamed(component, before);
     return;
   }
-  const QMetaProperty& prop = properties_[row - 1];
-  const QVariant old = prop.read(component_);
-  bool written = false;
-  switch (PropertyKindOf(prop)) {
+  const TRow& entry = rows_[row - firstProperty_];
+  const QMetaProperty& first = entry.Props.front();
+  const TPropertyKind kind = PropertyKindOf(first);
+  QVariant value;
+  TComponent* target = nullptr;
+  switch (kind) {
     case TPropertyKind::Text: {
       if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        // The driver's name in any case is the same driver: picking the one shown changes nothing.
-        const QString driver = combo->currentData(kDriverRole).toString();
-        if (driver.compare(old.toString(), Qt::CaseInsensitive) == 0) return;
-        written = prop.write(component_, driver);
+        if (combo->currentIndex() < 0) return;
+        value = combo->currentData(kDriverRole).toString();
         break;
       }
-      const QString text = TextFieldOf(editor)->text();
-      if (text == old.toString()) return;
-      written = prop.write(component_, text);
+      QLineEdit* edit = TextFieldOf(editor);
+      // Leaving an empty box of differing values keeps them.
+      if (entry.Mixed && !edit->isModified()) return;
+      value = edit->text();
       break;
     }
     case TPropertyKind::Integer: {
-      const int value = static_cast<QSpinBox*>(editor)->value();
-      if (value == old.toInt()) return;
-      written = prop.write(component_, value);
+      auto* spin = static_cast<QSpinBox*>(editor);
+      if (entry.Mixed && spin->text().isEmpty()) return;
+      value = spin->value();
       break;
     }
     case TPropertyKind::Boolean: {
-      const bool value = static_cast<QCheckBox*>(editor)->isChecked();
-      if (value == old.toBool()) return;
-      written = prop.write(component_, value);
+      const Qt::CheckState state = static_cast<QCheckBox*>(editor)->checkState();
+      if (state == Qt::PartiallyChecked) return;
+      value = state == Qt::Checked;
       break;
     }
     case TPropertyKind::Reference: {
-      const QString name = static_cast<QComboBox*>(editor)->currentText();
-      TComponent* target = name.isEmpty() || !module_ ? nullptr : module_->FindComponent(name.toStdString());
-      if (target == PropertyReference(old)) return;
-      written = WriteReference(component_, prop, target);
+      auto* combo = static_cast<QComboBox*>(editor);
+      if (combo->currentIndex() < 0) return;
+      const QString name = combo->currentText();
+      target = name.isEmpty() || !module_ ? nullptr : module_->FindComponent(name.toStdString());
       break;
     }
     case TPropertyKind::Lines:
     case TPropertyKind::Unsupported: return;
   }
-  if (!written) throw Exception(std::string("The value of ") + prop.name() + " was refused");
-  Changed();
+  std::vector<TPropertyChange> changes;
+  for (size_t i = 0; i < components_.size(); ++i) {
+    TComponent* component = components_[i];
+    const QMetaProperty& prop = entry.Props[i];
+    const QVariant old = prop.read(component);
+    bool written = false;
+    if (kind == TPropertyKind::Reference) {
+      if (target == PropertyReference(old)) continue;
+      written = WriteReference(component, prop, target);
+    } else {
+      if (old == value) continue;
+      // The driver's name in any case is the same driver: picking the one shown changes nothing.
+      if (IsConnectionProperty(component, prop, "DriverName") &&
+          old.toString().compare(value.toString(), Qt::CaseInsensitive) == 0)
+        continue;
+      written = prop.write(component, value);
+    }
+    if (!written) {
+      // What was written before the refusal is still a change the user made.
+      if (!changes.empty()) Changed(std::move(changes));
+      throw Exception(std::string("The value of ") + prop.name() + " was refused");
+    }
+    changes.push_back({component, prop, old, prop.read(component)});
+  }
+  if (!changes.empty()) Changed(std::move(changes));
 }
 
 void TPropertyGrid::EditLines(int row) {
-  if (!component_ || row < 1) return;
-  const QMetaProperty prop = properties_[row - 1];
+  if (!Alive() || row < firstProperty_) return;
+  const TRow entry = rows_[row - firstProperty_];
+  const QMetaProperty prop = entry.Props.front();
+  const QString shown = entry.Mixed ? QString() : prop.read(components_.front()).toStringList().join('\n');
   QDialog dialog(this);
-  dialog.setWindowTitle(QStringLiteral("%1.%2").arg(QString::fromStdString(component_->Name()), prop.name()));
+  dialog.setWindowTitle(components_.size() == 1
+                            ? QStringLiteral("%1.%2").arg(QString::fromStdString(components_.front()->Name()), prop.name())
+                            : QString::fromLatin1(prop.name()));
   auto* layout = new QVBoxLayout(&dialog);
   auto* text = new QPlainTextEdit(&dialog);
   text->setObjectName("linesEditor");
   text->setLineWrapMode(QPlainTextEdit::NoWrap);
-  text->setPlainText(prop.read(component_).toStringList().join('\n'));
+  text->setPlainText(shown);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(text);
   layout->addWidget(buttons);
   dialog.resize(520, 320);
-  if (dialog.exec() != QDialog::Accepted || !component_) return;
+  if (dialog.exec() != QDialog::Accepted || !Alive()) return;
+  if (entry.Mixed && text->toPlainText() == shown) return;
   QStringList lines = text->toPlainText().split('\n');
   // An empty editor is an empty list, not one empty line.
   if (lines.size() == 1 && lines.first().isEmpty()) lines.clear();
-  if (lines == prop.read(component_).toStringList()) return;
-  if (!prop.write(component_, lines)) throw Exception(std::string("The value of ") + prop.name() + " was refused");
+  std::vector<TPropertyChange> changes;
+  for (size_t i = 0; i < components_.size(); ++i) {
+    const QVariant old = entry.Props[i].read(components_[i]);
+    if (old.toStringList() == lines) continue;
+    if (!entry.Props[i].write(components_[i], lines)) {
+      if (!changes.empty()) Changed(std::move(changes));
+      throw Exception(std::string("The value of ") + prop.name() + " was refused");
+    }
+    changes.push_back({components_[i], entry.Props[i], old, entry.Props[i].read(components_[i])});
+  }
   Load(row);
-  Changed();
+  if (!changes.empty()) Changed(std::move(changes));
 }
 
-void TPropertyGrid::LoadDriver(QComboBox* combo, const QString& driver) {
+void TPropertyGrid::LoadDriver(QComboBox* combo, const QString& driver, bool mixed) {
   for (int i = combo->count() - 1; i >= 0; --i) {
     if (combo->itemData(i, kUnavailableRole).toBool()) combo->removeItem(i);
+  }
+  if (mixed) {
+    combo->setCurrentIndex(-1);
+    return;
   }
   int index = combo->findData(driver, kDriverRole, Qt::MatchFixedString);
   if (index < 0) {
@@ -340,8 +455,8 @@ void TPropertyGrid::LoadDriver(QComboBox* combo, const QString& driver) {
 }
 
 void TPropertyGrid::ChooseDatabaseFile(int row) {
-  auto* connection = qobject_cast<TSQLConnection*>(component_);
-  if (!connection || row < 1) return;
+  auto* connection = qobject_cast<TSQLConnection*>(Component());
+  if (!connection || row < firstProperty_) return;
   const QString folder = connection->ModuleFolder();
   const QString current = connection->Database().empty() ? QString() : connection->DatabaseFilePath();
   QFileDialog dialog(this, tr("%1.Database").arg(QString::fromStdString(connection->Name())),
@@ -352,7 +467,7 @@ void TPropertyGrid::ChooseDatabaseFile(int row) {
   // Reading a connection's metadata never creates a database, so the file must be there.
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (!current.isEmpty()) dialog.selectFile(current);
-  if (dialog.exec() != QDialog::Accepted || component_ != connection || dialog.selectedFiles().isEmpty()) return;
+  if (dialog.exec() != QDialog::Accepted || Component() != connection || dialog.selectedFiles().isEmpty()) return;
   const QString chosen = QDir::cleanPath(dialog.selectedFiles().first());
   // A file in the module's folder or below it is kept relative, so that the two move together.
   QString value = chosen;
@@ -360,7 +475,9 @@ void TPropertyGrid::ChooseDatabaseFile(int row) {
     const QString relative = QDir(folder).relativeFilePath(chosen);
     if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative)) value = relative;
   }
-  TextFieldOf(table_->cellWidget(row, 1))->setText(value);
+  QLineEdit* field = TextFieldOf(table_->cellWidget(row, 1));
+  field->setText(value);
+  field->setModified(true);
   Store(row);
 }
 
@@ -376,6 +493,6 @@ QWidget* TPropertyGrid::EditorOf(const QString& property) const {
   return row < 0 ? nullptr : table_->cellWidget(row, 1);
 }
 
-void TPropertyGrid::Changed() {
-  if (OnChanged) OnChanged();
+void TPropertyGrid::Changed(std::vector<TPropertyChange> changes) {
+  if (OnChanged) OnChanged(std::move(changes));
 }

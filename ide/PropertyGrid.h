@@ -1,6 +1,7 @@
 #pragma once
-// The object inspector: the selected component's name and published properties, editable.
+// The object inspector: the selected components' names and published properties, editable.
 #include "host/classes/TComponent.h"
+#include "ide/ModuleEdits.h"
 
 #include <QMetaProperty>
 #include <QPointer>
@@ -20,7 +21,12 @@ public:
 
   // Shows the component (none clears the inspector); module gives the candidates of references.
   void SetComponent(TComponent* component, TComponent* module);
-  TComponent* Component() const { return component_; }
+  // Shows the properties that all the components have; a value that differs among them shows
+  // empty until it is set, for all of them at once. The name is shown for one component only.
+  void SetComponents(const std::vector<TComponent*>& components, TComponent* module);
+  // The component shown, when it is one.
+  TComponent* Component() const { return components_.size() == 1 ? components_.front().data() : nullptr; }
+  std::vector<TComponent*> Components() const;
   // Reads every value again, keeping the editors (the component changed elsewhere).
   void Refresh();
 
@@ -32,8 +38,9 @@ public:
   QWidget* EditorOf(const QString& property) const;
   QTableWidget* Table() const { return table_; }
 
-  // Runs after the inspector wrote a value into the component.
-  std::function<void()> OnChanged;
+  // Run after the inspector wrote values into components, or renamed one.
+  std::function<void(std::vector<TPropertyChange> changes)> OnChanged;
+  std::function<void(TComponent* component, const std::string& before)> OnRenamed;
 
 private:
   void Build();
@@ -41,14 +48,23 @@ private:
   void Load(int row);
   void Store(int row);
   void EditLines(int row);
-  void LoadDriver(QComboBox* combo, const QString& driver);
+  void LoadDriver(QComboBox* combo, const QString& driver, bool mixed);
   void ChooseDatabaseFile(int row);
-  void Changed();
+  void Changed(std::vector<TPropertyChange> changes);
+  bool Alive() const;
+  void ShowHeader();
+
+  // A property that every shown component has: its meta-property in each component's class.
+  struct TRow {
+    std::vector<QMetaProperty> Props;
+    bool Mixed = false;
+  };
 
   QLabel* header_;
   QTableWidget* table_;
-  QPointer<TComponent> component_;
+  std::vector<QPointer<TComponent>> components_;
   QPointer<TComponent> module_;
-  // Row 0 is the name; row i + 1 is properties_[i].
-  std::vector<QMetaProperty> properties_;
+  // With one component row 0 is the name and row i + 1 is rows_[i]; with several, row i is rows_[i].
+  std::vector<TRow> rows_;
+  int firstProperty_ = 0;
 };

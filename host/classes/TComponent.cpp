@@ -167,6 +167,47 @@ void TComponent::InsertComponent(TComponent* component) {
   component->setParent(this);
 }
 
+void TComponent::InsertComponents(const std::vector<std::pair<std::size_t, TComponent*>>& places) {
+  if (destroying_) throw EComponentError("A component that is going cannot change its owner");
+  std::unordered_map<std::string, TComponent*> keys;
+  for (const auto& [at, component] : places) {
+    if (!component) throw EComponentError("No component given to own");
+    if (component->owner_ == this) throw EComponentError("The component " + component->name_ + " is owned here already");
+    for (const TComponent* up = this; up; up = up->owner_) {
+      if (up == component) throw EComponentError("A component cannot own itself or one of its owners");
+    }
+    if (component->destroying_) throw EComponentError("A component that is going cannot change its owner");
+    if (component->key_.empty()) continue;
+    if ((owned_ && owned_->names.count(component->key_)) || !keys.emplace(component->key_, component).second)
+      throw EComponentError("A component named " + component->name_ + " already exists");
+  }
+  for (const auto& entry : places) {
+    TComponent* component = entry.second;
+    if (component->owner_) component->owner_->Drop(component);
+  }
+  if (!owned_) owned_ = std::make_unique<TOwned>();
+  Compact();
+  TOwned& o = *owned_;
+  std::vector<TComponent*> merged;
+  merged.reserve(o.list.size() + places.size());
+  std::size_t next = 0;
+  for (std::size_t from = 0; from < o.list.size() || next < places.size();) {
+    if (next < places.size() && (places[next].first <= merged.size() || from == o.list.size()))
+      merged.push_back(places[next++].second);
+    else
+      merged.push_back(o.list[from++]);
+  }
+  o.list = std::move(merged);
+  o.count += places.size();
+  for (std::size_t i = 0; i < o.list.size(); ++i) o.list[i]->index_ = i;
+  for (const auto& entry : places) {
+    TComponent* component = entry.second;
+    component->owner_ = this;
+    if (!component->key_.empty()) o.names[component->key_] = component;
+    component->setParent(this);
+  }
+}
+
 void TComponent::RemoveComponent(TComponent* component) {
   if (!component || component->owner_ != this || component->destroying_) return;
   Drop(component);

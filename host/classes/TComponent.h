@@ -1,12 +1,15 @@
 #pragma once
 // The component model: named objects owned by other components, with class references.
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using TObject = QObject;
@@ -66,9 +69,20 @@ public:
   // this owner's components, and an owner cannot become owned by what it owns; otherwise an
   // EComponentError leaves everything as it was. References to it stay.
   void InsertComponent(TComponent* component);
+  // The same for several components at once, each at its place in the list of owned components:
+  // ascending indexes of the list as it will be, past its end meaning at the end. Used to put
+  // components back where they were; costs one pass over the list however many there are.
+  // Every name must be free among this owner's components and the others given, or an
+  // EComponentError leaves everything as it was.
+  void InsertComponents(const std::vector<std::pair<std::size_t, TComponent*>>& places);
   // Lets an owned component go: it keeps its name, has no owner and is no longer destroyed with
   // this one. A component owned elsewhere is left alone.
   void RemoveComponent(TComponent* component);
+
+  // Where a designer shows the component in its module: components without a place of their own
+  // on a form keep one for design time only, as Left and Top. None until a designer places it.
+  const std::optional<QPoint>& DesignPosition() const { return designPosition_; }
+  void SetDesignPosition(const std::optional<QPoint>& position) { designPosition_ = position; }
 
   TClass ClassType() const { return metaObject(); }
   std::string ClassName() const { return metaObject()->className(); }
@@ -99,6 +113,7 @@ private:
   void TellListeners(std::uint64_t going);
 
   std::string name_;
+  std::optional<QPoint> designPosition_;
   // The name as the owner's table holds it: letter case folded the way SameText compares.
   std::string key_;
   TComponent* owner_ = nullptr;

@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -77,7 +79,8 @@ const char* JsonTypeName(const QJsonValue& v) {
 
 class TModuleParser {
 public:
-  TModuleParser(const std::string& fileName, const TClassResolver& resolve) : file_(fileName), resolve_(resolve) {}
+  TModuleParser(const std::string& fileName, const TClassResolver& resolve, const TOutsideReference* outside)
+      : file_(fileName), resolve_(resolve), outside_(outside) {}
 
   std::unique_ptr<TComponent> Parse(const QByteArray& json) {
     QJsonParseError parseError{};
@@ -158,7 +161,7 @@ private:
   void ReadComponent(TComponent& root, const QJsonValue& value, const std::string& place) {
     if (!value.isObject()) Fail(place, std::string("must be an object, not ") + JsonTypeName(value));
     const QJsonObject object = value.toObject();
-    CheckKeys(object, {"class", "name", "properties"}, place);
+    CheckKeys(object, {"class", "name", "left", "top", "properties"}, place);
 
     const QJsonValue className = object.value("class");
     if (!className.isString() || className.toString().isEmpty()) Fail(place + ".class", "a component needs a class name");
@@ -177,6 +180,7 @@ private:
       Fail(place + ".class", e.what());
     }
     SetName(*component, name.toString().toStdString(), place + ".name");
+    ReadPosition(*component, object, place);
 
     const QJsonValue properties = object.value("properties");
     if (properties.isUndefined()) return;
@@ -194,6 +198,22 @@ private:
       if (v.isUndefined()) continue;
       ReadProperty(*component, prop, v, place + ".properties." + prop.name());
     }
+  }
+
+  void ReadPosition(TComponent& component, const QJsonObject& object, const std::string& place) const {
+    const QJsonValue left = object.value("left");
+    const QJsonValue top = object.value("top");
+    if (left.isUndefined() && top.isUndefined()) return;
+    if (left.isUndefined() || top.isUndefined())
+      Fail(place + (left.isUndefined() ? ".top" : ".left"), "a place needs both \"left\" and \"top\"");
+    // A place far outside any screen is no design's; the bound keeps sums of them in range.
+    constexpr int kMostPlace = 1 << 20;
+    for (const auto& [key, v] : {std::pair{"left", left}, std::pair{"top", top}}) {
+      if (!IsInteger(v) || std::abs(v.toInt()) > kMostPlace)
+        Fail(place + "." + key, "must be a whole number from -" + std::to_string(kMostPlace) + " to " +
+                                    std::to_string(kMostPlace));
+    }
+    component.SetDesignPosition(QPoint(left.toInt(), top.toInt()));
   }
 
   void ReadProperty(TComponent& component, const QMetaProperty& prop, const QJsonValue& v, const std::string& place) {
@@ -252,6 +272,10 @@ private:
   void ResolveReference(TComponent& root, const TPendingReference& ref) const {
     if (ref.TargetName.empty()) return;
     TComponent* target = root.FindComponent(ref.TargetName);
+    if (!target && outside_) {
+      (*outside_)(*ref.Component, ref.Property, ref.TargetName);
+      return;
+    }
     if (!target) Fail(ref.Place, "no component named \"" + ShownJsonText(ref.TargetName) + "\" in the module");
     const QMetaObject* needed = ref.Property.metaType().metaObject();
     if (!target->metaObject()->inherits(needed))
@@ -262,6 +286,7 @@ private:
 
   std::string file_;
   const TClassResolver& resolve_;
+  const TOutsideReference* outside_;
   std::vector<TPendingReference> references_;
 };
 
@@ -292,7 +317,12 @@ bool WriteReference(QObject* object, const QMetaProperty& prop, QObject* target)
 
 std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::string& fileName,
                                         const TClassResolver& resolve) {
-  return TModuleParser(fileName, resolve).Parse(json);
+  return TModuleParser(fileName, resolve, nullptr).Parse(json);
+}
+
+std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::string& fileName,
+                                        const TClassResolver& resolve, const TOutsideReference& outside) {
+  return TModuleParser(fileName, resolve, &outside).Parse(json);
 }
 
 namespace {
@@ -355,9 +385,13 @@ bool ModuleFileChanged(const std::string& fileName, const TModuleFileStamp& stam
   }
 }
 
-QByteArray FormatModule(const TComponent& module) {
+namespace {
+
+// references name the components of this module; others read back as none.
+QByteArray Format(const TComponent& module, const std::vector<TComponent*>& list) {
   QJsonArray components;
-  for (const TComponent* component : module.ComponentList()) {
+  bool placed = false;
+  for (const TComponent* component : list) {
     QJsonObject properties;
     for (const QMetaProperty& prop : PublishedProperties(component->metaObject())) {
       const QVariant value = prop.read(component);
@@ -381,15 +415,28 @@ QByteArray FormatModule(const TComponent& module) {
     QJsonObject entry;
     entry.insert("class", QString::fromLatin1(component->metaObject()->className()));
     entry.insert("name", QString::fromStdString(component->Name()));
+    if (const std::optional<QPoint>& at = component->DesignPosition()) {
+      entry.insert("left", at->x());
+      entry.insert("top", at->y());
+      placed = true;
+    }
     entry.insert("properties", properties);
     components.append(entry);
   }
   QJsonObject top;
   top.insert("format", QString::fromLatin1(kModuleFormat));
-  top.insert("version", kModuleFormatVersion);
+  top.insert("version", placed ? kModuleFormatVersion : 1);
   top.insert("name", QString::fromStdString(module.Name()));
   top.insert("components", components);
   return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+}  // namespace
+
+QByteArray FormatModule(const TComponent& module) { return Format(module, module.ComponentList()); }
+
+QByteArray FormatComponents(const TComponent& module, const std::vector<TComponent*>& components) {
+  return Format(module, components);
 }
 
 TModuleFileStamp WriteModuleFile(TComponent& module, const std::string& fileName,

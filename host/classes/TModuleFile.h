@@ -26,14 +26,24 @@ using TClassResolver = std::function<TComponentClass(const std::string& classNam
 // resolves relative paths against it.
 inline constexpr const char* kModuleFolderProperty = "ModuleFolder";
 
-// The file's format name and the version this build writes.
+// The file's format name and the newest version this build reads. Version 2 added the
+// components' design-time places ("left" and "top"); a module without them is written as
+// version 1, so that older programs still read it.
 inline constexpr const char* kModuleFormat = "kovrel-module";
-inline constexpr int kModuleFormatVersion = 1;
+inline constexpr int kModuleFormatVersion = 2;
 
 // Builds the module held in the JSON text. Nothing is handed out unless the whole text was read:
 // on an error every component made so far is destroyed again. fileName only goes into messages.
 std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::string& fileName,
                                         const TClassResolver& resolve);
+
+// Is told of a reference to a component that the text does not hold; the property stays none.
+using TOutsideReference =
+    std::function<void(TComponent& holder, const QMetaProperty& prop, const std::string& targetName)>;
+// The same for a part of a module (what the clipboard holds), whose references may name
+// components outside it: those are handed to outside instead of refused.
+std::unique_ptr<TComponent> ParseModule(const QByteArray& json, const std::string& fileName,
+                                        const TClassResolver& resolve, const TOutsideReference& outside);
 
 // The most a module file may hold. A developer's module is a few kilobytes; a file past this is
 // not one, and reading it (or a device that never ends) would only tie up the program.
@@ -66,6 +76,9 @@ bool ModuleFileChanged(const std::string& fileName, const TModuleFileStamp& stam
 
 // The module as JSON text: its name and its components in order with their published properties.
 QByteArray FormatModule(const TComponent& module);
+// Some of the module's components, in the module's format: references to the module's other
+// components keep their names, so that a reader can find them again.
+QByteArray FormatComponents(const TComponent& module, const std::vector<TComponent*>& components);
 
 // Writes the module through a new file that replaces the old one only once it is complete, so a
 // failed save leaves the old file as it was. Sets "ModuleFolder" to the file's folder on success

@@ -246,6 +246,40 @@ TEST(TComponent, InsertComponentRefusesWhatWouldBreakTheOwnership) {
   EXPECT_EQ(parent->ComponentCount(), 0);
 }
 
+// Components put back at their places, between and after the others, with gaps in the list
+// left by components that went; a clash of names changes nothing.
+TEST(TComponent, InsertComponentsPutsEachAtItsPlace) {
+  TComponent root;
+  std::vector<TComponent*> made;
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    made.push_back(new TComponent(&root));
+    made.back()->SetName(name);
+  }
+  std::unique_ptr<TComponent> b(made[1]), d(made[3]);
+  root.RemoveComponent(b.get());
+  root.RemoveComponent(d.get());
+  auto x = std::make_unique<TComponent>();
+  x->SetName("X");
+  auto clash = std::make_unique<TComponent>();
+  clash->SetName("a");
+  EXPECT_THROW(root.InsertComponents({{1, b.get()}, {2, clash.get()}}), EComponentError);
+  EXPECT_THROW(root.InsertComponents({{1, b.get()}, {2, made[0]}}), EComponentError) << "owned here already";
+  EXPECT_EQ(root.ComponentList(), (std::vector<TComponent*>{made[0], made[2], made[4]}));
+  EXPECT_EQ(b->Owner(), nullptr);
+
+  root.InsertComponents({{1, b.release()}, {3, d.release()}, {9, x.get()}});
+  TComponent* shown = x.release();
+  EXPECT_EQ(root.ComponentList(), (std::vector<TComponent*>{made[0], made[1], made[2], made[3], made[4], shown}));
+  for (int i = 0; i < root.ComponentCount(); ++i) EXPECT_EQ(root.Components(i)->Owner(), &root);
+  EXPECT_EQ(root.FindComponent("b"), made[1]);
+  EXPECT_EQ(root.FindComponent("X"), shown);
+  EXPECT_EQ(made[3]->parent(), &root) << "destroyed with its owner";
+  // The places stay right for what comes next.
+  root.RemoveComponent(made[2]);
+  delete made[2];
+  EXPECT_EQ(root.ComponentList(), (std::vector<TComponent*>{made[0], made[1], made[3], made[4], shown}));
+}
+
 TEST(TComponent, CreateComponentByClassReference) {
   TComponent owner;
   TComponentClass cls = &TFixtureDerived::staticMetaObject;

@@ -198,6 +198,12 @@ const BadFile kBadFiles[] = {
     {"InvalidName", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"1st query\"}]}", "components[1].name",
      "not a valid component name"},
     {"MissingName", KVM_HEAD "  {\"class\": \"TKVRQuery\"}]}", "components[1].name", "needs a name"},
+    {"LeftWithoutTop", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"left\": 8}]}", "components[1].left",
+     "needs both \"left\" and \"top\""},
+    {"PlaceNotANumber", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"left\": \"8\", \"top\": 8}]}",
+     "components[1].left", "must be a whole number"},
+    {"PlaceFarOff", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"left\": 8, \"top\": -2000000000}]}",
+     "components[1].top", "must be a whole number from -1048576 to 1048576"},
     // Qt's reader keeps the last of two equal keys and reads a lone surrogate or an unknown escape
     // into other text than the file's: refused where they stand.
     {"DuplicateTopKey", "{\"format\": \"kovrel-module\", \"version\": 1, \"name\": \"M\", \"name\": \"N\"}",
@@ -237,6 +243,24 @@ TEST_P(ModuleFileBad, NamesFilePlaceAndFaultAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleFileBad, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// Places are read and written back; a module without any is written as the version older
+// programs read, one with a place as the version that holds them.
+TEST(ModuleFile, DesignPlacesAndTheVersionThatHoldsThem) {
+  const QByteArray unplaced = "{\"format\": \"kovrel-module\", \"version\": 1, \"components\": [{\"class\": \"TKVRTable\", "
+                              "\"name\": \"t\"}, {\"class\": \"TKVRQuery\", \"name\": \"q\"}]}";
+  auto module = ParseModule(unplaced, "places.kvm", Resolve);
+  EXPECT_FALSE(module->Components(0)->DesignPosition());
+  EXPECT_TRUE(FormatModule(*module).contains("\"version\": 1\n"));
+  EXPECT_FALSE(FormatModule(*module).contains("\"left\""));
+  module->Components(1)->SetDesignPosition(QPoint(-4, 300));
+  const QByteArray written = FormatModule(*module);
+  EXPECT_TRUE(written.contains("\"version\": 2\n")) << written.toStdString();
+  auto back = ParseModule(written, "places.kvm", Resolve);
+  EXPECT_FALSE(back->Components(0)->DesignPosition());
+  EXPECT_EQ(back->Components(1)->DesignPosition(), QPoint(-4, 300));
+  EXPECT_EQ(FormatModule(*back), written);
+}
 
 TEST(ModuleFile, EscapedSurrogatePairIsOneCharacter) {
   auto module = ParseModule("{\"format\": \"kovrel-module\", \"version\": 1, \"components\": [{\"class\": \"TKVRTable\", "

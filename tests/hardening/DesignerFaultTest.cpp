@@ -126,8 +126,14 @@ TEST_F(ServerFault, ServerGoingAwayWhileTheDialogIsOpenIsReportedAndTheDialogAnd
   ASSERT_TRUE(window_->IsModified());
   ASSERT_TRUE(window_->Save());
   const QByteArray saved = ReadAll(file);
-  for (const char* name : {"Connection1", "tblCustomer"})
-    EXPECT_EQ(ComponentIn(saved, name), ComponentIn(opened, name)) << name;
+  for (const char* name : {"Connection1", "tblCustomer"}) {
+    // Saving adds the places the designer laid the components out at; nothing else changes.
+    QJsonObject kept = ComponentIn(saved, name);
+    EXPECT_TRUE(kept.contains("left") && kept.contains("top")) << name;
+    kept.remove("left");
+    kept.remove("top");
+    EXPECT_EQ(kept, ComponentIn(opened, name)) << name;
+  }
   QJsonObject updateSaved = ComponentIn(saved, "updCustomer").value("properties").toObject();
   EXPECT_EQ(updateSaved.value("DataSet").toString(), "tblCustomer");
   EXPECT_EQ(updateSaved.value("InsertSQL").toArray().size(), 4);

@@ -105,6 +105,33 @@ int main(int argc, char** argv) {
       dialog->reject();
     });
     if (auto* packages = window.findChild<QAction*>("helpPackages")) packages->trigger();
+    // Several components taken with a rubber band: the inspector shows what they share.
+    window.Messages()->hide();
+    window.SelectComponent(nullptr);
+    QTest::qWait(200);
+    QWidget* viewport = view->viewport();
+    const auto centreOf = [&](const char* name) {
+      view->doItemsLayout();
+      QListWidgetItem* found = view->findItems(name, Qt::MatchExactly).value(0);
+      return found ? view->visualItemRect(found).center() : QPoint();
+    };
+    const QPoint from = centreOf("qryOrders") + QPoint(-50, -22);
+    const QPoint to = centreOf("qryOrderLines") + QPoint(20, 20);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, from + QPoint(10, 10));
+    QTest::mouseMove(viewport, to);
+    QTest::qWait(300);
+    if (!SaveScreen({&window}, folder + "/ide-multiselect.png")) status = 1;
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+
+    // The selected ones dragged to a place of their own, caught before the button is let go.
+    const QPoint grip = centreOf("qryOrders");
+    QTest::mousePress(viewport, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(viewport, grip + QPoint(8, 8));
+    QTest::mouseMove(viewport, grip + QPoint(150, 175));
+    QTest::qWait(300);
+    if (!SaveScreen({&window}, folder + "/ide-drag.png")) status = 1;
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, grip + QPoint(150, 175));
   }
   TPackageLoader::Instance().UnloadAll();
   return status;

@@ -1,0 +1,82 @@
+// The designer's undoable changes against the number of components in the module: deleting
+// components (which clears the references to them) and bringing them back in their places,
+// adding and taking out again, and the clipboard's round of copying components and reading them
+// back as a paste does. Each should cost the same per component at any size.
+#include "bench/support/ModuleText.h"
+#include "host/classes/TModuleFile.h"
+#include "ide/ModuleEdits.h"
+#include "runtime/RuntimeClasses.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<TComponent> Read(const QByteArray& json) {
+  return ParseModule(json, "bench.kvm", [](const std::string& name) { return FindRuntimeClass(name); });
+}
+
+void PerComponent(benchmark::State& state, int count) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+  state.counters["per_component"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Every tenth component, the connections that the queries refer to, deleted and undone.
+void BM_DeleteAndUndoEveryTenth(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = Read(ModuleText(count));
+  std::vector<TComponent*> going;
+  for (int i = 0; i < count; i += 10) going.push_back(module->Components(i));
+  TDeleteCommand command(*module, going, "Delete", nullptr);
+  for (auto _ : state) {
+    command.redo();
+    command.undo();
+  }
+  PerComponent(state, count);
+}
+
+// A tenth as many new components as the module has, added and taken out again.
+void BM_AddAndUndo(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = Read(ModuleText(count));
+  std::vector<std::unique_ptr<TComponent>> added;
+  for (int i = 0; i < count / 10; ++i) {
+    added.emplace_back(CreateComponent(FindRuntimeClass("TKVRQuery"), nullptr));
+    added.back()->SetName("Added" + std::to_string(i));
+  }
+  TAddCommand command(*module, std::move(added), "Add", nullptr);
+  command.undo();
+  for (auto _ : state) {
+    command.redo();
+    command.undo();
+  }
+  PerComponent(state, count);
+}
+
+// Half the module as the clipboard holds it, read back with its references to the other half
+// handed out as a paste reads them.
+void BM_CopyAndReadHalf(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = Read(ModuleText(count));
+  std::vector<TComponent*> half;
+  for (int i = 0; i < count; i += 2) half.push_back(module->Components(i));
+  for (auto _ : state) {
+    const QByteArray text = FormatComponents(*module, half);
+    int outside = 0;
+    std::unique_ptr<TComponent> part = ParseModule(
+        text, "the clipboard", [](const std::string& name) { return FindRuntimeClass(name); },
+        [&](TComponent&, const QMetaProperty&, const std::string&) { ++outside; });
+    benchmark::DoNotOptimize(outside);
+  }
+  PerComponent(state, count);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DeleteAndUndoEveryTenth)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAndUndo)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAndReadHalf)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,167 @@
+#include "ide/ModuleEdits.h"
+
+#include "host/classes/TModuleFile.h"
+
+#include <unordered_set>
+
+namespace {
+
+void WriteValue(TComponent& component, const QMetaProperty& prop, const QVariant& value) {
+  if (PropertyKindOf(prop) == TPropertyKind::Reference)
+    WriteReference(&component, prop, PropertyReference(value));
+  else
+    prop.write(&component, value);
+}
+
+}  // namespace
+
+std::vector<QVariant> PropertySnapshot(const TComponent& component) {
+  std::vector<QVariant> values;
+  for (const QMetaProperty& prop : PublishedProperties(component.metaObject())) values.push_back(prop.read(&component));
+  return values;
+}
+
+std::vector<TPropertyChange> SnapshotChanges(TComponent& component, const std::vector<QVariant>& before,
+                                             const std::vector<QVariant>& after) {
+  std::vector<TPropertyChange> changes;
+  const std::vector<QMetaProperty> props = PublishedProperties(component.metaObject());
+  for (std::size_t i = 0; i < props.size() && i < before.size() && i < after.size(); ++i) {
+    const bool same = PropertyKindOf(props[i]) == TPropertyKind::Reference
+                          ? PropertyReference(before[i]) == PropertyReference(after[i])
+                          : before[i] == after[i];
+    if (!same) changes.push_back({&component, props[i], before[i], after[i]});
+  }
+  return changes;
+}
+
+TAddCommand::TAddCommand(TComponent& module, std::vector<std::unique_ptr<TComponent>> components, const QString& text,
+                         TEditDone done)
+    : TModuleCommand(text, std::move(done)), module_(module), held_(std::move(components)) {
+  for (const auto& c : held_) components_.push_back(c.get());
+}
+
+void TAddCommand::redo() {
+  for (auto& c : held_) module_.InsertComponent(c.release());
+  held_.clear();
+  Done(components_);
+}
+
+void TAddCommand::undo() {
+  // Nothing refers to them now: whatever came to refer to them later has been undone first.
+  for (TComponent* c : components_) {
+    module_.RemoveComponent(c);
+    held_.emplace_back(c);
+  }
+  Done({});
+}
+
+TDeleteCommand::TDeleteCommand(TComponent& module, std::vector<TComponent*> components, const QString& text,
+                               TEditDone done)
+    : TModuleCommand(text, std::move(done)), module_(module), components_(std::move(components)) {}
+
+void TDeleteCommand::redo() {
+  const std::unordered_set<TComponent*> going(components_.begin(), components_.end());
+  const std::vector<TComponent*> list = module_.ComponentList();
+  places_.clear();
+  cleared_.clear();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    TComponent* other = list[i];
+    if (going.count(other)) {
+      places_.emplace_back(i, other);
+      continue;
+    }
+    // Also in properties that don't watch their target: the target leaves the module.
+    for (const QMetaProperty& prop : PublishedProperties(other->metaObject())) {
+      if (PropertyKindOf(prop) != TPropertyKind::Reference) continue;
+      auto* target = qobject_cast<TComponent*>(PropertyReference(prop.read(other)));
+      if (!target || !going.count(target)) continue;
+      cleared_.push_back({other, prop, target});
+      WriteReference(other, prop, nullptr);
+    }
+  }
+  for (const auto& [index, c] : places_) {
+    module_.RemoveComponent(c);
+    held_.emplace_back(c);
+  }
+  Done({});
+}
+
+void TDeleteCommand::undo() {
+  for (auto& c : held_) c.release();
+  held_.clear();
+  module_.InsertComponents(places_);
+  for (auto it = cleared_.rbegin(); it != cleared_.rend(); ++it) {
+    if (it->Holder) WriteReference(it->Holder, it->Property, it->Target);
+  }
+  Done(components_);
+}
+
+TRenameCommand::TRenameCommand(TComponent& component, std::string before, TEditDone done)
+    : TModuleCommand(QObject::tr("Rename %1").arg(QString::fromStdString(before)), std::move(done)),
+      component_(&component), before_(std::move(before)), after_(component.Name()) {
+  SetAlreadyMade();
+}
+
+void TRenameCommand::redo() {
+  if (AlreadyMade() || !component_) return;
+  component_->SetName(after_);
+  Done({component_});
+}
+
+void TRenameCommand::undo() {
+  if (!component_) return;
+  component_->SetName(before_);
+  Done({component_});
+}
+
+TPropertyCommand::TPropertyCommand(std::vector<TPropertyChange> changes, const QString& text, TEditDone done)
+    : TModuleCommand(text, std::move(done)), changes_(std::move(changes)) {
+  SetAlreadyMade();
+}
+
+void TPropertyCommand::Apply(bool after) {
+  std::vector<TComponent*> select;
+  // Back in the opposite order, so that a property written twice ends as it was first.
+  const auto apply = [&](const TPropertyChange& c) {
+    if (!c.Component) return;
+    WriteValue(*c.Component, c.Property, after ? c.After : c.Before);
+    if (select.empty() || select.back() != c.Component) select.push_back(c.Component);
+  };
+  if (after) {
+    for (const TPropertyChange& c : changes_) apply(c);
+  } else {
+    for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) apply(*it);
+  }
+  Done(select);
+}
+
+void TPropertyCommand::redo() {
+  // The window shows the change it just made itself.
+  if (AlreadyMade()) return;
+  Apply(true);
+}
+
+void TPropertyCommand::undo() { Apply(false); }
+
+TMoveCommand::TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done)
+    : TModuleCommand(text, std::move(done)), changes_(std::move(changes)) {
+  SetAlreadyMade();
+}
+
+void TMoveCommand::Apply(bool after) {
+  std::vector<TComponent*> select;
+  for (const TPlaceChange& c : changes_) {
+    if (!c.Component) continue;
+    c.Component->SetDesignPosition(after ? c.After : c.Before);
+    select.push_back(c.Component);
+  }
+  Done(select);
+}
+
+void TMoveCommand::redo() {
+  // The window shows the change it just made itself.
+  if (AlreadyMade()) return;
+  Apply(true);
+}
+
+void TMoveCommand::undo() { Apply(false); }
