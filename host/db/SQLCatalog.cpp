@@ -122,6 +122,7 @@ std::optional<std::vector<std::string>> CatalogKeyColumns(TSQLConnection& c, QSq
                          " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
                          " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
                          " WHERE i.indisprimary AND i.indrelid = CAST(to_regclass(CAST(? AS text)) AS oid)"
+                         " AND k.ord <= i.indnkeyatts"
                          " ORDER BY k.ord",
                          {qualified}, what);
       break;

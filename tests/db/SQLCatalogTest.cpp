@@ -118,4 +118,17 @@ TEST(SQLCatalogPostgreSQL, SchemasOfTheSearchPathOrTheOneGiven) {
   EXPECT_TRUE(CatalogTables(connection, connection.Connection(), "odd\"s.x", "reading").empty());
 }
 
+// A primary key's INCLUDE columns ride along in its index but are no part of the key: a WHERE
+// that compared them would miss a row whose included value changed.
+TEST(SQLCatalogPostgreSQL, IncludedColumnsAreNoKey) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::PostgreSQL);
+  db->Exec("CREATE TABLE covered (id INT, note VARCHAR(9), PRIMARY KEY (id) INCLUDE (note))");
+  TKVRConnection connection;
+  db->Configure(connection);
+  EXPECT_EQ(connection.PrimaryKeyFields("covered"), (std::vector<std::string>{"id"}));
+  const std::vector<TCatalogTableFacts> all = CatalogTableFacts(connection, connection.Connection(), {}, "reading");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].primaryKey, (std::vector<std::string>{"id"}));
+}
+
 }  // namespace
