@@ -8,6 +8,8 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
   QCoreApplication::setApplicationName("kovrel-ide");
   QCoreApplication::setOrganizationName("Kovrel");
@@ -44,6 +46,15 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TMainWindow window;
+    // A picture taken unattended has nobody to close a message box: an error is printed and
+    // fails the run instead.
+    bool failed = false;
+    if (parser.isSet(screenshotOption)) {
+      window.ErrorSink = [&failed](const QString& message) {
+        std::fprintf(stderr, "kovrel-ide: %s\n", qPrintable(message));
+        failed = true;
+      };
+    }
     window.show();
     window.LoadPackage(parser.isSet(packageOption) ? parser.value(packageOption) : DefaultPackageFile());
     if (!parser.positionalArguments().isEmpty() && window.OpenModule(parser.positionalArguments().first()) &&
@@ -51,12 +62,16 @@ int main(int argc, char** argv) {
       window.SelectComponent(window.Module()->FindComponent(parser.value(selectOption).toStdString()));
     if (parser.isSet(screenshotOption)) {
       const QString picture = parser.value(screenshotOption);
-      QTimer::singleShot(700, &window, [&window, picture] {
-        if (!window.grab().save(picture)) qWarning("Cannot save %s", qPrintable(picture));
+      QTimer::singleShot(700, &window, [&window, &failed, picture] {
+        if (!window.grab().save(picture)) {
+          std::fprintf(stderr, "kovrel-ide: cannot save the picture %s\n", qPrintable(picture));
+          failed = true;
+        }
         QApplication::quit();
       });
     }
     status = QApplication::exec();
+    if (failed && status == 0) status = 1;
   }
   // The module is gone with the window; now the packages its components came from can go.
   TPackageLoader::Instance().UnloadAll();
