@@ -69,7 +69,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     ComponentMenu(component)->exec(globalPos);
   };
   moduleView_->OnRenamed = [this](TComponent* component, const std::string& before) {
-    undo_->push(new TRenameCommand(*component, before, [this](const auto& select) { EditDone(select); }));
+    undo_->push(new TRenameCommand(*component, before, AfterEdit()));
     inspector_->Refresh();
   };
 
@@ -81,10 +81,10 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     const QString text = changes.size() == 1 || changes.front().Property.name() == changes.back().Property.name()
                              ? tr("Set %1").arg(QLatin1String(changes.front().Property.name()))
                              : tr("Set properties");
-    Push(new TPropertyCommand(std::move(changes), text, [this](const auto& select) { EditDone(select); }));
+    Push(new TPropertyCommand(std::move(changes), text, AfterEdit()));
   };
   inspector_->OnRenamed = [this](TComponent* component, const std::string& before) {
-    Push(new TRenameCommand(*component, before, [this](const auto& select) { EditDone(select); }));
+    Push(new TRenameCommand(*component, before, AfterEdit()));
   };
 
   auto* splitter = new QSplitter;
@@ -257,7 +257,7 @@ TComponent* TMainWindow::AddComponent(TComponentClass cls, std::optional<QPoint>
     const QString text = tr("Add %1").arg(QString::fromStdString(made->Name()));
     std::vector<std::unique_ptr<TComponent>> added;
     added.push_back(std::move(made));
-    auto* command = new TAddCommand(*module_, std::move(added), text, [this](const auto& select) { EditDone(select); });
+    auto* command = new TAddCommand(*module_, std::move(added), text, AfterEdit());
     component = command->Components().front();
     undo_->push(command);
   });
@@ -279,7 +279,7 @@ void TMainWindow::DeleteComponents(const std::vector<TComponent*>& components, c
                                          : tr("%1 %n components", nullptr, static_cast<int>(going.size())).arg(verb);
   inspector_->SetComponent(nullptr, module_.get());
   RunGuarded([&] {
-    undo_->push(new TDeleteCommand(*module_, going, text, [this](const auto& select) { EditDone(select); }));
+    undo_->push(new TDeleteCommand(*module_, going, text, AfterEdit()));
   });
 }
 
@@ -353,8 +353,7 @@ void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& 
   if (!modified || !target || target->Owner() != module_.get()) return;
   std::vector<TPropertyChange> changes = SnapshotChanges(*target, before, PropertySnapshot(*target));
   if (changes.empty()) return;
-  Push(new TPropertyCommand(std::move(changes), tr("Edit %1").arg(QString::fromStdString(target->Name())),
-                            [this](const auto& select) { EditDone(select); }));
+  Push(new TPropertyCommand(std::move(changes), tr("Edit %1").arg(QString::fromStdString(target->Name())), AfterEdit()));
 }
 
 void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
@@ -428,6 +427,10 @@ void TMainWindow::Push(QUndoCommand* command) {
 void TMainWindow::EditDone(const std::vector<TComponent*>& select) {
   SelectComponents(select);
   inspector_->Refresh();
+}
+
+TEditDone TMainWindow::AfterEdit() {
+  return [this](const std::vector<TComponent*>& select) { EditDone(select); };
 }
 
 void TMainWindow::UpdateTitle() {
@@ -581,7 +584,7 @@ void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, con
   }
   const QString text = changes.size() == 1 ? tr("Move %1").arg(QString::fromStdString(changes.front().Component->Name()))
                                            : tr("Move %n components", nullptr, static_cast<int>(changes.size()));
-  Push(new TMoveCommand(std::move(changes), text, [this](const auto& select) { EditDone(select); }));
+  Push(new TMoveCommand(std::move(changes), text, AfterEdit()));
 }
 
 void TMainWindow::PaletteDropped(TComponentClass cls, const QPoint& globalPos) {
@@ -619,7 +622,7 @@ bool TMainWindow::PasteText(const QByteArray& text) {
   moduleView_->PlaceUnplaced(raw);
   const QString what = pasted.size() == 1 ? tr("Paste %1").arg(QString::fromStdString(pasted.front()->Name()))
                                           : tr("Paste %n components", nullptr, static_cast<int>(pasted.size()));
-  undo_->push(new TAddCommand(*module_, std::move(pasted), what, [this](const auto& select) { EditDone(select); }));
+  undo_->push(new TAddCommand(*module_, std::move(pasted), what, AfterEdit()));
   return true;
 }
 

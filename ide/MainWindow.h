@@ -118,6 +118,8 @@ private:
   void UpdateModified();
   void Push(QUndoCommand* command);
   void EditDone(const std::vector<TComponent*>& select);
+  // What each command runs once it changed the module: EditDone.
+  std::function<void(const std::vector<TComponent*>& select)> AfterEdit();
   void RunEditor(TComponent* component, const std::function<void()>& command);
   void DeleteComponents(const std::vector<TComponent*>& components, const QString& verb);
   void PaletteDropped(TComponentClass cls, const QPoint& globalPos);
