@@ -9,40 +9,28 @@
 #include "ide/BusyCursor.h"
 #include "ide/ComponentMenu.h"
 #include "ide/InstallLayout.h"
+#include "ide/ModuleClipboard.h"
 #include "ide/ModuleEdits.h"
 #include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
 #include "host/db/ScriptDatabase.h"
-#include "text/TextUtil.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QScrollBar>
 #include <QUndoStack>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cctype>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -57,36 +45,6 @@ void SetStandardShortcut(QAction* action, QKeySequence::StandardKey key, const Q
     action->setShortcuts(key);
 }
 
-// A cell of the module view's grid: the place of one component, its picture above its name.
-constexpr QSize kCell(110, 56);
-// Where the grid's first cell starts, clear of the view's frame.
-constexpr QPoint kGridOrigin(8, 8);
-// Where the picture sits in its cell, for putting it under the mouse.
-constexpr QPoint kPictureCentre(kCell.width() / 2, 14);
-// How far each paste shifts from components that stand where the pasted ones would.
-constexpr int kPasteStep = 16;
-
-// The module view shows each component at its place. The list view lays its items out in a
-// flow whenever it likes (and not before it first does); each layout ends with the places.
-class TModuleView : public QListWidget {
-public:
-  using QListView::setPositionForIndex;
-  void SetPlaces(std::vector<QPoint> places) {
-    places_ = std::move(places);
-    doItemsLayout();
-  }
-  void doItemsLayout() override {
-    QListWidget::doItemsLayout();
-    for (int row = 0; row < count() && row < static_cast<int>(places_.size()); ++row)
-      setPositionForIndex(places_[row], model()->index(row, 0));
-  }
-
-private:
-  std::vector<QPoint> places_;
-};
-
-TComponentClass FindClass(const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); }
-
 }  // namespace
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -96,23 +54,24 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   palette_->OnDrop = [this](TComponentClass cls, const QPoint& globalPos) { PaletteDropped(cls, globalPos); };
 
   moduleView_ = new TModuleView;
-  moduleView_->setObjectName("moduleView");
-  moduleView_->setViewMode(QListView::IconMode);
-  moduleView_->setIconSize(QSize(24, 24));
-  moduleView_->setGridSize(kCell);
-  // Each component stands where the module says. Moving them is the designer's own undoable
-  // command: the view's drag (kept on only so that a press on a selected component keeps the
-  // others selected) never starts.
-  moduleView_->setMovement(QListView::Free);
-  moduleView_->setDragEnabled(true);
-  moduleView_->viewport()->setAcceptDrops(false);
-  moduleView_->setResizeMode(QListView::Fixed);
-  moduleView_->setWordWrap(true);
-  moduleView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  moduleView_->setSelectionRectVisible(true);
-  moduleView_->setEditTriggers(QAbstractItemView::EditKeyPressed);
-  moduleView_->setContextMenuPolicy(Qt::CustomContextMenu);
-  moduleView_->viewport()->installEventFilter(this);
+  moduleView_->IconOf = [this](TComponentClass cls) { return ClassIcon(cls); };
+  moduleView_->OnPlace = [this](const QPoint& place) {
+    if (!chosenClass_) return false;
+    AddComponent(chosenClass_, place);
+    ChooseClass(nullptr);
+    return true;
+  };
+  moduleView_->OnMoved = [this](const std::vector<TComponent*>& components, const QPoint& offset) {
+    MoveComponents(components, offset);
+  };
+  moduleView_->OnSelectionChanged = [this] { ModuleSelectionChanged(); };
+  moduleView_->OnContextMenu = [this](TComponent* component, const QPoint& globalPos) {
+    ComponentMenu(component)->exec(globalPos);
+  };
+  moduleView_->OnRenamed = [this](TComponent* component, const std::string& before) {
+    undo_->push(new TRenameCommand(*component, before, AfterEdit()));
+    inspector_->Refresh();
+  };
 
   undo_ = new QUndoStack(this);
   connect(undo_, &QUndoStack::cleanChanged, this, [this] { UpdateModified(); });
@@ -122,10 +81,10 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     const QString text = changes.size() == 1 || changes.front().Property.name() == changes.back().Property.name()
                              ? tr("Set %1").arg(QLatin1String(changes.front().Property.name()))
                              : tr("Set properties");
-    Push(new TPropertyCommand(std::move(changes), text, [this](const auto& select) { EditDone(select); }));
+    Push(new TPropertyCommand(std::move(changes), text, AfterEdit()));
   };
   inspector_->OnRenamed = [this](TComponent* component, const std::string& before) {
-    Push(new TRenameCommand(*component, before, [this](const auto& select) { EditDone(select); }));
+    Push(new TRenameCommand(*component, before, AfterEdit()));
   };
 
   auto* splitter = new QSplitter;
@@ -142,16 +101,9 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   layout->addWidget(splitter, 1);
   setCentralWidget(central);
 
-  BindEvent(moduleView_, &QListWidget::itemSelectionChanged, this, [this] { ModuleSelectionChanged(); });
-  connect(moduleView_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-    DispatchEvent([&] { ItemRenamed(item); });
-  });
   connect(moduleView_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    const int row = item ? moduleView_->row(item) : -1;
-    TComponent* component = row >= 0 && row < module_->ComponentCount() ? module_->Components(row) : nullptr;
-    if (component) EditComponent(component);
+    if (TComponent* component = moduleView_->ComponentOf(item)) EditComponent(component);
   });
-  connect(moduleView_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
 
   messages_ = new TMessagesPanel(this);
   addDockWidget(Qt::BottomDockWidgetArea, messages_);
@@ -182,6 +134,7 @@ TMainWindow::~TMainWindow() {
   inspector_->SetComponent(nullptr, nullptr);
   // The commands keep components that left the module; they go before the module does.
   undo_->clear();
+  moduleView_->SetModule(nullptr);
   module_.reset();
 }
 
@@ -236,9 +189,7 @@ void TMainWindow::BuildMenus() {
   edit->addSeparator();
   a = edit->addAction(tr("&Delete"), this, [this] { DeleteComponents(SelectedComponents()); });
   moduleCommand(a, QKeySequence(Qt::Key_Delete));
-  a = edit->addAction(tr("&Rename"), this, [this] {
-    if (QListWidgetItem* item = ItemOf(SelectedComponent())) moduleView_->editItem(item);
-  });
+  a = edit->addAction(tr("&Rename"), this, [this] { moduleView_->Rename(SelectedComponent()); });
   moduleCommand(a, QKeySequence(Qt::Key_F2));
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -302,11 +253,11 @@ TComponent* TMainWindow::AddComponent(TComponentClass cls, std::optional<QPoint>
     std::unique_ptr<TComponent> made(CreateComponent(cls, nullptr));
     made->SetName(FreshName(cls));
     if (at) made->SetDesignPosition(QPoint(std::max(0, at->x()), std::max(0, at->y())));
-    PlaceUnplaced({made.get()});
+    moduleView_->PlaceUnplaced({made.get()});
     const QString text = tr("Add %1").arg(QString::fromStdString(made->Name()));
     std::vector<std::unique_ptr<TComponent>> added;
     added.push_back(std::move(made));
-    auto* command = new TAddCommand(*module_, std::move(added), text, [this](const auto& select) { EditDone(select); });
+    auto* command = new TAddCommand(*module_, std::move(added), text, AfterEdit());
     component = command->Components().front();
     undo_->push(command);
   });
@@ -328,7 +279,7 @@ void TMainWindow::DeleteComponents(const std::vector<TComponent*>& components, c
                                          : tr("%1 %n components", nullptr, static_cast<int>(going.size())).arg(verb);
   inspector_->SetComponent(nullptr, module_.get());
   RunGuarded([&] {
-    undo_->push(new TDeleteCommand(*module_, going, text, [this](const auto& select) { EditDone(select); }));
+    undo_->push(new TDeleteCommand(*module_, going, text, AfterEdit()));
   });
 }
 
@@ -336,138 +287,18 @@ void TMainWindow::SelectComponent(TComponent* component) {
   SelectComponents(component ? std::vector<TComponent*>{component} : std::vector<TComponent*>{});
 }
 
-void TMainWindow::SelectComponents(const std::vector<TComponent*>& components) {
-  RefreshModuleView();
-  std::unordered_set<const TComponent*> wanted(components.begin(), components.end());
-  // One selection of runs of rows, made at once: item by item is quadratic.
-  QItemSelection selection;
-  int runStart = -1;
-  QListWidgetItem* current = nullptr;
-  const int rows = moduleView_->count();
-  for (int row = 0; row <= rows; ++row) {
-    const bool in = row < rows && wanted.count(module_->Components(row));
-    if (in && !current) current = moduleView_->item(row);
-    if (in && runStart < 0) runStart = row;
-    if (!in && runStart >= 0) {
-      QAbstractItemModel* model = moduleView_->model();
-      selection.select(model->index(runStart, 0), model->index(row - 1, 0));
-      runStart = -1;
-    }
-  }
-  {
-    const QSignalBlocker blocker(moduleView_);
-    if (current) moduleView_->selectionModel()->setCurrentIndex(moduleView_->indexFromItem(current), QItemSelectionModel::NoUpdate);
-    moduleView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-  }
-  moduleView_->viewport()->update();
-  ModuleSelectionChanged();
-}
+void TMainWindow::SelectComponents(const std::vector<TComponent*>& components) { moduleView_->Select(components); }
 
 TComponent* TMainWindow::SelectedComponent() const {
   const std::vector<TComponent*> selected = SelectedComponents();
   return selected.empty() ? nullptr : selected.front();
 }
 
-std::vector<TComponent*> TMainWindow::SelectedComponents() const {
-  std::vector<TComponent*> result;
-  if (!module_) return result;
-  std::vector<int> rows;
-  for (const QModelIndex& index : moduleView_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
-  std::sort(rows.begin(), rows.end());
-  for (int row : rows) {
-    if (row < module_->ComponentCount()) result.push_back(module_->Components(row));
-  }
-  return result;
-}
-
-QListWidgetItem* TMainWindow::ItemOf(TComponent* component) const {
-  if (!component || !module_ || component->Owner() != module_.get()) return nullptr;
-  const std::vector<TComponent*>& list = module_->ComponentList();
-  const auto it = std::find(list.begin(), list.end(), component);
-  return it == list.end() ? nullptr : moduleView_->item(static_cast<int>(it - list.begin()));
-}
-
-void TMainWindow::RefreshModuleView() {
-  const QSignalBlocker blocker(moduleView_);
-  std::unordered_set<const TComponent*> selected;
-  for (TComponent* c : SelectedComponents()) selected.insert(c);
-  moduleView_->clear();
-  if (!module_) return;
-  const std::vector<TComponent*>& list = module_->ComponentList();
-  PlaceUnplaced(list);
-  QItemSelection keep;
-  for (TComponent* component : list) {
-    auto* item = new QListWidgetItem(ClassIcon(component->ClassType()), QString::fromStdString(component->Name()));
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    item->setToolTip(QString::fromLatin1(component->metaObject()->className()));
-    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    moduleView_->addItem(item);
-    const QModelIndex index = moduleView_->indexFromItem(item);
-    if (selected.count(component)) keep.select(index, index);
-  }
-  std::vector<QPoint> places;
-  for (TComponent* component : list) places.push_back(*component->DesignPosition());
-  static_cast<TModuleView*>(moduleView_)->SetPlaces(std::move(places));
-  moduleView_->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
-}
-
-QPoint TMainWindow::ContentPoint(const QPoint& viewportPoint) const {
-  return viewportPoint + QPoint(moduleView_->horizontalScrollBar()->value(), moduleView_->verticalScrollBar()->value());
-}
-
-void TMainWindow::PlaceUnplaced(const std::vector<TComponent*>& components) {
-  if (!module_) return;
-  std::vector<TComponent*> unplaced;
-  for (TComponent* c : components) {
-    if (!c->DesignPosition()) unplaced.push_back(c);
-  }
-  if (unplaced.empty()) return;
-  // The cells taken, then the free ones in rows as wide as the view, as the grid had them.
-  std::set<std::pair<int, int>> taken;
-  const auto cellOf = [](const QPoint& p) {
-    const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    return std::pair{floorDiv(p.y(), kCell.height()), floorDiv(p.x(), kCell.width())};
-  };
-  for (TComponent* c : module_->ComponentList()) {
-    if (c->DesignPosition()) taken.insert(cellOf(*c->DesignPosition() - kGridOrigin));
-  }
-  for (TComponent* c : components) {
-    if (c->DesignPosition()) taken.insert(cellOf(*c->DesignPosition() - kGridOrigin));
-  }
-  const int width = moduleView_->viewport()->width();
-  const int columns = std::max(1, (width > kCell.width() ? width - kGridOrigin.x() : 4 * kCell.width()) / kCell.width());
-  int cell = 0;
-  for (TComponent* c : unplaced) {
-    while (taken.count({cell / columns, cell % columns})) ++cell;
-    c->SetDesignPosition(kGridOrigin + QPoint((cell % columns) * kCell.width(), (cell / columns) * kCell.height()));
-    ++cell;
-  }
-}
+std::vector<TComponent*> TMainWindow::SelectedComponents() const { return moduleView_->Selected(); }
 
 void TMainWindow::ModuleSelectionChanged() {
   const std::vector<TComponent*> selected = SelectedComponents();
   if (selected != inspector_->Components()) inspector_->SetComponents(selected, module_.get());
-}
-
-void TMainWindow::ItemRenamed(QListWidgetItem* item) {
-  if (!module_) return;
-  const int row = moduleView_->row(item);
-  if (row < 0 || row >= module_->ComponentCount()) return;
-  TComponent* component = module_->Components(row);
-  const std::string name = item->text().trimmed().toStdString();
-  const std::string before = component->Name();
-  if (name == before) return;
-  try {
-    if (name.empty()) throw EComponentError("A component of the module needs a name");
-    component->SetName(name);
-  } catch (...) {
-    const QSignalBlocker blocker(moduleView_);
-    item->setText(QString::fromStdString(component->Name()));
-    throw;
-  }
-  // The item shows the name already, and its editor is still closing: the view stays as it is.
-  undo_->push(new TRenameCommand(*component, before, [this](const auto& select) { EditDone(select); }));
-  inspector_->Refresh();
 }
 
 std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
@@ -478,9 +309,7 @@ std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
   };
   commands.ShowError = [this](const QString& message) { ShowError(message); };
   commands.Check = [this](TComponent* target, bool dryRun) { CheckComponent(target, dryRun); };
-  commands.Rename = [this](TComponent* target) {
-    if (QListWidgetItem* item = ItemOf(target)) moduleView_->editItem(item);
-  };
+  commands.Rename = [this](TComponent* target) { moduleView_->Rename(target); };
   commands.Delete = [this](TComponent* target) {
     // The menu of one of several selected components deletes them all, as Edit > Delete does.
     const std::vector<TComponent*> selected = SelectedComponents();
@@ -490,17 +319,6 @@ std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
       DeleteComponent(target);
   };
   return BuildComponentMenu(component, designer_, commands, this);
-}
-
-void TMainWindow::ShowContextMenu(const QPoint& pos) {
-  QListWidgetItem* item = moduleView_->itemAt(pos);
-  if (!item || !module_) return;
-  const int row = moduleView_->row(item);
-  if (row < 0 || row >= module_->ComponentCount()) return;
-  TComponent* component = module_->Components(row);
-  if (!item->isSelected()) SelectComponent(component);
-  std::unique_ptr<QMenu> menu = ComponentMenu(component);
-  menu->exec(moduleView_->viewport()->mapToGlobal(pos));
 }
 
 void TMainWindow::EditComponent(TComponent* component) {
@@ -535,8 +353,7 @@ void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& 
   if (!modified || !target || target->Owner() != module_.get()) return;
   std::vector<TPropertyChange> changes = SnapshotChanges(*target, before, PropertySnapshot(*target));
   if (changes.empty()) return;
-  Push(new TPropertyCommand(std::move(changes), tr("Edit %1").arg(QString::fromStdString(target->Name())),
-                            [this](const auto& select) { EditDone(select); }));
+  Push(new TPropertyCommand(std::move(changes), tr("Edit %1").arg(QString::fromStdString(target->Name())), AfterEdit()));
 }
 
 void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
@@ -594,7 +411,7 @@ void TMainWindow::DesignerModified() {
     outsideChange_ = true;
     UpdateModified();
   }
-  RefreshModuleView();
+  moduleView_->Refresh();
   inspector_->Refresh();
 }
 
@@ -603,13 +420,17 @@ void TMainWindow::UpdateModified() { setWindowModified(!undo_->isClean() || outs
 void TMainWindow::Push(QUndoCommand* command) {
   undo_->push(command);
   // The change was made before the push; the view and the inspector show it now.
-  RefreshModuleView();
+  moduleView_->Refresh();
   inspector_->Refresh();
 }
 
 void TMainWindow::EditDone(const std::vector<TComponent*>& select) {
   SelectComponents(select);
   inspector_->Refresh();
+}
+
+TEditDone TMainWindow::AfterEdit() {
+  return [this](const std::vector<TComponent*>& select) { EditDone(select); };
 }
 
 void TMainWindow::UpdateTitle() {
@@ -623,13 +444,14 @@ void TMainWindow::SetModule(std::unique_ptr<TComponent> module, const QString& f
   inspector_->SetComponent(nullptr, nullptr);
   undo_->clear();
   outsideChange_ = false;
+  moduleView_->SetModule(module.get());
   module_ = std::move(module);
   designer_ = std::make_shared<TModuleDesigner>(module_.get(), [this] { DesignerModified(); });
   fileName_ = file;
   stamp_ = std::move(stamp);
   ChooseClass(nullptr);
   // Components without a place are laid out in the grid; saving keeps the places.
-  RefreshModuleView();
+  moduleView_->Refresh();
   UpdateModified();
   UpdateTitle();
 }
@@ -743,83 +565,6 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == moduleView_->viewport()) {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseMove:
-      case QEvent::MouseButtonRelease:
-        if (ModuleViewMouse(static_cast<QMouseEvent*>(event))) return true;
-        break;
-      default: break;
-    }
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
-bool TMainWindow::ModuleViewMouse(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
-  if (event->type() == QEvent::MouseButtonPress) {
-    press_ = {};
-    if (event->button() != Qt::LeftButton || !module_) return false;
-    if (chosenClass_) {
-      AddComponent(chosenClass_, ContentPoint(pos) - kPictureCentre);
-      ChooseClass(nullptr);
-      return true;
-    }
-    QListWidgetItem* item = moduleView_->itemAt(pos);
-    if (!item) return false;  // the view's rubber band
-    if (event->modifiers() & Qt::ShiftModifier) {
-      // Shift adds a component to the selection or takes it out, as Ctrl does, rather than
-      // selecting a run of the module's list, which has no meaning in the picture.
-      item->setSelected(!item->isSelected());
-      press_.SwallowRelease = true;
-      return true;
-    }
-    if (event->modifiers() & Qt::ControlModifier) return false;
-    press_.Active = true;
-    press_.Start = pos;
-    return false;
-  }
-  if (event->type() == QEvent::MouseMove) {
-    if (!press_.Active) return false;
-    if (!(event->buttons() & Qt::LeftButton)) {
-      press_ = {};
-      return false;
-    }
-    if (!press_.Moving) {
-      if ((pos - press_.Start).manhattanLength() < QApplication::startDragDistance()) return true;
-      press_.Moving = true;
-      const std::vector<TComponent*>& list = module_->ComponentList();
-      for (const QModelIndex& index : moduleView_->selectionModel()->selectedIndexes()) {
-        if (index.row() < static_cast<int>(list.size()))
-          press_.Moved.push_back({list[index.row()], list[index.row()]->DesignPosition().value_or(QPoint()), index.row()});
-      }
-    }
-    // The pictures follow the mouse; the module changes once, when the button is let go.
-    const QPoint offset = pos - press_.Start;
-    for (const TPress::TMoved& m : press_.Moved)
-      static_cast<TModuleView*>(moduleView_)->setPositionForIndex(m.Start + offset, moduleView_->model()->index(m.Row, 0));
-    moduleView_->viewport()->update();
-    return true;
-  }
-  // The release.
-  if (press_.SwallowRelease) {
-    press_ = {};
-    return true;
-  }
-  if (!press_.Active || !press_.Moving) {
-    press_ = {};
-    return false;
-  }
-  std::vector<TComponent*> moved;
-  for (const TPress::TMoved& m : press_.Moved) moved.push_back(m.Component);
-  const QPoint offset = pos - press_.Start;
-  press_ = {};
-  MoveComponents(moved, offset);
-  return true;
-}
-
 void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset) {
   if (!module_) return;
   std::vector<TPlaceChange> changes;
@@ -834,30 +579,23 @@ void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, con
     changes.push_back({c, before, after});
   }
   if (changes.empty()) {
-    RefreshModuleView();
+    moduleView_->Refresh();
     return;
   }
   const QString text = changes.size() == 1 ? tr("Move %1").arg(QString::fromStdString(changes.front().Component->Name()))
                                            : tr("Move %n components", nullptr, static_cast<int>(changes.size()));
-  Push(new TMoveCommand(std::move(changes), text, [this](const auto& select) { EditDone(select); }));
+  Push(new TMoveCommand(std::move(changes), text, AfterEdit()));
 }
 
 void TMainWindow::PaletteDropped(TComponentClass cls, const QPoint& globalPos) {
   ChooseClass(nullptr);
-  QWidget* viewport = moduleView_->viewport();
-  const QPoint pos = viewport->mapFromGlobal(globalPos);
-  if (!viewport->rect().contains(pos)) return;
-  AddComponent(cls, ContentPoint(pos) - kPictureCentre);
+  if (const std::optional<QPoint> place = moduleView_->DropPlace(globalPos)) AddComponent(cls, *place);
 }
 
 void TMainWindow::CopySelection() {
   const std::vector<TComponent*> selected = SelectedComponents();
   if (!module_ || selected.empty()) return;
-  const QByteArray text = FormatComponents(*module_, selected);
-  auto* data = new QMimeData;
-  data->setData(kModuleMimeType, text);
-  data->setText(QString::fromUtf8(text));
-  QGuiApplication::clipboard()->setMimeData(data);
+  CopyComponents(*module_, selected);
 }
 
 void TMainWindow::CutSelection() {
@@ -867,86 +605,24 @@ void TMainWindow::CutSelection() {
   DeleteComponents(selected, tr("Cut"));
 }
 
-bool TMainWindow::Paste() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (data && data->hasFormat(kModuleMimeType)) return PasteText(data->data(kModuleMimeType));
-  return PasteText(data ? data->text().toUtf8() : QByteArray());
-}
+bool TMainWindow::Paste() { return PasteText(ClipboardModuleText()); }
 
 bool TMainWindow::PasteText(const QByteArray& text) {
   if (!module_) return false;
-  const std::string source = tr("the clipboard").toStdString();
   std::vector<std::unique_ptr<TComponent>> pasted;
   try {
-    if (text.size() > kMaxModuleFileSize)
-      throw EModuleFileError(source + ": the text is larger than the most a module file may hold");
-    if (text.trimmed().isEmpty()) throw EModuleFileError(source + ": line 1, column 1: there is no module text");
-    struct TOutside {
-      TComponent* Holder;
-      QMetaProperty Property;
-      std::string Name;
-    };
-    std::vector<TOutside> outside;
-    std::unique_ptr<TComponent> part =
-        ParseModule(text, source, FindClass, [&](TComponent& holder, const QMetaProperty& prop, const std::string& name) {
-          outside.push_back({&holder, prop, name});
-        });
-    // A reference to a component that is not pasted keeps its target when this module has one
-    // of that name and a class the property takes, and is none otherwise.
-    for (const TOutside& ref : outside) {
-      if (TComponent* target = module_->FindComponent(ref.Name)) WriteReference(ref.Holder, ref.Property, target);
-    }
-    const std::vector<TComponent*> list = part->ComponentList();
-    for (TComponent* c : list) {
-      part->RemoveComponent(c);
-      pasted.emplace_back(c);
-    }
+    pasted = ReadPastedComponents(*module_, text, tr("the clipboard").toStdString());
   } catch (...) {
     ShowError(ErrorText(std::current_exception()));
     return false;
   }
   if (pasted.empty()) return false;
-
-  // Names that are taken get the next free number; the copies keep their references among
-  // themselves, which point at them and not at the names.
-  std::unordered_set<std::string> chosen;
-  const auto taken = [&](const std::string& name) {
-    return module_->FindComponent(name) || chosen.count(Upper(name));
-  };
-  for (auto& c : pasted) {
-    std::string name = c->Name();
-    if (taken(name)) {
-      std::string base = name;
-      while (base.size() > 1 && std::isdigit(static_cast<unsigned char>(base.back()))) base.pop_back();
-      for (int n = 1; taken(name = base + std::to_string(n)); ++n) {
-      }
-    }
-    c->SetName(name);
-    chosen.insert(Upper(name));
-  }
-  // Copies land beside their originals, not hidden under them.
-  std::set<std::pair<int, int>> places;
-  for (TComponent* c : module_->ComponentList()) {
-    if (c->DesignPosition()) places.insert({c->DesignPosition()->x(), c->DesignPosition()->y()});
-  }
-  const auto covers = [&](const QPoint& shift) {
-    for (const auto& c : pasted) {
-      if (c->DesignPosition() && places.count({c->DesignPosition()->x() + shift.x(), c->DesignPosition()->y() + shift.y()}))
-        return true;
-    }
-    return false;
-  };
-  QPoint shift;
-  for (int i = 0; i < 64 && covers(shift); ++i) shift += QPoint(kPasteStep, kPasteStep);
   std::vector<TComponent*> raw;
-  for (auto& c : pasted) {
-    if (c->DesignPosition()) c->SetDesignPosition(*c->DesignPosition() + shift);
-    raw.push_back(c.get());
-  }
-  PlaceUnplaced(raw);
+  for (const auto& c : pasted) raw.push_back(c.get());
+  moduleView_->PlaceUnplaced(raw);
   const QString what = pasted.size() == 1 ? tr("Paste %1").arg(QString::fromStdString(pasted.front()->Name()))
                                           : tr("Paste %n components", nullptr, static_cast<int>(pasted.size()));
-  undo_->push(new TAddCommand(*module_, std::move(pasted), what, [this](const auto& select) { EditDone(select); }));
+  undo_->push(new TAddCommand(*module_, std::move(pasted), what, AfterEdit()));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "host/classes/TModuleFile.h"
 #include "ide/MessagesPanel.h"
 #include "ide/ModuleDesigner.h"
+#include "ide/ModuleView.h"
 #include "ide/PaletteBar.h"
 #include "ide/PropertyGrid.h"
 
@@ -19,16 +20,10 @@
 #include <string>
 #include <vector>
 
-class QListWidget;
-class QMouseEvent;
-class QListWidgetItem;
 class QMenu;
 class QUndoCommand;
 class QUndoStack;
 class TCommandBusyCursor;
-
-// The MIME type under which the designer puts components on the clipboard, beside plain text.
-inline constexpr const char* kModuleMimeType = "application/x-kovrel-module";
 
 class TMainWindow : public QMainWindow {
   Q_OBJECT
@@ -71,7 +66,8 @@ public:
   void MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset);
   QUndoStack* UndoStack() const { return undo_; }
 
-  // The clipboard holds components as module text, under kModuleMimeType and as plain text.
+  // The clipboard holds components as module text, under kModuleMimeType and as plain text
+  // (ide/ModuleClipboard.h).
   void CopySelection();
   void CutSelection();
   // Adds the clipboard's components to the module; what is no module is refused with the
@@ -103,7 +99,7 @@ public:
   std::function<bool(const QString& question)> AskOverwrite;
 
   QTabWidget* Palette() const { return palette_; }
-  QListWidget* ModuleView() const { return moduleView_; }
+  TModuleView* ModuleView() const { return moduleView_; }
   TPropertyGrid* Inspector() const { return inspector_; }
   TMessagesPanel* Messages() const { return messages_; }
 
@@ -112,7 +108,6 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void BuildMenus();
@@ -123,25 +118,19 @@ private:
   void UpdateModified();
   void Push(QUndoCommand* command);
   void EditDone(const std::vector<TComponent*>& select);
+  // What each command runs once it changed the module: EditDone.
+  std::function<void(const std::vector<TComponent*>& select)> AfterEdit();
   void RunEditor(TComponent* component, const std::function<void()>& command);
   void DeleteComponents(const std::vector<TComponent*>& components, const QString& verb);
-  // Gives every component without a place one in the first free cells of the view's grid.
-  void PlaceUnplaced(const std::vector<TComponent*>& components);
-  QPoint ContentPoint(const QPoint& viewportPoint) const;
-  bool ModuleViewMouse(QMouseEvent* event);
   void PaletteDropped(TComponentClass cls, const QPoint& globalPos);
   void UpdateTitle();
-  void RefreshModuleView();
   void ModuleSelectionChanged();
-  void ItemRenamed(QListWidgetItem* item);
-  void ShowContextMenu(const QPoint& pos);
   void RunGuarded(const std::function<void()>& command);
   void OpenDialog();
   bool SaveAsDialog();
-  QListWidgetItem* ItemOf(TComponent* component) const;
 
   TPaletteBar* palette_ = nullptr;
-  QListWidget* moduleView_ = nullptr;
+  TModuleView* moduleView_ = nullptr;
   TPropertyGrid* inspector_ = nullptr;
   TMessagesPanel* messages_ = nullptr;
 
@@ -157,19 +146,6 @@ private:
   // An editor's run: the designer's notice makes it one command once the run ends.
   int editorRuns_ = 0;
   bool editorModified_ = false;
-  // A press on a component that may become a move of the selected ones.
-  struct TPress {
-    bool Active = false;
-    bool Moving = false;
-    bool SwallowRelease = false;
-    QPoint Start;
-    struct TMoved {
-      TComponent* Component;
-      QPoint Start;
-      int Row;
-    };
-    std::vector<TMoved> Moved;
-  } press_;
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;
   TErrorReporter previousReporter_;

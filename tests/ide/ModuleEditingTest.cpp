@@ -3,6 +3,7 @@
 #include "host/classes/Palette.h"
 #include "host/classes/TModuleFile.h"
 #include "ide/MainWindow.h"
+#include "ide/ModuleClipboard.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRStoredProc.h"
