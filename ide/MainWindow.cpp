@@ -3,7 +3,6 @@
 #include "host/classes/EventDispatch.h"
 #include "host/classes/Palette.h"
 #include "host/classes/TModuleFile.h"
-#include "host/db/TSQLConnection.h"
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/BusyCursor.h"
