@@ -4,6 +4,7 @@
 #include "cli/Output.h"
 #include "host/classes/StrictJson.h"
 #include "sqlgen/SQLGenerator.h"
+#include "text/TextUtil.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <optional>
 
 namespace {
@@ -153,6 +156,248 @@ private:
   TRequestError error_;
 };
 
+// Reads a request that is plainly well formed straight from its bytes into its fields, in one
+// pass with nothing in between: Qt's document of a wide request takes several times the request's
+// own bytes. It gives up on anything it does not read exactly as Qt would - a fault of any kind,
+// a number or null, a byte order mark, a raw control character, UTF-8 that Qt might refuse - and
+// leaves that request to the document reader, which gives a refused request its message.
+class TDirectReader {
+public:
+  explicit TDirectReader(const QByteArray& data) : at_(data.constData()), end_(data.constData() + data.size()) {}
+
+  std::optional<TGenRequest> Read() {
+    TGenRequest request;
+    if (!Root(request)) return std::nullopt;
+    Blanks();
+    if (at_ != end_) return std::nullopt;
+    return request;
+  }
+
+private:
+  enum TRootKey : unsigned {
+    kTable = 1u << 0,
+    kQuoteString = 1u << 1,
+    kQuoteTable = 1u << 2,
+    kQuoteFields = 1u << 3,
+    kWhere = 1u << 4,
+    kNullSafe = 1u << 5,
+    kEngine = 1u << 6,
+    kFields = 1u << 7,
+  };
+
+  bool Root(TGenRequest& request) {
+    Blanks();
+    if (!Take('{')) return false;
+    unsigned seen = 0;
+    do {
+      if (!Key()) return false;
+      const unsigned which = key_ == "table"         ? kTable
+                             : key_ == "quoteString" ? kQuoteString
+                             : key_ == "quoteTable"  ? kQuoteTable
+                             : key_ == "quoteFields" ? kQuoteFields
+                             : key_ == "where"       ? kWhere
+                             : key_ == "nullSafe"    ? kNullSafe
+                             : key_ == "engine"      ? kEngine
+                             : key_ == "fields"      ? kFields
+                                                     : 0;
+      if (which == 0 || (seen & which) != 0) return false;
+      seen |= which;
+      bool read = false;
+      switch (which) {
+        case kTable: read = String(request.TableText); break;
+        case kQuoteString: read = String(request.QuoteString); break;
+        case kQuoteTable: read = Bool(request.QuoteTable); break;
+        case kQuoteFields: read = Bool(request.QuoteFields); break;
+        case kNullSafe: read = Bool(request.NullSafe); break;
+        case kWhere:
+          read = String(word_) && (word_ == "key" || word_ == "all");
+          request.Where = word_ == "all" ? TGenWhere::All : TGenWhere::Key;
+          break;
+        case kEngine:
+          read = String(word_);
+          if (word_ == "SQLite") {
+            request.Engine = TGenEngine::SQLite;
+          } else if (word_ == "PostgreSQL") {
+            request.Engine = TGenEngine::PostgreSQL;
+          } else if (word_ == "MariaDB") {
+            request.Engine = TGenEngine::MariaDB;
+          } else {
+            read = false;
+          }
+          break;
+        case kFields: read = Fields(request.Fields); break;
+      }
+      if (!read) return false;
+    } while (Next());
+    if (!Take('}')) return false;
+    return (seen & kTable) && (seen & kFields) && !(request.NullSafe && request.Engine == TGenEngine::Unspecified);
+  }
+
+  bool Fields(std::vector<TGenField>& fields) {
+    if (!Take('[')) return false;
+    Blanks();
+    if (Take(']')) return true;
+    do {
+      Blanks();
+      if (!Take('{')) return false;
+      TGenField field;
+      bool named = false, keyed = false, updated = false;
+      do {
+        if (!Key()) return false;
+        bool read;
+        if (key_ == "name" && !named) {
+          read = named = String(field.Name);
+        } else if (key_ == "key" && !keyed) {
+          read = keyed = Bool(field.Key);
+        } else if (key_ == "update" && !updated) {
+          read = updated = Bool(field.Update);
+        } else {
+          read = false;
+        }
+        if (!read) return false;
+      } while (Next());
+      if (!Take('}') || !named) return false;
+      fields.push_back(std::move(field));
+    } while (Next());
+    return Take(']');
+  }
+
+  // A key and its colon, with the blanks around them; key_ holds the key.
+  bool Key() {
+    Blanks();
+    if (!String(key_)) return false;
+    Blanks();
+    if (!Take(':')) return false;
+    Blanks();
+    return true;
+  }
+
+  // After a member: true past a comma; otherwise the closing bracket must follow.
+  bool Next() {
+    Blanks();
+    return Take(',');
+  }
+
+  void Blanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  bool Take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool Word(std::string_view word) {
+    if (static_cast<size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool Bool(bool& out) {
+    if (Word("true")) {
+      out = true;
+    } else if (Word("false")) {
+      out = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // The UTF-16 code unit of a \u escape's four digits at the place, or -1.
+  int CodeUnit(const char* p) const {
+    if (end_ - p < 4) return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = Hex(p[i]);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // The length of the well-formed UTF-8 character at the place (neither overlong, nor a
+  // surrogate, nor past U+10FFFF), or 0.
+  size_t Utf8Length() const {
+    const auto byte = [&](ptrdiff_t i) { return static_cast<unsigned char>(at_[i]); };
+    const ptrdiff_t left = end_ - at_;
+    const unsigned char lead = byte(0);
+    const auto follows = [&](ptrdiff_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+      return i < left && byte(i) >= low && byte(i) <= high;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+      const bool second = lead == 0xE0 ? follows(1, 0xA0) : lead == 0xED ? follows(1, 0x80, 0x9F) : follows(1);
+      return second && follows(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      const bool second = lead == 0xF0 ? follows(1, 0x90) : lead == 0xF4 ? follows(1, 0x80, 0x8F) : follows(1);
+      return second && follows(2) && follows(3) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  // A string from its opening quote to past its closing one, decoded into out.
+  bool String(std::string& out) {
+    out.clear();
+    if (!Take('"')) return false;
+    for (;;) {
+      const char* run = at_;
+      while (at_ != end_ && static_cast<unsigned char>(*at_) >= 0x20 && static_cast<unsigned char>(*at_) < 0x80 &&
+             *at_ != '"' && *at_ != '\\')
+        ++at_;
+      out.append(run, static_cast<size_t>(at_ - run));
+      if (at_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c >= 0x80) {
+        const size_t length = Utf8Length();
+        if (length == 0) return false;
+        out.append(at_, length);
+        at_ += length;
+        continue;
+      }
+      if (c != '\\' || end_ - at_ < 2) return false;
+      static constexpr char kSimple[] = "\"\\/bfnrt";
+      static constexpr char kMeans[] = "\"\\/\b\f\n\r\t";
+      if (const void* simple = at_[1] ? std::memchr(kSimple, at_[1], 8) : nullptr) {
+        out += kMeans[static_cast<const char*>(simple) - kSimple];
+        at_ += 2;
+        continue;
+      }
+      if (at_[1] != 'u') return false;
+      const int unit = CodeUnit(at_ + 2);
+      if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+      at_ += 6;
+      char32_t code = static_cast<char32_t>(unit);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const int low = end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == 'u' ? CodeUnit(at_ + 2) : -1;
+        if (low < 0xDC00 || low > 0xDFFF) return false;
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        at_ += 6;
+      }
+      AppendUtf8(out, code);
+    }
+  }
+
+  const char* at_;
+  const char* end_;
+  // Reused for every key and choice, so that reading them allocates nothing.
+  std::string key_;
+  std::string word_;
+};
+
 // Line and column (both from 1) of a byte offset, for pointing into the request.
 QString Position(const QByteArray& data, qsizetype offset) { return QString::fromStdString(JsonLineColumn(data, offset)); }
 
@@ -163,6 +408,14 @@ QString RequestTooLargeText() {
 }
 
 TGenerateRequestResult ParseGenerateRequest(const QByteArray& data) {
+  if (data.size() > kMaxRequestSize) return {std::nullopt, RequestTooLargeText()};
+  if (std::optional<TGenRequest> request = ReadPlainGenerateRequest(data)) return {std::move(request), QString()};
+  return ParseGenerateRequestDocument(data);
+}
+
+std::optional<TGenRequest> ReadPlainGenerateRequest(const QByteArray& data) { return TDirectReader(data).Read(); }
+
+TGenerateRequestResult ParseGenerateRequestDocument(const QByteArray& data) {
   if (data.size() > kMaxRequestSize) return {std::nullopt, RequestTooLargeText()};
   if (data.trimmed().isEmpty()) return {std::nullopt, QStringLiteral("the request is empty")};
   QJsonParseError parseError;
@@ -234,6 +487,9 @@ int RunGenerateCommand(const QStringList& args) {
   };
   if (!input.isSequential() && input.size() > kMaxRequestSize) return tooLarge();
   QByteArray data;
+  // A file that tells its size is read into one buffer of that size: grown by appending, the
+  // buffer of a wide request would end up to half again larger than the request.
+  if (!input.isSequential()) data.reserve(input.size());
   char piece[64 * 1024];
   while (data.size() <= kMaxRequestSize) {
     const qint64 wanted = std::min<qint64>(sizeof piece, kMaxRequestSize + 1 - data.size());

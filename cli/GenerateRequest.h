@@ -23,5 +23,12 @@ inline constexpr qint64 kMaxRequestSize = 64 * 1024 * 1024;
 // and keys given twice, and strings that Qt's reader would change (a lone surrogate, an unknown escape).
 TGenerateRequestResult ParseGenerateRequest(const QByteArray& data);
 
+// The two readers ParseGenerateRequest puts together, apart for checking one against the other.
+// The first reads a plainly valid request straight from its bytes, with memory for little more
+// than its fields, and gives nothing for whatever it does not read exactly as Qt does; the
+// second reads any request through Qt's document and words what is wrong.
+std::optional<TGenRequest> ReadPlainGenerateRequest(const QByteArray& data);
+TGenerateRequestResult ParseGenerateRequestDocument(const QByteArray& data);
+
 // "the request is larger than 64 MB, the most a request may hold"
 QString RequestTooLargeText();

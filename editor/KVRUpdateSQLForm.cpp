@@ -214,12 +214,19 @@ void TKVRUpdateSQLForm::btnGenerateSQLClick(TObject* /*Sender*/) {
   options.QuoteString = FQuoteString;
   options.QuoteTable = chkQuoteTableName->isChecked();
   options.QuoteFields = chkQuoteFieldNames->isChecked();
-  TGenFieldSource fields;
-  fields.Count = lbxKeyFields->Items()->Count();
-  fields.Name = [this](int i) { return lbxKeyFields->Items()->Get(i); };
-  fields.Key = [this](int i) { return lbxKeyFields->Selected(i); };
-  fields.Update = [this](int i) { return lbxUpdateFields->Selected(i); };
-  const TGenStatements statements = GenerateSQL(options, fields);
+  // Each name is read out of the list box once and handed over in place, with the marks beside it.
+  const TStrings& items = *lbxKeyFields->Items();
+  const int count = items.Count();
+  std::vector<std::string> names;
+  std::vector<bool> keys(static_cast<size_t>(count));
+  std::vector<bool> updates(static_cast<size_t>(count));
+  names.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    names.push_back(items.Get(i));
+    keys[i] = lbxKeyFields->Selected(i);
+    updates[i] = lbxUpdateFields->Selected(i);
+  }
+  const TGenStatements statements = GenerateSQL(options, names, keys, updates);
   FInsertSQL->SetText(statements.Insert);
   FModifySQL->SetText(statements.Modify);
   FDeleteSQL->SetText(statements.Delete);

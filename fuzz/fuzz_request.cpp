@@ -1,4 +1,5 @@
-// The JSON request of "kovrel-updatesql generate": any bytes give a request or an error, and the
+// The JSON request of "kovrel-updatesql generate": any bytes give a request or an error, the
+// reader straight from the bytes agrees with Qt's document on every request it takes, and the
 // statements of a request come out as JSON that reads back as the same four texts.
 #include "cli/GenerateRequest.h"
 #include "cli/Output.h"
@@ -9,9 +10,33 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
+namespace {
+
+bool SameRequest(const TGenRequest& a, const TGenRequest& b) {
+  const auto sameField = [](const TGenField& x, const TGenField& y) {
+    return x.Name == y.Name && x.Key == y.Key && x.Update == y.Update;
+  };
+  return a.TableText == b.TableText && a.QuoteString == b.QuoteString && a.QuoteTable == b.QuoteTable &&
+         a.QuoteFields == b.QuoteFields && a.Where == b.Where && a.NullSafe == b.NullSafe && a.Engine == b.Engine &&
+         std::equal(a.Fields.begin(), a.Fields.end(), b.Fields.begin(), b.Fields.end(), sameField);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const TGenerateRequestResult parsed = ParseGenerateRequest(bytes);
+  // Qt's document decides what a request means; the direct reader may pass a request on to it,
+  // never read one differently.
+  const TGenerateRequestResult throughDocument = ParseGenerateRequestDocument(bytes);
+  if (const std::optional<TGenRequest> plain = ReadPlainGenerateRequest(bytes)) {
+    FUZZ_CHECK(throughDocument.Request.has_value(), "the direct reader takes a request that Qt's document refuses");
+    FUZZ_CHECK(SameRequest(*plain, *throughDocument.Request), "the direct reader reads a request differently from Qt");
+  }
+  FUZZ_CHECK(parsed.Request.has_value() == throughDocument.Request.has_value() && parsed.Error == throughDocument.Error,
+             "the request is judged differently from Qt's document");
   if (!parsed.Request) {
     FUZZ_CHECK(!parsed.Error.isEmpty(), "a refused request without a message");
     return 0;

@@ -192,6 +192,33 @@ TEST(CliGenerate, EscapedSurrogatePairIsOneCharacter) {
   EXPECT_EQ(r.Out, Text(GenerateSQL(want)));
 }
 
+// The forms a request can take mean the same whichever reader takes them: escapes in keys and
+// names, raw UTF-8, every blank, and a byte order mark (left to Qt's document).
+TEST(CliGenerate, SpellingsOfOneRequestGiveOneResult) {
+  struct Case {
+    const char* Name;
+    QByteArray Request;
+  };
+  const Case cases[] = {
+      {.Name = "Plain", .Request = R"({"table": "T/\u00e9", "fields": [{"name": "ID", "key": true}, {"name": "N"}]})"},
+      {.Name = "EscapedKeysAndSlash",
+       .Request = R"({"t\u0061ble": "T\/\u00E9", "fields": [{"n\u0061me": "ID", "\u006bey": true}, {"name": "N"}]})"},
+      {.Name = "RawUtf8AndBlanks",
+       .Request = "\r\n\t {\"table\"\t:\r\n\"T/\xC3\xA9\" ,\"fields\":[ {\"name\":\"ID\",\"key\":true} ,{\"name\":\"N\"}\n]}\n "},
+      {.Name = "ByteOrderMark",
+       .Request = "\xEF\xBB\xBF{\"table\": \"T/\xC3\xA9\", \"fields\": [{\"name\": \"ID\", \"key\": true}, {\"name\": \"N\"}]}"},
+  };
+  TGenRequest want;
+  want.TableText = "T/\xC3\xA9";
+  want.Fields = {{.Name = "ID", .Key = true}, {.Name = "N"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Result r = RunCli({"generate", "--text"}, c.Request);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, Text(GenerateSQL(want)));
+  }
+}
+
 // A request may hold 64 MB. Past that it is refused, by its size where the source tells one and
 // by what it delivers where it does not.
 TEST(CliGenerate, RequestLargerThanTheLimitIsRefused) {
