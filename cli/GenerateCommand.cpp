@@ -199,7 +199,7 @@ private:
                              : key_ == "nullSafe"    ? kNullSafe
                              : key_ == "engine"      ? kEngine
                              : key_ == "fields"      ? kFields
-                                                     : 0;
+                                                     : 0u;
       if (which == 0 || (seen & which) != 0) return false;
       seen |= which;
       bool read = false;
