@@ -91,15 +91,8 @@ int RunCheckCommand(const QStringList& args) {
   parser.addOptions({moduleOption, componentOption, statementsOption, tableOption, dryRunOption, rowOption,
                      jsonOption});
 
-  if (!parser.parse(args)) {
-    PrintError("check: " + parser.errorText());
-    return kExitUsage;
-  }
-  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
-  if (!parser.positionalArguments().isEmpty()) {
-    PrintError("check: unexpected argument \"" + parser.positionalArguments().first() + "\"");
-    return kExitUsage;
-  }
+  if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "check", false))
+    return *status;
   const bool fromModule = parser.isSet(moduleOption);
   if (fromModule == parser.isSet(statementsOption)) {
     PrintError("check: give either --module FILE --component NAME or --statements FILE");

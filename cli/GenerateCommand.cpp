@@ -454,11 +454,8 @@ int RunGenerateCommand(const QStringList& args) {
   parser.addOption(textOption);
   parser.addPositionalArgument("file", "The request; standard input when absent or -.", "[FILE]");
 
-  if (!parser.parse(args)) {
-    PrintError("generate: " + parser.errorText());
-    return kExitUsage;
-  }
-  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
+  if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "generate", true))
+    return *status;
   const QStringList files = parser.positionalArguments();
   if (files.size() > 1) {
     PrintError("generate: one request file at most, got " + QString::number(files.size()));

@@ -99,11 +99,8 @@ int RunModuleCommand(const QStringList& args) {
   AddStatementOptions(parser, statementOptions);
   parser.addPositionalArgument("file", "The module file (.kvm).", "FILE");
 
-  if (!parser.parse(args)) {
-    PrintError("module: " + parser.errorText());
-    return kExitUsage;
-  }
-  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
+  if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "module", true))
+    return *status;
   const QStringList files = parser.positionalArguments();
   if (files.size() != 1) {
     PrintError(QStringLiteral("module: one module file expected, got %1").arg(files.size()));

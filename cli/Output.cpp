@@ -183,6 +183,17 @@ TOutputStream ByteArrayStream(QByteArray& bytes) {
   });
 }
 
+// What `put` writes, collected in memory; `expected` bytes are reserved first.
+template <typename Put>
+QByteArray Collected(Put put, size_t expected = 0) {
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(expected));
+  TOutputStream stream = ByteArrayStream(bytes);
+  put(stream);
+  stream.Finish();
+  return bytes;
+}
+
 bool WriteToStandardOutput(const char* data, size_t size) { return std::fwrite(data, 1, size, stdout) == size; }
 
 bool ReportedWrite(bool written) {
@@ -197,37 +208,20 @@ bool ReportedWrite(bool written) {
 }  // namespace
 
 QByteArray JsonString(const std::string& text) {
-  QByteArray out;
-  TOutputStream stream = ByteArrayStream(out);
-  stream.PutJsonString(text);
-  stream.Finish();
-  return out;
+  return Collected([&](TOutputStream& out) { out.PutJsonString(text); });
 }
 
 QByteArray StatementsJsonMembers(const TGenStatements& s) {
-  QByteArray out;
-  TOutputStream stream = ByteArrayStream(out);
-  PutStatementsMembers(stream, s);
-  stream.Finish();
-  return out;
+  return Collected([&](TOutputStream& out) { PutStatementsMembers(out, s); });
 }
 
 QByteArray StatementsJson(const TGenStatements& s) {
-  QByteArray out;
-  TOutputStream stream = ByteArrayStream(out);
-  PutStatementsJson(stream, s);
-  stream.Finish();
-  return out;
+  return Collected([&](TOutputStream& out) { PutStatementsJson(out, s); });
 }
 
 QByteArray StatementsText(const TGenStatements& s) {
-  QByteArray out;
-  out.reserve(static_cast<qsizetype>(s.Insert.size() + s.Modify.size() + s.Delete.size() +
-                                     s.Refresh.size() + 16));
-  TOutputStream stream = ByteArrayStream(out);
-  PutStatementsText(stream, s);
-  stream.Finish();
-  return out;
+  const size_t size = s.Insert.size() + s.Modify.size() + s.Delete.size() + s.Refresh.size() + 16;
+  return Collected([&](TOutputStream& out) { PutStatementsText(out, s); }, size);
 }
 
 bool WriteOutput(const QByteArray& bytes) {
@@ -284,4 +278,18 @@ std::optional<int> HandleStandardOptions(const QCommandLineParser& parser, const
     return std::nullopt;
   }
   return WriteOutput(text.toLocal8Bit()) ? kExitOk : kExitFailure;
+}
+
+std::optional<int> ParseCommandArguments(QCommandLineParser& parser, const TStandardOptions& options,
+                                         const QStringList& args, const QString& command, bool positional) {
+  if (!parser.parse(args)) {
+    PrintError(command + ": " + parser.errorText());
+    return kExitUsage;
+  }
+  if (std::optional<int> status = HandleStandardOptions(parser, options, args.value(0))) return status;
+  if (!positional && !parser.positionalArguments().isEmpty()) {
+    PrintError(command + ": unexpected argument \"" + parser.positionalArguments().first() + "\"");
+    return kExitUsage;
+  }
+  return std::nullopt;
 }

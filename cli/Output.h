@@ -56,3 +56,9 @@ void AddStandardOptions(QCommandLineParser& parser, const TStandardOptions& opti
 // more is added after the parser's own text.
 std::optional<int> HandleStandardOptions(const QCommandLineParser& parser, const TStandardOptions& options,
                                          const QString& usage, const QString& more = QString());
+
+// Reads a command's arguments (args.value(0) names the command as its help shows it): a usage
+// error (one line led by `command`), the help or the version end the command with the status
+// returned; nothing when it goes on. Without `positional`, any positional argument is a usage error.
+std::optional<int> ParseCommandArguments(QCommandLineParser& parser, const TStandardOptions& options,
+                                         const QStringList& args, const QString& command, bool positional);

@@ -75,15 +75,8 @@ int RunSchemaCommand(const QStringList& args) {
   const TStatementOptions statementOptions;
   AddStatementOptions(parser, statementOptions);
 
-  if (!parser.parse(args)) {
-    PrintError("schema: " + parser.errorText());
-    return kExitUsage;
-  }
-  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
-  if (!parser.positionalArguments().isEmpty()) {
-    PrintError("schema: unexpected argument \"" + parser.positionalArguments().first() + "\"");
-    return kExitUsage;
-  }
+  if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "schema", false))
+    return *status;
   if (std::optional<int> status = ReadSchemaOption(parser, schemaOption, "schema")) return *status;
   if (parser.values(outOption).size() > 1 || (parser.isSet(outOption) && parser.value(outOption).isEmpty())) {
     PrintError("schema: --out takes one folder");

@@ -110,15 +110,8 @@ int RunTableCommand(const QStringList& args) {
   const TStatementOptions statementOptions;
   AddStatementOptions(parser, statementOptions);
 
-  if (!parser.parse(args)) {
-    PrintError("table: " + parser.errorText());
-    return kExitUsage;
-  }
-  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
-  if (!parser.positionalArguments().isEmpty()) {
-    PrintError("table: unexpected argument \"" + parser.positionalArguments().first() + "\"");
-    return kExitUsage;
-  }
+  if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "table", false))
+    return *status;
   if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty()) {
     PrintError("table: --table is required");
     return kExitUsage;

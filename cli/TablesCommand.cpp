@@ -26,15 +26,8 @@ int RunTablesCommand(const QStringList& args) {
   parser.addOption(schemaOption);
   parser.addOption(jsonOption);
 
-  if (!parser.parse(args)) {
-    PrintError("tables: " + parser.errorText());
-    return kExitUsage;
-  }
-  if (std::optional<int> status = HandleStandardOptions(parser, standard, args.value(0))) return *status;
-  if (!parser.positionalArguments().isEmpty()) {
-    PrintError("tables: unexpected argument \"" + parser.positionalArguments().first() + "\"");
-    return kExitUsage;
-  }
+  if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "tables", false))
+    return *status;
   if (std::optional<int> status = ReadSchemaOption(parser, schemaOption, "tables")) return *status;
   TKVRConnection connection;
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "tables", connection))

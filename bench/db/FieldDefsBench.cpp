@@ -4,6 +4,7 @@
 // fields must come as quickly, because they are described, not run.
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
 //   starts its own with tests/servers/servers.sh and stops them at the end.
+#include "bench/support/BenchServers.h"
 #include "host/classes/Exception.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
@@ -28,22 +29,6 @@ namespace {
 constexpr int kRows = 1000000;
 const char* const kShape = "(id INT PRIMARY KEY, name VARCHAR(40), amount INT, note VARCHAR(20))";
 
-std::map<std::string, std::string> ReadEnv(const std::string& path) {
-  std::map<std::string, std::string> v;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return v;
-}
-
-void Exec(QSqlDatabase& db, const std::string& sql) {
-  QSqlQuery q(db);
-  if (!q.exec(QString::fromStdString(sql)))
-    throw std::runtime_error(sql.substr(0, 80) + ": " + q.lastError().text().toStdString());
-}
 
 // One engine's two tables and the components that read them.
 struct TEngineSetup {
@@ -78,22 +63,22 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
     if (!user.empty()) db.setUserName(QString::fromStdString(user));
     if (!db.open()) throw std::runtime_error(engine + ": " + db.lastError().text().toStdString());
     if (engine != "SQLite") {
-      Exec(db, "CREATE DATABASE " + name);
+      BenchExec(db, "CREATE DATABASE " + name);
       db.close();
       db.setDatabaseName(QString::fromStdString(name));
       if (!db.open()) throw std::runtime_error(engine + ": " + db.lastError().text().toStdString());
     }
-    Exec(db, std::string("CREATE TABLE big ") + kShape);
-    Exec(db, std::string("CREATE TABLE small ") + kShape);
+    BenchExec(db, std::string("CREATE TABLE big ") + kShape);
+    BenchExec(db, std::string("CREATE TABLE small ") + kShape);
     const std::string n = std::to_string(kRows);
     if (engine == "SQLite") {
-      Exec(db, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n +
+      BenchExec(db, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n +
                    ") INSERT INTO big SELECT i, 'name ' || i, i % 1000, 'note' FROM s");
     } else if (engine == "PostgreSQL") {
-      Exec(db, "INSERT INTO big SELECT i, 'name ' || i, i % 1000, 'note' FROM generate_series(1, " + n + ") AS s(i)");
-      Exec(db, "ANALYZE big");
+      BenchExec(db, "INSERT INTO big SELECT i, 'name ' || i, i % 1000, 'note' FROM generate_series(1, " + n + ") AS s(i)");
+      BenchExec(db, "ANALYZE big");
     } else {
-      Exec(db, "INSERT INTO big SELECT seq, CONCAT('name ', seq), seq % 1000, 'note' FROM seq_1_to_" + n);
+      BenchExec(db, "INSERT INTO big SELECT seq, CONCAT('name ', seq), seq % 1000, 'note' FROM seq_1_to_" + n);
     }
     db.close();
   }
@@ -168,14 +153,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
 
   QTemporaryDir work;
-  std::string envPath = qEnvironmentVariable("KOVREL_SERVERS_ENV").toStdString();
-  const QString state = work.path() + "/servers";
-  const bool ownServers = envPath.empty();
-  if (ownServers) {
-    QProcess::execute(KOVREL_SERVERS_SCRIPT, {"start", state});
-    envPath = (state + "/env").toStdString();
-  }
-  const auto env = ReadEnv(envPath);
+  const TBenchServers servers;
+  const auto& env = servers.Env();
 
   std::vector<std::unique_ptr<TEngineSetup>> setups;
   int status = 0;
@@ -198,7 +177,6 @@ int main(int argc, char** argv) {
     status = 1;
   }
   setups.clear();
-  if (ownServers) QProcess::execute(KOVREL_SERVERS_SCRIPT, {"stop", state});
   benchmark::Shutdown();
   return status;
 }

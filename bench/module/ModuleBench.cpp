@@ -14,21 +14,11 @@
 
 namespace {
 
-std::unique_ptr<TComponent> Read(const QByteArray& json) {
-  return ParseModule(json, "bench.kvm", [](const std::string& name) { return FindRuntimeClass(name); });
-}
-
-void PerComponent(benchmark::State& state, int count) {
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
-  state.counters["per_component"] =
-      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void BM_ReadModule(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const QByteArray json = ModuleText(count);
   for (auto _ : state) {
-    std::unique_ptr<TComponent> module = Read(json);
+    std::unique_ptr<TComponent> module = ReadModuleText(json);
     benchmark::DoNotOptimize(module.get());
     state.PauseTiming();
     module.reset();
@@ -39,7 +29,7 @@ void BM_ReadModule(benchmark::State& state) {
 
 void BM_SaveModule(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = Read(ModuleText(count));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
   for (auto _ : state) benchmark::DoNotOptimize(FormatModule(*module));
   PerComponent(state, count);
 }
@@ -49,7 +39,7 @@ void BM_FreeModule(benchmark::State& state) {
   const QByteArray json = ModuleText(count);
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<TComponent> module = Read(json);
+    std::unique_ptr<TComponent> module = ReadModuleText(json);
     state.ResumeTiming();
     module.reset();
   }
@@ -65,7 +55,7 @@ void BM_FreeModulesOf1000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::unique_ptr<TComponent>> modules;
-    for (int i = 0; i < count / 1000; ++i) modules.push_back(Read(json));
+    for (int i = 0; i < count / 1000; ++i) modules.push_back(ReadModuleText(json));
     state.ResumeTiming();
     modules.clear();
   }
@@ -77,7 +67,7 @@ void BM_ReadSaveFreeModule(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const QByteArray json = ModuleText(count);
   for (auto _ : state) {
-    std::unique_ptr<TComponent> module = Read(json);
+    std::unique_ptr<TComponent> module = ReadModuleText(json);
     benchmark::DoNotOptimize(FormatModule(*module));
     module.reset();
   }

@@ -15,20 +15,10 @@
 
 namespace {
 
-std::unique_ptr<TComponent> Read(const QByteArray& json) {
-  return ParseModule(json, "bench.kvm", [](const std::string& name) { return FindRuntimeClass(name); });
-}
-
-void PerComponent(benchmark::State& state, int count) {
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
-  state.counters["per_component"] =
-      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 // Every tenth component, the connections that the queries refer to, deleted and undone.
 void BM_DeleteAndUndoEveryTenth(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = Read(ModuleText(count));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
   std::vector<TComponent*> going;
   for (int i = 0; i < count; i += 10) going.push_back(module->Components(i));
   TDeleteCommand command(*module, going, "Delete", nullptr);
@@ -42,7 +32,7 @@ void BM_DeleteAndUndoEveryTenth(benchmark::State& state) {
 // A tenth as many new components as the module has, added and taken out again.
 void BM_AddAndUndo(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = Read(ModuleText(count));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
   std::vector<std::unique_ptr<TComponent>> added;
   for (int i = 0; i < count / 10; ++i) {
     added.emplace_back(CreateComponent(FindRuntimeClass("TKVRQuery"), nullptr));
@@ -61,7 +51,7 @@ void BM_AddAndUndo(benchmark::State& state) {
 // handed out as a paste reads them.
 void BM_CopyAndReadHalf(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = Read(ModuleText(count));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
   std::vector<TComponent*> half;
   for (int i = 0; i < count; i += 2) half.push_back(module->Components(i));
   for (auto _ : state) {

@@ -5,6 +5,7 @@
 // python3-sqlalchemy; skipped with a message when it is missing), and the ratio of the two.
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
 //   starts its own with tests/servers/servers.sh and stops them at the end.
+#include "bench/support/BenchServers.h"
 #include "cli/Commands.h"
 
 #include <QCoreApplication>
@@ -25,22 +26,6 @@
 #include <vector>
 
 namespace {
-std::map<std::string, std::string> ReadEnv(const std::string& path) {
-  std::map<std::string, std::string> v;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return v;
-}
-
-void Exec(QSqlDatabase& db, const std::string& sql) {
-  QSqlQuery q(db);
-  if (!q.exec(QString::fromStdString(sql)))
-    throw std::runtime_error(sql.substr(0, 80) + ": " + q.lastError().text().toStdString());
-}
 
 // Ten columns of the usual kinds, keyed by the first.
 std::string CreateTable(int i) {
@@ -62,9 +47,9 @@ TDatabase MakeSQLite(const QString& folder, int tables) {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-setup");
     db.setDatabaseName(file);
     if (!db.open()) throw std::runtime_error("SQLite: " + db.lastError().text().toStdString());
-    Exec(db, "BEGIN");
-    for (int i = 0; i < tables; ++i) Exec(db, CreateTable(i));
-    Exec(db, "COMMIT");
+    BenchExec(db, "BEGIN");
+    for (int i = 0; i < tables; ++i) BenchExec(db, CreateTable(i));
+    BenchExec(db, "COMMIT");
     db.close();
   }
   QSqlDatabase::removeDatabase("bench-setup");
@@ -79,14 +64,14 @@ TDatabase MakePostgreSQL(const std::string& socket, const std::string& user, int
     db.setUserName(QString::fromStdString(user));
     db.setDatabaseName("postgres");
     if (!db.open()) throw std::runtime_error("PostgreSQL: " + db.lastError().text().toStdString());
-    Exec(db, "CREATE DATABASE " + name);
+    BenchExec(db, "CREATE DATABASE " + name);
     db.close();
     db.setDatabaseName(QString::fromStdString(name));
     if (!db.open()) throw std::runtime_error("PostgreSQL: " + db.lastError().text().toStdString());
-    Exec(db, "BEGIN");
-    for (int i = 0; i < tables; ++i) Exec(db, CreateTable(i));
-    Exec(db, "COMMIT");
-    Exec(db, "ANALYZE");
+    BenchExec(db, "BEGIN");
+    for (int i = 0; i < tables; ++i) BenchExec(db, CreateTable(i));
+    BenchExec(db, "COMMIT");
+    BenchExec(db, "ANALYZE");
     db.close();
   }
   QSqlDatabase::removeDatabase("bench-setup");
@@ -180,14 +165,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
 
   QTemporaryDir work;
-  std::string envPath = qEnvironmentVariable("KOVREL_SERVERS_ENV").toStdString();
-  const QString state = work.path() + "/servers";
-  const bool ownServers = envPath.empty();
-  if (ownServers) {
-    QProcess::execute(KOVREL_SERVERS_SCRIPT, {"start", state});
-    envPath = (state + "/env").toStdString();
-  }
-  const auto env = ReadEnv(envPath);
+  const TBenchServers servers;
+  const auto& env = servers.Env();
 
   std::vector<TDatabase> dbs;
   int status = 0;
@@ -207,7 +186,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;
   }
-  if (ownServers) QProcess::execute(KOVREL_SERVERS_SCRIPT, {"stop", state});
   benchmark::Shutdown();
   return status;
 }

@@ -1,6 +1,14 @@
 #pragma once
-// The module text the benchmarks work on, of any number of components.
+// The module text the benchmarks work on, of any number of components, and how they read it.
+#include "host/classes/TModuleFile.h"
+#include "runtime/RuntimeClasses.h"
+
+#include <benchmark/benchmark.h>
+
 #include <QByteArray>
+
+#include <memory>
+#include <string>
 
 // A module as developers build them, in groups of ten: a connection, five queries on it and
 // four update-SQL components, each writing back for one of the queries.
@@ -35,3 +43,14 @@ inline QByteArray ModuleText(int count) {
   return json + "\n]}\n";
 }
 
+
+inline std::unique_ptr<TComponent> ReadModuleText(const QByteArray& json) {
+  return ParseModule(json, "bench.kvm", [](const std::string& name) { return FindRuntimeClass(name); });
+}
+
+// The time per component as a counter of its own.
+inline void PerComponent(benchmark::State& state, int count) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+  state.counters["per_component"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
