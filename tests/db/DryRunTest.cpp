@@ -467,7 +467,11 @@ TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
   db->Exec("BEGIN");
   db->Exec("UPDATE items SET qty = qty WHERE id = 1");
   const std::string name = db->Name(), socket = db->SocketFolder();
-  std::thread killer([engine, name, socket] {
+  // Whether the session was ended, and else the last reason why not: a killer that could not do
+  // its part must say so rather than leave the run to its statement limit.
+  bool killed = false;
+  std::string whyNot = "no waiting session was seen";
+  std::thread killer([engine, name, socket, &killed, &whyNot] {
     // Qt's connections belong to the thread that made them.
     {
       QSqlDatabase own = QSqlDatabase::addDatabase(engine == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB", "dry-run-killer");
@@ -479,22 +483,29 @@ TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
         own.setConnectOptions(QString::fromStdString("UNIX_SOCKET=" + socket));
         own.setUserName(QString::fromStdString(ServerSetting("KOVREL_MY_USER")));
       }
-      if (own.open()) {
-        const QString waiting =
-            engine == TEngine::PostgreSQL
-                ? "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'"
-                  " LIMIT 1"
-                : "SELECT t.trx_mysql_thread_id FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p"
-                  " ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE() LIMIT 1";
-        for (int i = 0; i < 300; ++i) {
+      const QString waiting =
+          engine == TEngine::PostgreSQL
+              ? "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'"
+                " LIMIT 1"
+              : "SELECT t.trx_mysql_thread_id FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p"
+                " ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE() LIMIT 1";
+      // Well inside the run's lock limit of 60 s, also on a loaded machine: a failed open or
+      // query is tried again.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+      while (!killed && std::chrono::steady_clock::now() < deadline) {
+        if (!own.isOpen() && !own.open()) {
+          whyNot = "cannot connect: " + own.lastError().text().toStdString();
+        } else {
           QSqlQuery q(own);
           if (q.exec(waiting) && q.next()) {
             const QString id = q.value(0).toString();
-            q.exec(engine == TEngine::PostgreSQL ? "SELECT pg_terminate_backend(" + id + ")" : "KILL " + id);
-            break;
+            killed = q.exec(engine == TEngine::PostgreSQL ? "SELECT pg_terminate_backend(" + id + ")" : "KILL " + id);
+            if (!killed) whyNot = "cannot end the session: " + q.lastError().text().toStdString();
+            continue;
           }
-          QThread::msleep(100);
+          if (q.lastError().isValid()) whyNot = "cannot look for it: " + q.lastError().text().toStdString();
         }
+        QThread::msleep(100);
       }
     }
     QSqlDatabase::removeDatabase("dry-run-killer");
@@ -508,6 +519,7 @@ TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
   }
   killer.join();
   db->Exec("ROLLBACK");
+  ASSERT_TRUE(killed) << whyNot;
   EXPECT_NE(failure.find("the connection to the server broke"), std::string::npos) << failure;
   const TDryRunResult again = ::DryRun(*connection, request, "items", {});
   EXPECT_TRUE(again.findings.empty()) << Describe(again.findings);
