@@ -468,6 +468,8 @@ void TMainWindow::SetModule(std::unique_ptr<TComponent> module, const QString& f
   inspector_->SetComponent(nullptr, nullptr);
   undo_->clear();
   outsideChange_ = false;
+  // A row of the old module would open the editor of whatever the new one has by that name.
+  messages_->Clear();
   moduleView_->SetModule(module.get());
   module_ = std::move(module);
   designer_ = std::make_shared<TModuleDesigner>(module_.get(), [this] { DesignerModified(); });
