@@ -317,8 +317,7 @@ void TMainWindow::ModuleSelectionChanged() {
 
 void TMainWindow::UpdateEditActions() {
   const bool selected = module_ && !SelectedComponents().empty();
-  for (QAction* a : {cutAction_, copyAction_, deleteAction_}) a->setEnabled(selected);
-  renameAction_->setEnabled(selected && SelectedComponents().size() == 1);
+  for (QAction* a : {cutAction_, copyAction_, deleteAction_, renameAction_}) a->setEnabled(selected);
   selectAllAction_->setEnabled(module_ && module_->ComponentCount() > 0);
   // Any text may be a module's: what is not is refused with the reader's message.
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();

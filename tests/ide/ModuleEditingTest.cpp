@@ -619,9 +619,9 @@ TEST_F(ModuleEditing, EditMenuOffersOnlyWhatCanBeDone) {
   window_->SelectComponent(Find("qryOrders"));
   EXPECT_EQ(enabled(), "Cut Copy SelectAll Delete Rename");
   window_->SelectComponents({Find("qryOrders"), Find("updOrders")});
-  EXPECT_EQ(enabled(), "Cut Copy SelectAll Delete") << "one name editor at a time";
+  EXPECT_EQ(enabled(), "Cut Copy SelectAll Delete Rename");
   window_->CopySelection();
-  EXPECT_EQ(enabled(), "Cut Copy Paste SelectAll Delete");
+  EXPECT_EQ(enabled(), "Cut Copy Paste SelectAll Delete Rename");
   window_->SelectComponent(nullptr);
   EXPECT_EQ(enabled(), "Paste SelectAll");
   // Text from elsewhere may be a module's; what is not is refused when it is pasted.
