@@ -200,10 +200,11 @@ void TMainWindow::BuildMenus() {
   moduleCommand(a, QKeySequence(Qt::Key_F2));
   a->setObjectName("editRename");
   renameAction_ = a;
-  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdatePasteAction(); });
   // Undo and redo add and take away components: Select All follows.
   connect(undo_, &QUndoStack::indexChanged, this, [this] { UpdateEditActions(); });
   UpdateEditActions();
+  UpdatePasteAction();
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(messages_->toggleViewAction());
@@ -319,9 +320,13 @@ void TMainWindow::UpdateEditActions() {
   const bool selected = module_ && !SelectedComponents().empty();
   for (QAction* a : {cutAction_, copyAction_, deleteAction_, renameAction_}) a->setEnabled(selected);
   selectAllAction_->setEnabled(module_ && module_->ComponentCount() > 0);
-  // Any text may be a module's: what is not is refused with the reader's message.
+}
+
+void TMainWindow::UpdatePasteAction() {
+  // Any text may be a module's: what is not is refused with the reader's message. The formats
+  // alone tell, without fetching another program's clipboard.
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  pasteAction_->setEnabled(module_ && data && (data->hasFormat(kModuleMimeType) || !data->text().isEmpty()));
+  pasteAction_->setEnabled(data && (data->hasFormat(kModuleMimeType) || data->hasText()));
 }
 
 std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {

@@ -127,8 +127,9 @@ private:
   void UpdateTitle();
   void ModuleSelectionChanged();
   // The Edit menu offers only what can be done: a selection to cut, copy, delete or rename,
-  // components to select, text on the clipboard to paste.
+  // components to select, and (apart, as the clipboard changes) text on it to paste.
   void UpdateEditActions();
+  void UpdatePasteAction();
   void RunGuarded(const std::function<void()>& command);
   void OpenDialog();
   bool SaveAsDialog();
