@@ -18,6 +18,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QUndoStack>
 #include <QCloseEvent>
 #include <QDir>
@@ -176,20 +178,33 @@ void TMainWindow::BuildMenus() {
   a = edit->addAction(tr("Cu&t"), this, [this] { CutSelection(); });
   a->setShortcuts(QKeySequence::Cut);
   a->setObjectName("editCut");
+  cutAction_ = a;
   a = edit->addAction(tr("&Copy"), this, [this] { CopySelection(); });
   a->setShortcuts(QKeySequence::Copy);
   a->setObjectName("editCopy");
+  copyAction_ = a;
   a = edit->addAction(tr("&Paste"), this, [this] { Paste(); });
   a->setShortcuts(QKeySequence::Paste);
   a->setObjectName("editPaste");
+  pasteAction_ = a;
   a = edit->addAction(tr("Select &All"), this, [this] { SelectComponents(module_ ? module_->ComponentList() : std::vector<TComponent*>{}); });
   a->setShortcut(QKeySequence::SelectAll);
   a->setObjectName("editSelectAll");
+  selectAllAction_ = a;
   edit->addSeparator();
   a = edit->addAction(tr("&Delete"), this, [this] { DeleteComponents(SelectedComponents()); });
   moduleCommand(a, QKeySequence(Qt::Key_Delete));
+  a->setObjectName("editDelete");
+  deleteAction_ = a;
   a = edit->addAction(tr("&Rename"), this, [this] { moduleView_->Rename(SelectedComponent()); });
   moduleCommand(a, QKeySequence(Qt::Key_F2));
+  a->setObjectName("editRename");
+  renameAction_ = a;
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdatePasteAction(); });
+  // Undo and redo add and take away components: Select All follows.
+  connect(undo_, &QUndoStack::indexChanged, this, [this] { UpdateEditActions(); });
+  UpdateEditActions();
+  UpdatePasteAction();
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(messages_->toggleViewAction());
@@ -298,6 +313,20 @@ std::vector<TComponent*> TMainWindow::SelectedComponents() const { return module
 void TMainWindow::ModuleSelectionChanged() {
   const std::vector<TComponent*> selected = SelectedComponents();
   if (selected != inspector_->Components()) inspector_->SetComponents(selected, module_.get());
+  UpdateEditActions();
+}
+
+void TMainWindow::UpdateEditActions() {
+  const bool selected = module_ && !SelectedComponents().empty();
+  for (QAction* a : {cutAction_, copyAction_, deleteAction_, renameAction_}) a->setEnabled(selected);
+  selectAllAction_->setEnabled(module_ && module_->ComponentCount() > 0);
+}
+
+void TMainWindow::UpdatePasteAction() {
+  // Any text may be a module's: what is not is refused with the reader's message. The formats
+  // alone tell, without fetching another program's clipboard.
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  pasteAction_->setEnabled(data && (data->hasFormat(kModuleMimeType) || data->hasText()));
 }
 
 std::unique_ptr<QMenu> TMainWindow::ComponentMenu(TComponent* component) {
@@ -443,6 +472,8 @@ void TMainWindow::SetModule(std::unique_ptr<TComponent> module, const QString& f
   inspector_->SetComponent(nullptr, nullptr);
   undo_->clear();
   outsideChange_ = false;
+  // A row of the old module would open the editor of whatever the new one has by that name.
+  messages_->Clear();
   moduleView_->SetModule(module.get());
   module_ = std::move(module);
   designer_ = std::make_shared<TModuleDesigner>(module_.get(), [this] { DesignerModified(); });
@@ -453,6 +484,7 @@ void TMainWindow::SetModule(std::unique_ptr<TComponent> module, const QString& f
   moduleView_->Refresh();
   UpdateModified();
   UpdateTitle();
+  UpdateEditActions();
 }
 
 void TMainWindow::NewModule() {

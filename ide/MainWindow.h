@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QUndoCommand;
 class QUndoStack;
@@ -125,6 +126,10 @@ private:
   void PaletteDropped(TComponentClass cls, const QPoint& globalPos);
   void UpdateTitle();
   void ModuleSelectionChanged();
+  // The Edit menu offers only what can be done: a selection to cut, copy, delete or rename,
+  // components to select, and (apart, as the clipboard changes) text on it to paste.
+  void UpdateEditActions();
+  void UpdatePasteAction();
   void RunGuarded(const std::function<void()>& command);
   void OpenDialog();
   bool SaveAsDialog();
@@ -149,4 +154,10 @@ private:
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;
   TErrorReporter previousReporter_;
+  QAction* cutAction_ = nullptr;
+  QAction* copyAction_ = nullptr;
+  QAction* pasteAction_ = nullptr;
+  QAction* selectAllAction_ = nullptr;
+  QAction* deleteAction_ = nullptr;
+  QAction* renameAction_ = nullptr;
 };

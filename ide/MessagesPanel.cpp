@@ -62,6 +62,8 @@ void TMessagesPanel::ClearComponent(const std::string& component) {
   list_->addTopLevelItems(kept);
 }
 
+void TMessagesPanel::Clear() { list_->clear(); }
+
 void TMessagesPanel::Add(const std::string& component, TLevel level, const QString& place, const QString& message) {
   auto* item = new QTreeWidgetItem({QString::fromStdString(component), LevelText(level), place, message});
   item->setIcon(1, LevelIcon(level));

@@ -18,6 +18,8 @@ public:
 
   // Starts the messages of a new run, leaving those of other components.
   void ClearComponent(const std::string& component);
+  // Every row: they name components of a module that is no longer open.
+  void Clear();
   // `place` is what the row shows before the message, e.g. "modify 2:7".
   void Add(const std::string& component, TLevel level, const QString& place, const QString& message);
   int Count() const;

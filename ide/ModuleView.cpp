@@ -124,6 +124,8 @@ std::vector<TComponent*> TModuleView::Selected() const {
 
 void TModuleView::Rename(TComponent* component) {
   if (!component || !module_ || component->Owner() != module_) return;
+  // F2 again while a name is being typed keeps that editor: the view cannot open a second one.
+  if (state() == QAbstractItemView::EditingState) return;
   const std::vector<TComponent*>& list = module_->ComponentList();
   const auto it = std::find(list.begin(), list.end(), component);
   QListWidgetItem* shown = it == list.end() ? nullptr : item(static_cast<int>(it - list.begin()));

@@ -487,6 +487,9 @@ TEST_F(DesignerWindow, F2RenamesInTheModuleView) {
     ASSERT_TRUE(editor && view->isAncestorOf(editor)) << "no name editor in the module view";
     editor->selectAll();
     QTest::keyClicks(editor, c.Typed);
+    // F2 again while typing keeps the editor and what is typed in it (and warns of nothing).
+    QTest::keyClick(editor, Qt::Key_F2);
+    ASSERT_EQ(QApplication::focusWidget(), editor);
     QTest::keyClick(editor, c.End);
     QApplication::processEvents();
     EXPECT_EQ(table->Name(), c.Named);
@@ -812,6 +815,9 @@ TEST_F(DesignerWindow, CheckStatementsListsFindingsThatOpenTheEditor) {
         dialog.reject();
       });
   EXPECT_TRUE(opened);
+  // Another module has other components, whatever their names: the rows go with the old one.
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  EXPECT_EQ(list->topLevelItemCount(), 0);
 }
 
 TEST_F(DesignerWindow, DryRunReportsItsCountsAndKeepsTheDatabase) {

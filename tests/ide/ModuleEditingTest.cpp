@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -598,4 +599,49 @@ TEST_F(ModuleEditing, DraggingComponentsMovesThemAndThePlacesAreSaved) {
   ASSERT_TRUE(window_->OpenModule(Demo()));
   EXPECT_EQ(*Find("qryOrders")->DesignPosition(), ordersAt + by);
   EXPECT_EQ(*Find("Connection1")->DesignPosition(), QPoint(8, 8)) << "the grid's first cell";
+}
+
+// The Edit menu offers a command only where it has something to act on: a selection to cut,
+// copy, delete or rename, components to select, text on the clipboard to paste.
+TEST_F(ModuleEditing, EditMenuOffersOnlyWhatCanBeDone) {
+  const auto enabled = [&] {
+    std::string on;
+    for (const char* name : {"editUndo", "editCut", "editCopy", "editPaste", "editSelectAll", "editDelete", "editRename"}) {
+      QAction* a = window_->findChild<QAction*>(name);
+      if (!a) return std::string("no ") + name;
+      if (a->isEnabled()) on += std::string(on.empty() ? "" : " ") + (name + 4);
+    }
+    return on;
+  };
+  QGuiApplication::clipboard()->clear();
+  window_->SelectComponent(nullptr);
+  EXPECT_EQ(enabled(), "SelectAll");
+  window_->SelectComponent(Find("qryOrders"));
+  EXPECT_EQ(enabled(), "Cut Copy SelectAll Delete Rename");
+  window_->SelectComponents({Find("qryOrders"), Find("updOrders")});
+  EXPECT_EQ(enabled(), "Cut Copy SelectAll Delete Rename");
+  window_->CopySelection();
+  EXPECT_EQ(enabled(), "Cut Copy Paste SelectAll Delete Rename");
+  window_->SelectComponent(nullptr);
+  EXPECT_EQ(enabled(), "Paste SelectAll");
+  // Text from elsewhere may be a module's; what is not is refused when it is pasted.
+  QGuiApplication::clipboard()->setText("Dear customer,");
+  EXPECT_EQ(enabled(), "Paste SelectAll");
+  QGuiApplication::clipboard()->clear();
+  EXPECT_EQ(enabled(), "SelectAll");
+
+  // The keys of a command that can do nothing do nothing.
+  View()->setFocus();
+  QTest::keySequence(window_.get(), QKeySequence::Paste);
+  QTest::keyClick(View(), Qt::Key_Delete);
+  EXPECT_EQ(window_->UndoStack()->count(), 0);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+
+  // Nothing to select in an empty module, and again once an addition is undone into it.
+  window_->NewModule();
+  EXPECT_EQ(enabled(), "");
+  window_->AddComponent(&TKVRQuery::staticMetaObject);
+  EXPECT_EQ(enabled(), "Undo Cut Copy SelectAll Delete Rename");
+  window_->UndoStack()->undo();
+  EXPECT_EQ(enabled(), "");
 }
