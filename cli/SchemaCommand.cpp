@@ -149,10 +149,8 @@ int RunSchemaCommand(const QStringList& args) {
         if (!findings.empty()) {
           TCheckOutcome outcome;
           outcome.findings = findings;
-          QByteArray report;
           // Each finding led by the file it is about.
-          for (const QByteArray& line : CheckReportText(outcome).split('\n'))
-            if (!line.isEmpty()) report += QByteArray::fromStdString(files[i]) + ": " + line + '\n';
+          const QByteArray report = LeadLines(CheckReportText(outcome), files[i]);
           progress.Clear();
           std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stderr);
         }
