@@ -155,9 +155,12 @@ TEST(CheckCommandArguments, BadUsageIsStatusTwoWithOneLine) {
     f.write("{\"modify\": \"\", \"quotefields\": true}");
   }
   const QStringList sqlite{"--driver", "SQLite", "--database", dir.filePath("x.sqlite")};
+  const QStringList module{"--module", dir.filePath("m.kvm"), "--component", "updOrders"};
   const struct {
     const char* what;
     QStringList args;
+    // A part of the error line, where the status alone does not tell the cause.
+    const char* message = "";
   } cases[] = {
       {"neither source", {}},
       {"both sources", QStringList{"--module", "m.kvm", "--statements", file}},
@@ -166,12 +169,23 @@ TEST(CheckCommandArguments, BadUsageIsStatusTwoWithOneLine) {
       {"unknown key in the file", QStringList{"--statements", file, "--table", "t"} << sqlite},
       {"row without dry run", QStringList{"--statements", file, "--table", "t", "--row", "a=1"} << sqlite},
       {"row not COL=VALUE", QStringList{"--statements", file, "--table", "t", "--dry-run", "--row", "a"} << sqlite},
+      // The module's own dataset names the connection and table; options of the other form
+      // would be dropped without a word.
+      {.what = "module with a connection", .args = module + sqlite, .message = "--driver goes with --statements"},
+      {.what = "module with a table", .args = module + QStringList{"--table", "t"},
+       .message = "--table goes with --statements"},
+      {.what = "statements with a component",
+       .args = QStringList{"--statements", file, "--table", "t", "--component", "updOrders"} << sqlite,
+       .message = "--component goes with --module"},
+      {.what = "table twice", .args = QStringList{"--statements", file, "--table", "t", "--table", "u"} << sqlite,
+       .message = "--table may be given once only"},
   };
   for (const auto& c : cases) {
     const TCommandResult r = RunUpdatesql(QStringList{"check"} << c.args);
     EXPECT_EQ(r.exitCode, 2) << c.what << ": " << r.err.toStdString();
     EXPECT_EQ(r.out, QByteArray()) << c.what;
     EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.message)) << c.what << ": " << r.err.toStdString();
   }
 }
 
