@@ -91,7 +91,8 @@ int RunSchemaCommand(const QStringList& args) {
     return kExitUsage;
   }
   TStatementChoices choices;
-  if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "schema", choices)) return *status;
+  if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "schema", choices, toFiles))
+    return *status;
   TKVRConnection connection;
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "schema", connection))
     return *status;

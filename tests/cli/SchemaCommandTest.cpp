@@ -162,6 +162,15 @@ TEST(SchemaCommandOut, HostileTableNamesStayInsideTheFolder) {
   QFile own(dir + "/a_b.sql");
   ASSERT_TRUE(own.open(QIODevice::ReadOnly));
   EXPECT_TRUE(own.readAll().startsWith("INSERT INTO \"a_b\"\r\n"));
+  own.close();
+
+  // The files are text without --text, so --lf alone sets their line breaks.
+  const Result lf = RunUpdatesql(QStringList{"schema", "--out", dir, "--lf"} << ConnectionArgs(*db) << "--quote-table");
+  EXPECT_EQ(lf.exitCode, 0) << lf.err.toStdString();
+  ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+  const QByteArray lfText = own.readAll();
+  EXPECT_TRUE(lfText.startsWith("INSERT INTO \"a_b\"\n")) << lfText.toStdString();
+  EXPECT_FALSE(lfText.contains('\r'));
 
   // A folder that is itself a link is refused, and nothing lands where it leads.
   const QString trap = scratch.filePath("trap");
