@@ -131,6 +131,32 @@ TEST_P(CheckCommand, DryRunTouchesOneRowEachAndKeepsNothing) {
   EXPECT_EQ(Rows(*db), before);
 }
 
+// The client libraries end a text at its first NUL, so what follows one would pass the check
+// unseen and vanish when run: the statement is an error and is never run.
+TEST_P(CheckCommand, AStatementWithANulIsAnErrorAndNeverRuns) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  MakeNotes(*db);
+  const TCommandResult table =
+      RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << "notes" << "--quote-fields");
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  QJsonObject statements = QJsonDocument::fromJson(table.out).object();
+  statements["delete"] = statements["delete"].toString() + QChar(0) + "; DELETE FROM notes";
+  const QString file = Write(QJsonDocument(statements).toJson());
+  const std::string before = Rows(*db);
+
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "prepared only");
+    QStringList check = QStringList{"check"} << ConnectionArgs(*db) << "--table" << "notes" << "--statements" << file;
+    if (dryRun) check << "--dry-run";
+    const TCommandResult r = RunUpdatesql(check);
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("delete:3:")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("error: The statement holds a NUL character")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("delete 1")) << r.out.toStdString();
+    EXPECT_EQ(Rows(*db), before);
+  }
+}
+
 TEST_P(CheckCommand, AFailedConnectionIsStatusTwoWithOneLine) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   const QString file = Write("{\"modify\": \"UPDATE t SET a = :a WHERE b = :OLD_b\"}");
