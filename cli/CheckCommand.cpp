@@ -99,6 +99,30 @@ int RunCheckCommand(const QStringList& args) {
     return kExitUsage;
   }
 
+  // An option of the other form would be read by nobody, and the check would look at another
+  // table than the one the user named.
+  const QCommandLineOption* const foreign[] = {&connectionOptions.Driver, &connectionOptions.Database,
+                                               &connectionOptions.Host,   &connectionOptions.Port,
+                                               &connectionOptions.User,   &connectionOptions.Option,
+                                               &tableOption};
+  for (const QCommandLineOption* o : foreign) {
+    if (fromModule && parser.isSet(*o)) {
+      PrintError("check: --" + o->names().first() + " goes with --statements; with --module the component's own "
+                 "dataset tells the connection and the table");
+      return kExitUsage;
+    }
+  }
+  if (!fromModule && parser.isSet(componentOption)) {
+    PrintError("check: --component goes with --module");
+    return kExitUsage;
+  }
+  for (const QCommandLineOption* single : {&moduleOption, &componentOption, &statementsOption, &tableOption}) {
+    if (parser.values(*single).size() > 1) {
+      PrintError("check: --" + single->names().first() + " may be given once only");
+      return kExitUsage;
+    }
+  }
+
   try {
     const auto row = RowOptions(parser.values(rowOption));
     if (!row.empty() && !parser.isSet(dryRunOption)) throw TCommandError{kExitUsage, "--row needs --dry-run"};

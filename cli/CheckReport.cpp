@@ -16,6 +16,14 @@ std::string OneLine(std::string text) {
 }
 }  // namespace
 
+QByteArray LeadLines(const QByteArray& report, const std::string& lead) {
+  if (lead.empty()) return report;
+  QByteArray out;
+  for (const QByteArray& line : report.split('\n'))
+    if (!line.isEmpty()) out += QByteArray::fromStdString(lead) + ": " + line + '\n';
+  return out;
+}
+
 QByteArray CheckReportText(const TCheckOutcome& report, bool rowGiven) {
   QByteArray out;
   for (const TFinding& f : report.findings) {
@@ -65,12 +73,13 @@ std::vector<TFinding> CheckGenerated(TCheckRequest& request, const TGenStatement
   return findings;
 }
 
-bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements) {
+bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements,
+                          const std::string& lead) {
   TCheckOutcome outcome;
   TCheckRequest request = CheckRequestFor(dataSet, tableText, false);
   outcome.findings = CheckGenerated(request, statements);
   // As check prints them, so that an editor that reads compiler output finds the places.
-  const QByteArray text = CheckReportText(outcome);
+  const QByteArray text = LeadLines(CheckReportText(outcome), lead);
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
   std::fflush(stderr);
   return HasErrorFinding(outcome.findings);

@@ -13,6 +13,8 @@
 
 // "statement:line:column: severity: message", one line each; a dry run adds one line of counts.
 QByteArray CheckReportText(const TCheckOutcome& report, bool rowGiven = false);
+// Each line of a report led by `lead` and ": "; the report as it is when `lead` is empty.
+QByteArray LeadLines(const QByteArray& report, const std::string& lead);
 // {"findings": [{"statement", "severity", "message", "line", "column"}...], "dryRun": {...} or null}
 QByteArray CheckReportJson(const TCheckOutcome& report);
 // The findings as CheckReportJson's "findings" array holds them.
@@ -24,5 +26,7 @@ QJsonArray FindingsJson(const std::vector<TFinding>& findings);
 std::vector<TFinding> CheckGenerated(TCheckRequest& request, const TGenStatements& statements);
 
 // The static check of statements just generated for the dataset's table, its findings on
-// standard error; true when one of them is an error.
-bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements);
+// standard error, each led by `lead` and ": " when one is given (what the finding is about where
+// several components or tables share the stream); true when one of them is an error.
+bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements,
+                          const std::string& lead = {});

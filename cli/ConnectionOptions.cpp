@@ -2,6 +2,7 @@
 
 #include "cli/Output.h"
 #include "host/db/EDatabaseError.h"
+#include "host/db/SQLCatalog.h"
 
 void AddConnectionOptions(QCommandLineParser& parser, const TConnectionOptions& o) {
   for (const QCommandLineOption* option : {&o.Driver, &o.Database, &o.Host, &o.Port, &o.User, &o.Option})
@@ -69,4 +70,15 @@ std::optional<int> ReadSchemaOption(const QCommandLineParser& parser, const QCom
     return kExitUsage;
   }
   return std::nullopt;
+}
+
+std::optional<QString> MissingSchema(TKVRConnection& connection, const std::string& schema) {
+  if (CatalogSchemaExists(connection, connection.Connection(), schema, "Looking up the schema failed"))
+    return std::nullopt;
+  const char* kind = connection.Engine() == TSQLConnection::TEngine::PostgreSQL ? "schema"
+                     : connection.Engine() == TSQLConnection::TEngine::MariaDB  ? "database"
+                                                                                : "attached database";
+  return QStringLiteral("--schema: %1 %2 has no %3 \"%4\"")
+      .arg(QString::fromStdString(connection.DriverName()), QString::fromStdString(connection.Database()),
+           QLatin1String(kind), QString::fromStdString(schema));
 }

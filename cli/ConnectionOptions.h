@@ -32,3 +32,8 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
 // and returns the exit status.
 std::optional<int> ReadSchemaOption(const QCommandLineParser& parser, const QCommandLineOption& schema,
                                     const QString& command);
+
+// When the connection has no schema (PostgreSQL), database (MariaDB) or attached database
+// (SQLite) of this name, the message that says so; nothing when it has one. Asked only where the
+// schema lists no table, so that a misspelt name is not taken for an empty one.
+std::optional<QString> MissingSchema(TKVRConnection& connection, const std::string& schema);

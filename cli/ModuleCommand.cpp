@@ -21,8 +21,9 @@
 namespace {
 
 // The statements and whether the static check found an error in them (its findings are on
-// standard error).
-std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, const TStatementChoices& choices) {
+// standard error, each led by the component's name when several share the stream).
+std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, const TStatementChoices& choices,
+                                                  bool named) {
   TDataSet* dataSet = update.DataSet();
   const QString name = QString::fromStdString(update.Name());
   if (!dataSet) throw TCommandError{kExitUsage, name + " has no dataset"};
@@ -37,7 +38,8 @@ std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, const T
   request.QuoteString = dataSet->PSGetQuoteChar();
   request.Fields = MarkedFields(*dataSet);
   TGenStatements statements = GenerateSQL(request);
-  const bool faulty = ReportGeneratedCheck(*dataSet, request.TableText, statements);
+  const bool faulty =
+      ReportGeneratedCheck(*dataSet, request.TableText, statements, named ? update.Name() : std::string());
   return {std::move(statements), faulty};
 }
 
@@ -86,8 +88,9 @@ int RunModuleCommand(const QStringList& args) {
       "checked as check does without a dry run; findings go to standard error, and an error\n"
       "makes the exit status 1 and keeps --write from writing unless --force is given.\n"
       "With --all, every update-SQL component in module order: JSON Lines with a \"component\"\n"
-      "key, or text with a \"-- NAME\" line before each; --write stores them all in one save,\n"
-      "and nothing when one of them fails or has an error, unless --force is given.");
+      "key, or text with a \"-- NAME\" line before each, and each finding led by \"NAME: \";\n"
+      "--write stores them all in one save, and nothing when one of them fails or has an error,\n"
+      "unless --force is given.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const QCommandLineOption componentOption("component", "The update-SQL component.", "NAME");
@@ -113,6 +116,10 @@ int RunModuleCommand(const QStringList& args) {
   }
   if (!all && !parser.isSet(componentOption)) {
     PrintError("module: --component NAME is missing");
+    return kExitUsage;
+  }
+  if (parser.isSet(forceOption) && !parser.isSet(writeOption)) {
+    PrintError("module: --force goes with --write; without it nothing is stored");
     return kExitUsage;
   }
   TStatementChoices choices;
@@ -149,14 +156,14 @@ int RunModuleCommand(const QStringList& args) {
     int failed = kExitOk;
     for (TKVRUpdateSQL* update : updates) {
       if (!all) {
-        auto [statements, error] = DefaultStatements(*update, choices);
+        auto [statements, error] = DefaultStatements(*update, choices, all);
         faulty = error;
         done.push_back({update, std::move(statements)});
         continue;
       }
       // One component that cannot be read leaves the others to be printed; its line names it.
       try {
-        auto [statements, error] = DefaultStatements(*update, choices);
+        auto [statements, error] = DefaultStatements(*update, choices, all);
         faulty = faulty || error;
         done.push_back({update, std::move(statements)});
       } catch (const TCommandError& e) {

@@ -65,7 +65,10 @@ int RunSchemaCommand(const QStringList& args) {
   const TConnectionOptions connectionOptions;
   AddConnectionOptions(parser, connectionOptions);
   const QCommandLineOption schemaOption(
-      "schema", "Only the tables of this schema (PostgreSQL) or database (MariaDB), named S.T.", "S");
+      "schema",
+      "Only the tables of this schema (PostgreSQL) or database (MariaDB), named S.T; one that does "
+      "not exist is an error.",
+      "S");
   const QCommandLineOption outOption(
       "out", "Writes one file TABLE.sql a table into DIR (created when missing) instead, as --text prints\n"
              "the statements; names are made safe for the file system. Findings go to standard error.",
@@ -88,7 +91,8 @@ int RunSchemaCommand(const QStringList& args) {
     return kExitUsage;
   }
   TStatementChoices choices;
-  if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "schema", choices)) return *status;
+  if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "schema", choices, toFiles))
+    return *status;
   TKVRConnection connection;
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "schema", connection))
     return *status;
@@ -100,6 +104,10 @@ int RunSchemaCommand(const QStringList& args) {
     std::sort(tables.begin(), tables.end(),
               [](const TCatalogTableFacts& a, const TCatalogTableFacts& b) { return a.table.text < b.table.text; });
 
+    if (tables.empty() && parser.isSet(schemaOption)) {
+      if (const std::optional<QString> missing = MissingSchema(connection, parser.value(schemaOption).toStdString()))
+        throw TCommandError{kExitFailure, *missing};
+    }
     // What every table's check shares, asked of the engine once.
     TCheckRequest check;
     check.quoteString = connection.QuoteString();
@@ -149,10 +157,8 @@ int RunSchemaCommand(const QStringList& args) {
         if (!findings.empty()) {
           TCheckOutcome outcome;
           outcome.findings = findings;
-          QByteArray report;
           // Each finding led by the file it is about.
-          for (const QByteArray& line : CheckReportText(outcome).split('\n'))
-            if (!line.isEmpty()) report += QByteArray::fromStdString(files[i]) + ": " + line + '\n';
+          const QByteArray report = LeadLines(CheckReportText(outcome), files[i]);
           progress.Clear();
           std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stderr);
         }

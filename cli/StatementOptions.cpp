@@ -24,7 +24,7 @@ TGenOptions TStatementChoices::ForEngine(TSQLConnection::TEngine engine) const {
 }
 
 std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const TStatementOptions& o,
-                                        const QString& command, TStatementChoices& choices) {
+                                        const QString& command, TStatementChoices& choices, bool textAnyway) {
   if (parser.values(o.Where).size() > 1) {
     PrintError(command + ": --where may be given once only");
     return kExitUsage;
@@ -41,7 +41,7 @@ std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const 
   choices.Gen.QuoteTable = parser.isSet(o.QuoteTable);
   choices.Gen.QuoteFields = parser.isSet(o.QuoteFields);
   choices.Gen.NullSafe = parser.isSet(o.NullSafe);
-  choices.Text = parser.isSet(o.Text);
+  choices.Text = textAnyway || parser.isSet(o.Text);
   choices.Lf = parser.isSet(o.Lf);
   if (choices.Lf && !choices.Text) {
     PrintError(command + ": --lf goes with --text; JSON output keeps the statements' own line breaks");

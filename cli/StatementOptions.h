@@ -39,8 +39,10 @@ struct TStatementChoices {
 };
 
 // Reads the options; on bad usage prints one line, led by `command`, and returns the exit status.
+// `textAnyway`: the output is text without --text (files), so --lf needs no --text.
 std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const TStatementOptions& options,
-                                        const QString& command, TStatementChoices& choices);
+                                        const QString& command, TStatementChoices& choices,
+                                        bool textAnyway = false);
 
 TGenEngine GenEngine(TSQLConnection::TEngine engine);
 

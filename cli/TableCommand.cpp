@@ -99,7 +99,11 @@ int RunTableCommand(const QStringList& args) {
   AddStandardOptions(parser, standard);
   const TConnectionOptions connectionOptions;
   AddConnectionOptions(parser, connectionOptions);
-  const QCommandLineOption tableOption("table", "The table; also the table text of the statements.", "T");
+  const QCommandLineOption tableOption(
+      "table",
+      "The table; also the table text of the statements. S.T is table T of schema S, each part quoted "
+      "on its own with --quote-table.",
+      "T");
   const QCommandLineOption schemaOption(
       "schema", "The table's schema (PostgreSQL) or database (MariaDB); the table text becomes S.T.", "S");
   const QCommandLineOption keyOption(
@@ -122,7 +126,14 @@ int RunTableCommand(const QStringList& args) {
       return kExitUsage;
     }
   }
-  const TTableName given{parser.value(schemaOption).toStdString(), parser.value(tableOption).toStdString()};
+  TTableName given{parser.value(schemaOption).toStdString(), parser.value(tableOption).toStdString()};
+  if (!parser.isSet(schemaOption)) {
+    // "S.T" is read as table T of schema S, so the table text names it so too: quoted whole it
+    // would name a table "S.T" that was never read.
+    const std::size_t dot = given.Name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < given.Name.size())
+      given = {given.Name.substr(0, dot), given.Name.substr(dot + 1)};
+  }
   if (parser.isSet(schemaOption)) {
     if (given.Qualifier.empty()) {
       PrintError("table: --schema must not be empty");

@@ -370,6 +370,18 @@ std::vector<TCatalogTable> CatalogTables(TSQLConnection& c, QSqlDatabase& db, co
   return tables;
 }
 
+bool CatalogSchemaExists(TSQLConnection& c, QSqlDatabase& db, const std::string& schema, const std::string& what) {
+  const char* sql = "";
+  switch (c.Engine()) {
+    case TSQLConnection::TEngine::SQLite: sql = "SELECT 1 FROM pragma_database_list WHERE name = ?"; break;
+    case TSQLConnection::TEngine::PostgreSQL: sql = "SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"; break;
+    case TSQLConnection::TEngine::MariaDB:
+      sql = "SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?";
+      break;
+  }
+  return !CatalogRows(c, db, QString::fromLatin1(sql), {QString::fromStdString(schema)}, what).empty();
+}
+
 std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
                                                   const std::string& what) {
   const TTableFilter filter = Filter(c.Engine(), schema);

@@ -65,6 +65,11 @@ struct TCatalogTable {
 std::vector<TCatalogTable> CatalogTables(TSQLConnection& connection, QSqlDatabase& db, const std::string& schema,
                                          const std::string& what);
 
+// Whether the database has the schema (PostgreSQL), the database (MariaDB) or the attached
+// database (SQLite) of this name: an empty list of its tables does not tell a misspelt one.
+bool CatalogSchemaExists(TSQLConnection& connection, QSqlDatabase& db, const std::string& schema,
+                         const std::string& what);
+
 // The same tables with their columns in column order, their primary key in key order and their
 // unique keys (`facts`, as ReadTableFacts tells them of one table), in a few queries for all.
 struct TCatalogTableFacts {

@@ -42,6 +42,19 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
     p.kind = kind;
     p.text = *text;
     p.native = ToNativePlaceholders(*text, engine);
+    // The client libraries end a text at its first NUL: what follows would pass every check
+    // unseen and be dropped without a word, so the text is never handed to the engine.
+    if (const std::size_t nul = text->find('\0'); nul != std::string::npos) {
+      TFinding f;
+      f.statement = kind;
+      f.severity = TSeverity::Error;
+      f.message = "The statement holds a NUL character, where the engine would stop reading it; remove it.";
+      LineAndColumn(*text, nul, f.line, f.column);
+      findings.push_back(std::move(f));
+      p.verdict.refused = true;
+      prepared.push_back(std::move(p));
+      continue;
+    }
     QSqlDatabase& db = connection.Connection();
     try {
       p.verdict = PrepareStatement(engine, db, p.native.sql, classify, connection.Timeouts());

@@ -131,6 +131,32 @@ TEST_P(CheckCommand, DryRunTouchesOneRowEachAndKeepsNothing) {
   EXPECT_EQ(Rows(*db), before);
 }
 
+// The client libraries end a text at its first NUL, so what follows one would pass the check
+// unseen and vanish when run: the statement is an error and is never run.
+TEST_P(CheckCommand, AStatementWithANulIsAnErrorAndNeverRuns) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  MakeNotes(*db);
+  const TCommandResult table =
+      RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << "notes" << "--quote-fields");
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  QJsonObject statements = QJsonDocument::fromJson(table.out).object();
+  statements["delete"] = statements["delete"].toString() + QChar(0) + "; DELETE FROM notes";
+  const QString file = Write(QJsonDocument(statements).toJson());
+  const std::string before = Rows(*db);
+
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "prepared only");
+    QStringList check = QStringList{"check"} << ConnectionArgs(*db) << "--table" << "notes" << "--statements" << file;
+    if (dryRun) check << "--dry-run";
+    const TCommandResult r = RunUpdatesql(check);
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("delete:3:")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("error: The statement holds a NUL character")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("delete 1")) << r.out.toStdString();
+    EXPECT_EQ(Rows(*db), before);
+  }
+}
+
 TEST_P(CheckCommand, AFailedConnectionIsStatusTwoWithOneLine) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   const QString file = Write("{\"modify\": \"UPDATE t SET a = :a WHERE b = :OLD_b\"}");
@@ -155,9 +181,12 @@ TEST(CheckCommandArguments, BadUsageIsStatusTwoWithOneLine) {
     f.write("{\"modify\": \"\", \"quotefields\": true}");
   }
   const QStringList sqlite{"--driver", "SQLite", "--database", dir.filePath("x.sqlite")};
+  const QStringList module{"--module", dir.filePath("m.kvm"), "--component", "updOrders"};
   const struct {
     const char* what;
     QStringList args;
+    // A part of the error line, where the status alone does not tell the cause.
+    const char* message = "";
   } cases[] = {
       {"neither source", {}},
       {"both sources", QStringList{"--module", "m.kvm", "--statements", file}},
@@ -166,12 +195,23 @@ TEST(CheckCommandArguments, BadUsageIsStatusTwoWithOneLine) {
       {"unknown key in the file", QStringList{"--statements", file, "--table", "t"} << sqlite},
       {"row without dry run", QStringList{"--statements", file, "--table", "t", "--row", "a=1"} << sqlite},
       {"row not COL=VALUE", QStringList{"--statements", file, "--table", "t", "--dry-run", "--row", "a"} << sqlite},
+      // The module's own dataset names the connection and table; options of the other form
+      // would be dropped without a word.
+      {.what = "module with a connection", .args = module + sqlite, .message = "--driver goes with --statements"},
+      {.what = "module with a table", .args = module + QStringList{"--table", "t"},
+       .message = "--table goes with --statements"},
+      {.what = "statements with a component",
+       .args = QStringList{"--statements", file, "--table", "t", "--component", "updOrders"} << sqlite,
+       .message = "--component goes with --module"},
+      {.what = "table twice", .args = QStringList{"--statements", file, "--table", "t", "--table", "u"} << sqlite,
+       .message = "--table may be given once only"},
   };
   for (const auto& c : cases) {
     const TCommandResult r = RunUpdatesql(QStringList{"check"} << c.args);
     EXPECT_EQ(r.exitCode, 2) << c.what << ": " << r.err.toStdString();
     EXPECT_EQ(r.out, QByteArray()) << c.what;
     EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.message)) << c.what << ": " << r.err.toStdString();
   }
 }
 

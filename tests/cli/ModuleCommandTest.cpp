@@ -139,6 +139,8 @@ TEST_F(ModuleCommand, RefusesWhatItCannotDoWithOneLine) {
       {{Demo()}, 2, "--component NAME is missing"},
       {{Demo(), "--all", "--component", "updOrders"}, 2, "--all and --component exclude each other"},
       {{Demo(), "--all", "--where", "none"}, 2, "--where takes key or all, not \"none\""},
+      // Without --write nothing is stored, so a --force there would be silently lost.
+      {{Demo(), "--component", "updOrders", "--force"}, 2, "--force goes with --write"},
       {{"--component", "updOrders"}, 2, "one module file expected"},
       {{Demo(), "--component", "updNothing"}, 2, "no component named updNothing"},
       {{Demo(), "--component", "qryOrders"}, 2, "qryOrders is a TKVRQuery, not a TKVRUpdateSQL"},
@@ -264,6 +266,16 @@ TEST_F(ModuleCommand, AllComponentsPrintedAndStoredInOneSave) {
   EXPECT_EQ(r.Status, 1);
   EXPECT_TRUE(r.Err.contains("was not written")) << r.Err.toStdString();
   EXPECT_EQ(ReadAll(Demo()), before);
+  // Four components share standard error: each finding names the one it is about.
+  int findings = 0;
+  for (const QByteArray& line : r.Err.split('\n')) {
+    if (line.isEmpty() || line.startsWith("kovrel-updatesql: ")) continue;
+    EXPECT_TRUE(line.startsWith("updNotes: insert:") || line.startsWith("updNotes: modify:") ||
+                line.startsWith("updNotes: refresh:"))
+        << line.toStdString();
+    ++findings;
+  }
+  EXPECT_GT(findings, 0) << r.Err.toStdString();
   EXPECT_FALSE(r.Out.contains('\r'));
   EXPECT_TRUE(r.Out.startsWith("-- updCustomer\nINSERT INTO CUSTOMER\n")) << r.Out.toStdString();
   for (int i = 1; i < names.size(); ++i) EXPECT_TRUE(r.Out.contains("\n\n-- " + names[i].toUtf8() + "\n"));

@@ -77,6 +77,35 @@ TEST_P(SchemaCommand, EveryTableAsTheTableCommandPrintsIt) {
   }
 }
 
+// A misspelt --schema lists no table, as an empty one does; only the empty one is a success.
+TEST_P(SchemaCommand, ASchemaThatDoesNotExistIsAnErrorAnEmptyOneIsNot) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  db->Exec("CREATE TABLE customer (id INT NOT NULL PRIMARY KEY, name VARCHAR(20))");
+  const std::string own = GetParam() == TEngine::SQLite       ? "main"
+                          : GetParam() == TEngine::PostgreSQL ? "public"
+                                                              : db->Name();
+  const char* kind = GetParam() == TEngine::SQLite       ? "attached database"
+                     : GetParam() == TEngine::PostgreSQL ? "schema"
+                                                         : "database";
+  for (const char* command : {"tables", "schema"}) {
+    SCOPED_TRACE(command);
+    const Result listed = RunUpdatesql(QStringList{command} << ConnectionArgs(*db) << "--schema" << own.c_str());
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains("customer")) << listed.out.toStdString();
+    const Result missing = RunUpdatesql(QStringList{command} << ConnectionArgs(*db) << "--schema" << "no_such_one");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, QByteArray());
+    EXPECT_TRUE(missing.err.endsWith(QByteArray(" has no ") + kind + " \"no_such_one\"\n")) << missing.err.toStdString();
+    EXPECT_EQ(missing.err.count('\n'), 1) << missing.err.toStdString();
+  }
+  if (GetParam() == TEngine::PostgreSQL) {
+    db->Exec("CREATE SCHEMA empty_one");
+    const Result empty = RunUpdatesql(QStringList{"tables"} << ConnectionArgs(*db) << "--schema" << "empty_one");
+    EXPECT_EQ(empty.exitCode, 0) << empty.err.toStdString();
+    EXPECT_EQ(empty.out, QByteArray());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaCommand,
                          testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
@@ -133,6 +162,15 @@ TEST(SchemaCommandOut, HostileTableNamesStayInsideTheFolder) {
   QFile own(dir + "/a_b.sql");
   ASSERT_TRUE(own.open(QIODevice::ReadOnly));
   EXPECT_TRUE(own.readAll().startsWith("INSERT INTO \"a_b\"\r\n"));
+  own.close();
+
+  // The files are text without --text, so --lf alone sets their line breaks.
+  const Result lf = RunUpdatesql(QStringList{"schema", "--out", dir, "--lf"} << ConnectionArgs(*db) << "--quote-table");
+  EXPECT_EQ(lf.exitCode, 0) << lf.err.toStdString();
+  ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+  const QByteArray lfText = own.readAll();
+  EXPECT_TRUE(lfText.startsWith("INSERT INTO \"a_b\"\n")) << lfText.toStdString();
+  EXPECT_FALSE(lfText.contains('\r'));
 
   // A folder that is itself a link is refused, and nothing lands where it leads.
   const QString trap = scratch.filePath("trap");

@@ -165,11 +165,17 @@ TEST_P(TableCommand, SchemaQualifiedNamesQuotedPartByPart) {
       {.what = "quoted", .schema = schema, .table = table, .quoteTable = true,
        .tableText = db->Q(schema) + "." + db->Q(table)},
       {.what = "unquoted", .schema = schema, .table = table, .quoteTable = false, .tableText = schema + "." + table},
+      // Read as table of schema, so quoted part by part too, not as one name that was never read.
+      {.what = "qualified in --table, quoted", .schema = "", .table = schema + "." + table, .quoteTable = true,
+       .tableText = db->Q(schema) + "." + db->Q(table)},
+      {.what = "qualified in --table, unquoted", .schema = "", .table = schema + "." + table, .quoteTable = false,
+       .tableText = schema + "." + table},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QStringList args = ConnectionArgs(*db) << "--schema" << QString::fromStdString(c.schema) << "--table"
-                                           << QString::fromStdString(c.table) << "--quote-fields" << "--text";
+    QStringList args = ConnectionArgs(*db);
+    if (!c.schema.empty()) args << "--schema" << QString::fromStdString(c.schema);
+    args << "--table" << QString::fromStdString(c.table) << "--quote-fields" << "--text";
     if (c.quoteTable) args << "--quote-table";
     const Result r = RunTable(args);
     TGenRequest expected;
