@@ -59,6 +59,13 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
   return std::nullopt;
 }
 
+QCommandLineOption ListedSchemaOption() {
+  return {"schema",
+          "Only the tables of this schema (PostgreSQL) or database (MariaDB), named S.T; one that does "
+          "not exist is an error.",
+          "S"};
+}
+
 std::optional<int> ReadSchemaOption(const QCommandLineParser& parser, const QCommandLineOption& schema,
                                     const QString& command) {
   if (parser.values(schema).size() > 1) {
@@ -72,8 +79,9 @@ std::optional<int> ReadSchemaOption(const QCommandLineParser& parser, const QCom
   return std::nullopt;
 }
 
-std::optional<QString> MissingSchema(TKVRConnection& connection, const std::string& schema) {
-  if (CatalogSchemaExists(connection, connection.Connection(), schema, "Looking up the schema failed"))
+std::optional<QString> MissingSchema(TKVRConnection& connection, const std::string& schema, bool listedNone) {
+  if (!listedNone || schema.empty() ||
+      CatalogSchemaExists(connection, connection.Connection(), schema, "Looking up the schema failed"))
     return std::nullopt;
   const char* kind = connection.Engine() == TSQLConnection::TEngine::PostgreSQL ? "schema"
                      : connection.Engine() == TSQLConnection::TEngine::MariaDB  ? "database"

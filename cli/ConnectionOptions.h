@@ -28,12 +28,16 @@ void AddConnectionOptions(QCommandLineParser& parser, const TConnectionOptions& 
 std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, const TConnectionOptions& options,
                                           const QString& command, TKVRConnection& connection);
 
+// --schema of the commands that read every table of a database.
+QCommandLineOption ListedSchemaOption();
+
 // --schema given at most once and not empty; on bad usage prints one line, led by `command`,
 // and returns the exit status.
 std::optional<int> ReadSchemaOption(const QCommandLineParser& parser, const QCommandLineOption& schema,
                                     const QString& command);
 
-// When the connection has no schema (PostgreSQL), database (MariaDB) or attached database
-// (SQLite) of this name, the message that says so; nothing when it has one. Asked only where the
-// schema lists no table, so that a misspelt name is not taken for an empty one.
-std::optional<QString> MissingSchema(TKVRConnection& connection, const std::string& schema);
+// When a --schema that listed no table names no schema (PostgreSQL), database (MariaDB) or
+// attached database (SQLite) of the connection, the message that says so; nothing when it has
+// one, when tables were listed or when no schema was given. The catalog is asked only for an
+// empty list, so that a misspelt name is not taken for an empty schema.
+std::optional<QString> MissingSchema(TKVRConnection& connection, const std::string& schema, bool listedNone);

@@ -16,10 +16,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace {
+
+// The words of the request's two choices, for both readers.
+template <typename T>
+using TChoiceWords = std::initializer_list<std::pair<const char*, T>>;
+const TChoiceWords<TGenWhere> kWhereWords = {{"key", TGenWhere::Key}, {"all", TGenWhere::All}};
+const TChoiceWords<TGenEngine> kEngineWords = {
+    {"SQLite", TGenEngine::SQLite}, {"PostgreSQL", TGenEngine::PostgreSQL}, {"MariaDB", TGenEngine::MariaDB}};
+
+// The choice a word spells exactly, or none.
+template <typename T>
+std::optional<T> ChoiceOf(TChoiceWords<T> choices, std::string_view word) {
+  for (const auto& [spelling, choice] : choices)
+    if (word == spelling) return choice;
+  return std::nullopt;
+}
 
 // A request that cannot be used: what is wrong, and where in the request.
 struct TRequestError {
@@ -40,15 +57,9 @@ public:
     if (!OptionalString(root, "quoteString", QString(), request.QuoteString)) return std::nullopt;
     if (!OptionalBool(root, "quoteTable", QString(), request.QuoteTable)) return std::nullopt;
     if (!OptionalBool(root, "quoteFields", QString(), request.QuoteFields)) return std::nullopt;
-    if (!OptionalChoice(root, "where", {{"key", TGenWhere::Key}, {"all", TGenWhere::All}}, request.Where))
-      return std::nullopt;
+    if (!OptionalChoice(root, "where", kWhereWords, request.Where)) return std::nullopt;
     if (!OptionalBool(root, "nullSafe", QString(), request.NullSafe)) return std::nullopt;
-    if (!OptionalChoice(root, "engine",
-                        {{"SQLite", TGenEngine::SQLite},
-                         {"PostgreSQL", TGenEngine::PostgreSQL},
-                         {"MariaDB", TGenEngine::MariaDB}},
-                        request.Engine))
-      return std::nullopt;
+    if (!OptionalChoice(root, "engine", kEngineWords, request.Engine)) return std::nullopt;
     // No two engines spell NULL-safe equality the same way; a guess would be wrong on the others.
     if (request.NullSafe && request.Engine == TGenEngine::Unspecified)
       return Failed("engine", "missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\" or \"MariaDB\"");
@@ -126,8 +137,7 @@ private:
 
   // A string that must be one of a few words, spelt exactly.
   template <typename T>
-  bool OptionalChoice(const QJsonObject& object, const char* key,
-                      std::initializer_list<std::pair<const char*, T>> choices, T& out) {
+  bool OptionalChoice(const QJsonObject& object, const char* key, TChoiceWords<T> choices, T& out) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined()) return true;
     QStringList words;
@@ -209,22 +219,8 @@ private:
         case kQuoteTable: read = Bool(request.QuoteTable); break;
         case kQuoteFields: read = Bool(request.QuoteFields); break;
         case kNullSafe: read = Bool(request.NullSafe); break;
-        case kWhere:
-          read = String(word_) && (word_ == "key" || word_ == "all");
-          request.Where = word_ == "all" ? TGenWhere::All : TGenWhere::Key;
-          break;
-        case kEngine:
-          read = String(word_);
-          if (word_ == "SQLite") {
-            request.Engine = TGenEngine::SQLite;
-          } else if (word_ == "PostgreSQL") {
-            request.Engine = TGenEngine::PostgreSQL;
-          } else if (word_ == "MariaDB") {
-            request.Engine = TGenEngine::MariaDB;
-          } else {
-            read = false;
-          }
-          break;
+        case kWhere: read = Choice(kWhereWords, request.Where); break;
+        case kEngine: read = Choice(kEngineWords, request.Engine); break;
         case kFields: read = Fields(request.Fields); break;
       }
       if (!read) return false;
@@ -294,6 +290,14 @@ private:
     return true;
   }
 
+  template <typename T>
+  bool Choice(TChoiceWords<T> choices, T& out) {
+    if (!String(word_)) return false;
+    const std::optional<T> choice = ChoiceOf(choices, word_);
+    if (choice) out = *choice;
+    return choice.has_value();
+  }
+
   bool Bool(bool& out) {
     if (Word("true")) {
       out = true;
@@ -305,19 +309,12 @@ private:
     return true;
   }
 
-  static int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // The UTF-16 code unit of a \u escape's four digits at the place, or -1.
   int CodeUnit(const char* p) const {
     if (end_ - p < 4) return -1;
     int unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = Hex(p[i]);
+      const int digit = HexDigit(p[i]);
       if (digit < 0) return -1;
       unit = unit * 16 + digit;
     }

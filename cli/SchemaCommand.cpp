@@ -64,11 +64,7 @@ int RunSchemaCommand(const QStringList& args) {
   AddStandardOptions(parser, standard);
   const TConnectionOptions connectionOptions;
   AddConnectionOptions(parser, connectionOptions);
-  const QCommandLineOption schemaOption(
-      "schema",
-      "Only the tables of this schema (PostgreSQL) or database (MariaDB), named S.T; one that does "
-      "not exist is an error.",
-      "S");
+  const QCommandLineOption schemaOption = ListedSchemaOption();
   const QCommandLineOption outOption(
       "out", "Writes one file TABLE.sql a table into DIR (created when missing) instead, as --text prints\n"
              "the statements; names are made safe for the file system. Findings go to standard error.",
@@ -104,10 +100,9 @@ int RunSchemaCommand(const QStringList& args) {
     std::sort(tables.begin(), tables.end(),
               [](const TCatalogTableFacts& a, const TCatalogTableFacts& b) { return a.table.text < b.table.text; });
 
-    if (tables.empty() && parser.isSet(schemaOption)) {
-      if (const std::optional<QString> missing = MissingSchema(connection, parser.value(schemaOption).toStdString()))
-        throw TCommandError{kExitFailure, *missing};
-    }
+    if (const std::optional<QString> missing =
+            MissingSchema(connection, parser.value(schemaOption).toStdString(), tables.empty()))
+      throw TCommandError{kExitFailure, *missing};
     // What every table's check shares, asked of the engine once.
     TCheckRequest check;
     check.quoteString = connection.QuoteString();
@@ -151,9 +146,7 @@ int RunSchemaCommand(const QStringList& args) {
       faulty = faulty || HasErrorFinding(findings);
 
       if (folder) {
-        QByteArray text = StatementsText(statements);
-        if (choices.Lf) text.replace("\r\n", "\n");
-        folder->Write(files[i], text);
+        folder->Write(files[i], ChosenStatementsText(statements, choices));
         if (!findings.empty()) {
           TCheckOutcome outcome;
           outcome.findings = findings;

@@ -67,7 +67,11 @@ void SetTableText(TGenOptions& options, std::string_view qualifier, std::string_
 int PrintChosenStatements(const TGenStatements& statements, const TStatementChoices& choices) {
   if (!choices.Text) return PrintStatements(statements, false);
   if (!choices.Lf) return PrintStatements(statements, true);
+  return WriteOutput(ChosenStatementsText(statements, choices)) ? kExitOk : kExitFailure;
+}
+
+QByteArray ChosenStatementsText(const TGenStatements& statements, const TStatementChoices& choices) {
   QByteArray bytes = StatementsText(statements);
-  bytes.replace("\r\n", "\n");
-  return WriteOutput(bytes) ? kExitOk : kExitFailure;
+  if (choices.Lf) bytes.replace("\r\n", "\n");
+  return bytes;
 }

@@ -54,3 +54,5 @@ void SetTableText(TGenOptions& options, std::string_view qualifier, std::string_
 // Prints the statements as the choices say: JSON, or text with CR LF or LF line breaks. Returns
 // the exit status.
 int PrintChosenStatements(const TGenStatements& statements, const TStatementChoices& choices);
+// The statements as --text prints them, with LF line breaks under --lf.
+QByteArray ChosenStatementsText(const TGenStatements& statements, const TStatementChoices& choices);

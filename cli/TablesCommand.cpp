@@ -20,11 +20,7 @@ int RunTablesCommand(const QStringList& args) {
   AddStandardOptions(parser, standard);
   const TConnectionOptions connectionOptions;
   AddConnectionOptions(parser, connectionOptions);
-  const QCommandLineOption schemaOption(
-      "schema",
-      "Only the tables of this schema (PostgreSQL) or database (MariaDB), named S.T; one that does "
-      "not exist is an error.",
-      "S");
+  const QCommandLineOption schemaOption = ListedSchemaOption();
   const QCommandLineOption jsonOption("json", "Prints a JSON array of the names.");
   parser.addOption(schemaOption);
   parser.addOption(jsonOption);
@@ -40,11 +36,10 @@ int RunTablesCommand(const QStringList& args) {
     for (TCatalogTable& t : CatalogTables(connection, connection.Connection(), parser.value(schemaOption).toStdString(),
                                           "Reading the tables failed"))
       names.push_back(std::move(t.text));
-    if (names.empty() && parser.isSet(schemaOption)) {
-      if (const std::optional<QString> missing = MissingSchema(connection, parser.value(schemaOption).toStdString())) {
-        PrintError("tables: " + *missing);
-        return kExitFailure;
-      }
+    if (const std::optional<QString> missing =
+            MissingSchema(connection, parser.value(schemaOption).toStdString(), names.empty())) {
+      PrintError("tables: " + *missing);
+      return kExitFailure;
     }
     connection.Close();
     std::sort(names.begin(), names.end());

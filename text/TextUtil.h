@@ -74,6 +74,14 @@ private:
   size_t mask_ = 0;
 };
 
+// The value of a hexadecimal digit, or -1.
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Appends a Unicode code point as UTF-8; the caller has checked that it is one (not a surrogate).
 inline void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
