@@ -114,6 +114,14 @@ const TFinding* FindingOf(const std::vector<TFinding>& findings, TStatementKind 
   return nullptr;
 }
 
+// Another session of this database whose statement has run long enough on a three-row table to
+// be waiting for a lock. Not information_schema.INNODB_TRX: the server refreshes that table only
+// after 100 ms without any reader, so two tests polling it at once can keep it stale for good.
+std::string MariaDBWaitingSession(const std::string& what) {
+  return "SELECT " + what + " FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND ID <> CONNECTION_ID()"
+         " AND COMMAND <> 'Sleep' AND TIME_MS > 300";
+}
+
 // items(id, name, qty) with three rows, and item_lines that refer to item 3.
 void CreateItems(TTestDatabase& db) {
   const std::string engineClause = db.Engine() == TEngine::MariaDB ? " ENGINE=InnoDB" : "";
@@ -487,8 +495,7 @@ TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
           engine == TEngine::PostgreSQL
               ? "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'"
                 " LIMIT 1"
-              : "SELECT t.trx_mysql_thread_id FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p"
-                " ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE() LIMIT 1";
+              : QString::fromStdString(MariaDBWaitingSession("ID") + " LIMIT 1");
       // Well inside the run's lock limit of 60 s, also on a loaded machine: a failed open or
       // query is tried again.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
@@ -693,8 +700,7 @@ TEST_P(DryRunKilled, LeavesTheDatabaseAsItWas) {
       break;
     case TEngine::MariaDB:
       holding = WaitFor([&] {
-        return db->Scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p"
-                          " ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE()") > 0;
+        return db->Scalar(MariaDBWaitingSession("COUNT(*)")) > 0;
       });
       break;
   }
