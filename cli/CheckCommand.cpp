@@ -32,7 +32,7 @@ void ReadStatementsFile(const QString& path, TCheckRequest& request) {
   if (bytes.size() > kMaxRequestSize)
     throw TCommandError{kExitUsage, path + QStringLiteral(": larger than %1 MB").arg(kMaxRequestSize / (1024 * 1024))};
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+  const QJsonDocument document = ReadJsonDocument(bytes, &error);
   if (document.isNull())
     throw TCommandError{kExitUsage, path + ": " + QString::fromStdString(JsonLineColumn(bytes, error.offset)) +
                                         ": not JSON: " + error.errorString()};

@@ -416,7 +416,7 @@ TGenerateRequestResult ParseGenerateRequestDocument(const QByteArray& data) {
   if (data.size() > kMaxRequestSize) return {std::nullopt, RequestTooLargeText()};
   if (data.trimmed().isEmpty()) return {std::nullopt, QStringLiteral("the request is empty")};
   QJsonParseError parseError;
-  const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+  const QJsonDocument document = ReadJsonDocument(data, &parseError);
   if (parseError.error != QJsonParseError::NoError)
     return {std::nullopt, Position(data, parseError.offset) + ": not JSON: " + parseError.errorString()};
   // Qt keeps the last of two equal keys and reads a lone surrogate escape into a name that

@@ -1,5 +1,6 @@
 // The strict JSON scan that the module and request readers run after Qt's reader: checked against
-// Qt's own reading of the same bytes. On text Qt accepts, the scan never loses its way; when it
+// Qt's own reading of the same bytes (a string's leading U+FEFF kept, and Qt's error placed in
+// the text as given). On text Qt accepts, the scan never loses its way; when it
 // finds nothing, Qt kept every key it counted and read no lone surrogate; what it finds is there
 // (a lone surrogate that Qt's document lacks went with the value of a key given twice).
 #include "fuzz/FuzzCheck.h"
@@ -43,11 +44,11 @@ void Count(const QJsonValue& value, TQtCount& count) {
   }
 }
 
-// The string literal that starts at the quote, as Qt reads it.
+// The string literal that starts at the quote, as the readers read it.
 std::string LiteralAt(const QByteArray& json, qsizetype quote) {
   qsizetype end = quote + 1;
   while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
-  const QJsonDocument one = QJsonDocument::fromJson("[" + json.mid(quote, end + 1 - quote) + "]");
+  const QJsonDocument one = ReadJsonDocument("[" + json.mid(quote, end + 1 - quote) + "]", nullptr);
   return one.array().at(0).toString().toStdString();
 }
 
@@ -64,8 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   }
 
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-  if (error.error != QJsonParseError::NoError) return 0;
+  const QJsonDocument document = ReadJsonDocument(json, &error);
+  if (error.error != QJsonParseError::NoError) {
+    // Qt stops where it stops in the text with every mark after a quote spelt as three letters.
+    QByteArray plain = json;
+    plain.replace("\"\xEF\xBB\xBF", "\"xyz");
+    QJsonParseError qtError{};
+    QJsonDocument::fromJson(plain, &qtError);
+    FUZZ_CHECK(qtError.error != QJsonParseError::NoError && qtError.offset == error.offset,
+               "not JSON at another place than Qt says");
+    return 0;
+  }
   TQtCount qt;
   Count(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()), qt);
 

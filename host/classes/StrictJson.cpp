@@ -265,6 +265,42 @@ private:
 
 }  // namespace
 
+QJsonDocument ReadJsonDocument(const QByteArray& json, QJsonParseError* error) {
+  // In JSON that Qt reads, a quote before the mark opens a string or is escaped inside one; in
+  // both the escape stands for the same character. A quote before the mark anywhere else is no
+  // JSON either way, and the offset of Qt's error is taken back to the text as given.
+  static constexpr char kMarked[] = "\"\xEF\xBB\xBF";
+  static constexpr char kEscaped[] = "\"\\ufeff";
+  static constexpr qsizetype kMarkedSize = sizeof kMarked - 1, kEscapedSize = sizeof kEscaped - 1;
+  qsizetype at = json.indexOf(kMarked);
+  if (at < 0) return QJsonDocument::fromJson(json, error);
+  QByteArray escaped;
+  std::vector<qsizetype> marks;  // where each mark stood in json
+  qsizetype copied = 0;
+  for (; at >= 0; at = json.indexOf(kMarked, at + kMarkedSize)) {
+    escaped.append(json.constData() + copied, at - copied).append(kEscaped, kEscapedSize);
+    marks.push_back(at + 1);
+    copied = at + kMarkedSize;
+  }
+  escaped.append(json.constData() + copied, json.size() - copied);
+  QJsonParseError own{};
+  QJsonDocument document = QJsonDocument::fromJson(escaped, &own);
+  if (own.error != QJsonParseError::NoError) {
+    // Each escape is longer than its mark by grow bytes; an offset inside one is the mark's.
+    constexpr qsizetype grow = kEscapedSize - kMarkedSize;
+    qsizetype offset = own.offset;
+    for (size_t i = marks.size(); i-- > 0;) {
+      const qsizetype escapeAt = marks[i] + static_cast<qsizetype>(i) * grow;
+      if (own.offset < escapeAt) continue;
+      offset = own.offset < escapeAt + kEscapedSize - 1 ? marks[i] : own.offset - static_cast<qsizetype>(i + 1) * grow;
+      break;
+    }
+    own.offset = static_cast<int>(offset);
+  }
+  if (error) *error = own;
+  return document;
+}
+
 std::optional<TJsonFault> FindJsonFault(const QByteArray& json, qsizetype* keys) {
   TScanner scanner(json);
   std::optional<TJsonFault> fault = scanner.Run();

@@ -4,6 +4,7 @@
 // can hold (it comes out as "?"), and takes an unknown escape such as \x for the letter itself:
 // each changes what the file says without a word, so Kovrel's JSON readers refuse them.
 #include <QByteArray>
+#include <QJsonDocument>
 
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ struct TJsonFault {
   // Where a duplicate key stood first.
   qsizetype FirstOffset = -1;
 };
+
+// Qt's reading of the text but for one quirk: Qt drops U+FEFF written as is at the start of a
+// string without escapes, taking it for a byte order mark, so such a string is read as if the
+// character were escaped. Qt's error, if any, goes to error with its offset in the text as given.
+QJsonDocument ReadJsonDocument(const QByteArray& json, QJsonParseError* error);
 
 // The first fault in text order, or none. The scan reads every string and the nesting but not
 // the numbers and words between them; callers read the text with Qt first and report Qt's

@@ -84,7 +84,7 @@ public:
 
   std::unique_ptr<TComponent> Parse(const QByteArray& json) {
     QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    const QJsonDocument doc = ReadJsonDocument(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
       Fail(JsonLineColumn(json, parseError.offset), "not valid JSON (" + parseError.errorString().toStdString() + ")");
     // What Qt would change without a word (the last of two equal keys kept, a lone surrogate

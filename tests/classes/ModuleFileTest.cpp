@@ -271,6 +271,33 @@ TEST(ModuleFile, EscapedSurrogatePairIsOneCharacter) {
   EXPECT_EQ(FormatModule(*ParseModule(written, "pair.kvm", Resolve)), written);
 }
 
+// A statement pasted from a file that began with a byte order mark starts with U+FEFF. Qt's
+// reader drops it from a string without escapes; the module keeps it, and a fault after it is
+// still placed where it stands in the file.
+TEST(ModuleFile, AStringsLeadingByteOrderMarkIsKept) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const QByteArray text = QByteArray::fromStdString(
+      "{\"format\": \"kovrel-module\", \"version\": 1, \"components\": [{\"class\": \"TKVRTable\", \"name\": \"t\", "
+      "\"properties\": {\"TableName\": \"" + mark + "A\"}}, {\"class\": \"TKVRUpdateSQL\", \"name\": \"u\", "
+      "\"properties\": {\"ModifySQL\": [\"" + mark + "UPDATE T\", \"" + mark + "SET A = :A\"]}}]}");
+  auto module = ParseModule(text, "mark.kvm", Resolve);
+  EXPECT_EQ(qobject_cast<TKVRTable*>(module->Components(0))->TableName(), mark + "A");
+  EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(module->Components(1))->ModifySQL()->Lines(),
+            (std::vector<std::string>{mark + "UPDATE T", mark + "SET A = :A"}));
+  const QByteArray written = FormatModule(*module);
+  EXPECT_EQ(FormatModule(*ParseModule(written, "mark.kvm", Resolve)), written);
+
+  QByteArray broken = text;
+  broken.append('}');
+  try {
+    ParseModule(broken, "mark.kvm", Resolve);
+    ADD_FAILURE() << "read without error";
+  } catch (const EModuleFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 1, column " + std::to_string(broken.size()) + ":"), std::string::npos)
+        << e.what();
+  }
+}
+
 namespace {
 void SetModified(const QString& path, const QDateTime& time) {
   QFile f(path);
