@@ -286,13 +286,15 @@ QJsonDocument ReadJsonDocument(const QByteArray& json, QJsonParseError* error) {
   QJsonParseError own{};
   QJsonDocument document = QJsonDocument::fromJson(escaped, &own);
   if (own.error != QJsonParseError::NoError) {
-    // Each escape is longer than its mark by grow bytes; an offset inside one is the mark's.
+    // Each escape is longer than its mark by grow bytes; an offset inside one falls inside the
+    // mark, as far into it as it went into the escape.
     constexpr qsizetype grow = kEscapedSize - kMarkedSize;
     qsizetype offset = own.offset;
     for (size_t i = marks.size(); i-- > 0;) {
       const qsizetype escapeAt = marks[i] + static_cast<qsizetype>(i) * grow;
       if (own.offset < escapeAt) continue;
-      offset = own.offset < escapeAt + kEscapedSize - 1 ? marks[i] : own.offset - static_cast<qsizetype>(i + 1) * grow;
+      offset = own.offset < escapeAt + kEscapedSize - 1 ? marks[i] + std::min(own.offset - escapeAt, kMarkedSize - 1)
+                                                         : own.offset - static_cast<qsizetype>(i + 1) * grow;
       break;
     }
     own.offset = static_cast<int>(offset);
