@@ -416,7 +416,13 @@ TEST_F(DesignerWindow, ConnectionDriverIsPickedFromTheInstalledOnesAndItsFileFro
       if (!files) return dialog.reject();
       EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
       if (c.Chosen.isEmpty()) return files->reject();
+      // selectFile leaves the name field as it was while the field has the focus, which it gets
+      // whenever the window manager gets round to activating the dialog.
+      auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(name);
+      name->clearFocus();
       files->selectFile(c.Chosen);
+      EXPECT_EQ(files->selectedFiles(), QStringList{c.Chosen});
       // The file dialog's own accept, which checks the file is there, through QDialog's.
       dialog.accept();
     });

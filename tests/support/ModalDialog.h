@@ -12,7 +12,8 @@ struct TModalDialogOptions {
 
 // Runs start(), which shows a modal dialog, and once that dialog is up calls drive() with it.
 // No dialog within the bound is a test failure (unless one need not show); drive() is expected
-// to close the dialog, and one left open is a test failure and gets closed, so a failing drive()
-// cannot hang the test. Returns whether drive() ran.
+// to close the dialog, and one left open is a test failure and gets closed, as is any other modal
+// dialog that comes up while drive() runs, so a failing drive() cannot hang the test. Returns
+// whether drive() ran.
 bool WithModalDialog(const std::function<void()>& start, const std::function<void(QDialog&)>& drive,
                      const TModalDialogOptions& options = {});
