@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -33,17 +34,26 @@ bool WithModalDialog(const std::function<void()>& start, const std::function<voi
     }
     driven = true;
     timer.stop();
-    // A dialog that drive() brings up in turn (a file dialog's "File not found") would wait for
-    // an answer for ever: it fails the test, with its text, and is closed.
+    // A dialog that drive() brings up in turn and nobody answers (a file dialog's "File not
+    // found") would wait for ever: after a while it fails the test, with its text, and is closed.
+    // Those the test answers on purpose, through another driver or a timer of its own, go
+    // within milliseconds.
     QTimer nested;
     nested.setInterval(10);
-    QObject::connect(&nested, &QTimer::timeout, [dialog, level = waiting] {
-      if (waiting != level) return;
+    QPointer<QDialog> seen;
+    auto seenSince = std::chrono::steady_clock::now();
+    QObject::connect(&nested, &QTimer::timeout, [&, dialog, level = waiting] {
       auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!other || other == dialog || !other->isVisible()) return;
+      if (waiting != level || !other || other == dialog || !other->isVisible()) return;
+      if (other != seen) {
+        seen = other;
+        seenSince = std::chrono::steady_clock::now();
+        return;
+      }
+      if (std::chrono::steady_clock::now() - seenSince < std::chrono::milliseconds(options.UnansweredMs)) return;
       const auto* box = qobject_cast<QMessageBox*>(other);
-      ADD_FAILURE() << "the dialog brought up another: " << other->metaObject()->className() << " "
-                    << (box ? box->text() : other->windowTitle()).toStdString();
+      ADD_FAILURE() << "the dialog brought up another that nobody answered: " << other->metaObject()->className()
+                    << " " << (box ? box->text() : other->windowTitle()).toStdString();
       other->done(0);
     });
     nested.start();
