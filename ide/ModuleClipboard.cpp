@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -17,10 +18,8 @@ namespace {
 // How far each paste shifts from components that stand where the pasted ones would.
 constexpr int kPasteStep = 16;
 
-TComponentClass FindClass(const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); }
-
 std::vector<std::unique_ptr<TComponent>> Parse(const TComponent& module, const QByteArray& text,
-                                               const std::string& source) {
+                                               const std::string& source, const TClassResolver& resolve) {
   if (text.size() > kMaxModuleFileSize)
     throw EModuleFileError(source + ": the text is larger than the most a module file may hold");
   if (text.trimmed().isEmpty()) throw EModuleFileError(source + ": line 1, column 1: there is no module text");
@@ -31,7 +30,7 @@ std::vector<std::unique_ptr<TComponent>> Parse(const TComponent& module, const Q
   };
   std::vector<TOutside> outside;
   std::unique_ptr<TComponent> part =
-      ParseModule(text, source, FindClass, [&](TComponent& holder, const QMetaProperty& prop, const std::string& name) {
+      ParseModule(text, source, resolve, [&](TComponent& holder, const QMetaProperty& prop, const std::string& name) {
         outside.push_back({&holder, prop, name});
       });
   // A reference to a component that is not pasted keeps its target when this module has one
@@ -52,14 +51,17 @@ std::vector<std::unique_ptr<TComponent>> Parse(const TComponent& module, const Q
 // themselves, which point at them and not at the names.
 void FreeNames(const TComponent& module, const std::vector<std::unique_ptr<TComponent>>& pasted) {
   std::unordered_set<std::string> chosen;
+  // Where the search for each base goes on: the numbers below are taken already, so a paste of
+  // the module's own Query1..QueryN looks at each number once and not at all of them each time.
+  std::unordered_map<std::string, int> nextOf;
   const auto taken = [&](const std::string& name) { return module.FindComponent(name) || chosen.count(Upper(name)); };
   for (const auto& c : pasted) {
     std::string name = c->Name();
     if (taken(name)) {
       std::string base = name;
       while (base.size() > 1 && std::isdigit(static_cast<unsigned char>(base.back()))) base.pop_back();
-      for (int n = 1; taken(name = base + std::to_string(n)); ++n) {
-      }
+      int& n = nextOf.try_emplace(Upper(base), 1).first->second;
+      while (taken(name = base + std::to_string(n))) ++n;
     }
     c->SetName(name);
     chosen.insert(Upper(name));
@@ -104,7 +106,14 @@ QByteArray ClipboardModuleText() {
 
 std::vector<std::unique_ptr<TComponent>> ReadPastedComponents(const TComponent& module, const QByteArray& text,
                                                               const std::string& source) {
-  std::vector<std::unique_ptr<TComponent>> pasted = Parse(module, text, source);
+  return ReadPastedComponents(module, text, source,
+                              [](const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); });
+}
+
+std::vector<std::unique_ptr<TComponent>> ReadPastedComponents(const TComponent& module, const QByteArray& text,
+                                                              const std::string& source,
+                                                              const TClassResolver& resolve) {
+  std::vector<std::unique_ptr<TComponent>> pasted = Parse(module, text, source, resolve);
   FreeNames(module, pasted);
   ShiftOffTaken(module, pasted);
   return pasted;

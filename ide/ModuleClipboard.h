@@ -1,6 +1,7 @@
 #pragma once
 // Components on the clipboard, as module text: what Copy puts there and what Paste reads back.
 #include "host/classes/TComponent.h"
+#include "host/classes/TModuleFile.h"
 
 #include <QByteArray>
 
@@ -23,3 +24,7 @@ QByteArray ClipboardModuleText();
 // gives none stay none. Throws EModuleFileError, naming source, for what is no module text.
 std::vector<std::unique_ptr<TComponent>> ReadPastedComponents(const TComponent& module, const QByteArray& text,
                                                               const std::string& source);
+// The same with the classes found by resolve instead of the palette's.
+std::vector<std::unique_ptr<TComponent>> ReadPastedComponents(const TComponent& module, const QByteArray& text,
+                                                              const std::string& source,
+                                                              const TClassResolver& resolve);

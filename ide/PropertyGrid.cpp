@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 
 namespace {
 
@@ -292,9 +293,11 @@ void TPropertyGrid::Load(int row) {
       combo->addItem(QString());
       const QMetaObject* needed = prop.metaType().metaObject();
       if (module_) {
+        // A set, as Select All puts every component of the module among those shown.
+        std::unordered_set<const TComponent*> shown;
+        for (const auto& c : components_) shown.insert(c.data());
         for (TComponent* c : module_->ComponentList()) {
-          const bool shown = std::find(components_.begin(), components_.end(), c) != components_.end();
-          if (!shown && c->metaObject()->inherits(needed) && !c->Name().empty())
+          if (!shown.count(c) && c->metaObject()->inherits(needed) && !c->Name().empty())
             combo->addItem(QString::fromStdString(c->Name()));
         }
       }

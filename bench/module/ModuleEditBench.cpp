@@ -1,9 +1,10 @@
 // The designer's undoable changes against the number of components in the module: deleting
 // components (which clears the references to them) and bringing them back in their places,
-// adding and taking out again, and the clipboard's round of copying components and reading them
-// back as a paste does. Each should cost the same per component at any size.
+// adding and taking out again, and the clipboard's round of copying components and pasting them
+// back. Each should cost the same per component at any size.
 #include "bench/support/ModuleText.h"
 #include "host/classes/TModuleFile.h"
+#include "ide/ModuleClipboard.h"
 #include "ide/ModuleEdits.h"
 #include "runtime/RuntimeClasses.h"
 
@@ -47,20 +48,18 @@ void BM_AddAndUndo(benchmark::State& state) {
   PerComponent(state, count);
 }
 
-// Half the module as the clipboard holds it, read back with its references to the other half
-// handed out as a paste reads them.
-void BM_CopyAndReadHalf(benchmark::State& state) {
+// Half the module as the clipboard holds it, pasted back into the same module: every name is
+// taken and gets the next free number, and the references to the other half are handed out.
+void BM_CopyAndPasteHalf(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
   std::vector<TComponent*> half;
   for (int i = 0; i < count; i += 2) half.push_back(module->Components(i));
   for (auto _ : state) {
     const QByteArray text = FormatComponents(*module, half);
-    int outside = 0;
-    std::unique_ptr<TComponent> part = ParseModule(
-        text, "the clipboard", [](const std::string& name) { return FindRuntimeClass(name); },
-        [&](TComponent&, const QMetaProperty&, const std::string&) { ++outside; });
-    benchmark::DoNotOptimize(outside);
+    std::vector<std::unique_ptr<TComponent>> pasted = ReadPastedComponents(
+        *module, text, "the clipboard", [](const std::string& name) { return FindRuntimeClass(name); });
+    benchmark::DoNotOptimize(pasted.data());
   }
   PerComponent(state, count);
 }
@@ -69,4 +68,4 @@ void BM_CopyAndReadHalf(benchmark::State& state) {
 
 BENCHMARK(BM_DeleteAndUndoEveryTenth)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddAndUndo)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyAndReadHalf)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAndPasteHalf)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
