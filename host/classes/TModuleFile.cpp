@@ -209,7 +209,7 @@ private:
     // A place far outside any screen is no design's; the bound keeps sums of them in range.
     constexpr int kMostPlace = 1 << 20;
     for (const auto& [key, v] : {std::pair{"left", left}, std::pair{"top", top}}) {
-      if (!IsInteger(v) || std::abs(v.toInt()) > kMostPlace)
+      if (!IsInteger(v) || std::abs(v.toDouble()) > kMostPlace)
         Fail(place + "." + key, "must be a whole number from -" + std::to_string(kMostPlace) + " to " +
                                     std::to_string(kMostPlace));
     }

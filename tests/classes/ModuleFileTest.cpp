@@ -204,6 +204,8 @@ const BadFile kBadFiles[] = {
      "components[1].left", "must be a whole number"},
     {"PlaceFarOff", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"left\": 8, \"top\": -2000000000}]}",
      "components[1].top", "must be a whole number from -1048576 to 1048576"},
+    {"PlaceAtTheIntLimit", KVM_HEAD "  {\"class\": \"TKVRQuery\", \"name\": \"q\", \"left\": -2147483648, \"top\": 8}]}",
+     "components[1].left", "must be a whole number from -1048576 to 1048576"},
     // Qt's reader keeps the last of two equal keys and reads a lone surrogate or an unknown escape
     // into other text than the file's: refused where they stand.
     {"DuplicateTopKey", "{\"format\": \"kovrel-module\", \"version\": 1, \"name\": \"M\", \"name\": \"N\"}",
