@@ -32,7 +32,7 @@ bool ReadText(const char (&field)[KOVREL_VERSION_TEXT_SIZE], std::string& text) 
 
 }  // namespace
 
-bool SamePackageName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool SamePackageName(const std::string& a, const std::string& b) { return EqualIgnoringCase(a, b); }
 
 const std::vector<unsigned char>* TPackageRecord::Resource(uint32_t type, const std::string& name) const {
   auto it = Resources.find({type, Upper(name)});
