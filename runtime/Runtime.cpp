@@ -18,7 +18,7 @@ void FromQt(TStrings& list, const QStringList& lines) {
   std::vector<std::string> v;
   v.reserve(lines.size());
   for (const auto& line : lines) v.push_back(line.toStdString());
-  list.SetLines(v);
+  list.SetLines(std::move(v));
 }
 }  // namespace
 

@@ -27,7 +27,7 @@ void TStrings::Assign(const TStrings& source) {
   SetLines(source.Lines());
 }
 
-void TStrings::SetLines(std::vector<std::string>&& lines) {
+void TStrings::SetLines(const std::vector<std::string>& lines) {
   BeginUpdate();
   try {
     Clear();

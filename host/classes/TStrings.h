@@ -21,9 +21,9 @@ public:
 
   // Replaces every line by the source's lines.
   virtual void Assign(const TStrings& source);
-  void SetLines(const std::vector<std::string>& lines) { SetLines(std::vector<std::string>(lines)); }
+  virtual void SetLines(const std::vector<std::string>& lines);
   // Takes the lines over; a list that holds them as they are need not copy each again.
-  virtual void SetLines(std::vector<std::string>&& lines);
+  virtual void SetLines(std::vector<std::string>&& lines) { SetLines(static_cast<const std::vector<std::string>&>(lines)); }
   std::vector<std::string> Lines() const;
 
   // Every line followed by CR LF. Setting splits at each line break (CR LF, or a lone CR or
@@ -65,7 +65,7 @@ public:
   void Delete(int index) override;
   void Clear() override;
   void Assign(const TStrings& source) override;
-  using TStrings::SetLines;
+  void SetLines(const std::vector<std::string>& lines) override { SetLines(std::vector<std::string>(lines)); }
   void SetLines(std::vector<std::string>&& lines) override;
 
   const std::vector<std::string>& Items() const { return lines_; }

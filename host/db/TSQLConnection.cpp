@@ -360,7 +360,7 @@ void TSQLConnection::GetTableNames(TStrings* list, bool systemTables) {
 
   list->BeginUpdate();
   try {
-    list->SetLines(names);
+    list->SetLines(std::move(names));
   } catch (...) {
     list->EndUpdate();
     throw;
