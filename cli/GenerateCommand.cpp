@@ -1,4 +1,5 @@
 // kovrel-updatesql generate: the four statements of a JSON request.
+#include "cli/ChoiceWords.h"
 #include "cli/Commands.h"
 #include "cli/GenerateRequest.h"
 #include "cli/Output.h"
@@ -22,21 +23,6 @@
 #include <utility>
 
 namespace {
-
-// The words of the request's two choices, for both readers.
-template <typename T>
-using TChoiceWords = std::initializer_list<std::pair<const char*, T>>;
-const TChoiceWords<TGenWhere> kWhereWords = {{"key", TGenWhere::Key}, {"all", TGenWhere::All}};
-const TChoiceWords<TGenEngine> kEngineWords = {
-    {"SQLite", TGenEngine::SQLite}, {"PostgreSQL", TGenEngine::PostgreSQL}, {"MariaDB", TGenEngine::MariaDB}};
-
-// The choice a word spells exactly, or none.
-template <typename T>
-std::optional<T> ChoiceOf(TChoiceWords<T> choices, std::string_view word) {
-  for (const auto& [spelling, choice] : choices)
-    if (word == spelling) return choice;
-  return std::nullopt;
-}
 
 // A request that cannot be used: what is wrong, and where in the request.
 struct TRequestError {
@@ -140,14 +126,14 @@ private:
   bool OptionalChoice(const QJsonObject& object, const char* key, TChoiceWords<T> choices, T& out) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined()) return true;
-    QStringList words;
-    for (const auto& [word, choice] : choices) {
-      if (value.isString() && value.toString() == QLatin1String(word)) {
-        out = choice;
+    if (value.isString()) {
+      if (const std::optional<T> choice = ChoiceOf(choices, value.toString().toStdString())) {
+        out = *choice;
         return true;
       }
-      words << '"' + QLatin1String(word) + '"';
     }
+    QStringList words;
+    for (const auto& [word, choice] : choices) words << '"' + QLatin1String(word) + '"';
     const QString wanted = words.mid(0, words.size() - 1).join(", ") + " or " + words.last();
     const QString got = value.isString()
                             ? '"' + QString::fromStdString(ShownJsonText(value.toString().toStdString())) + '"'

@@ -1,5 +1,6 @@
 #include "cli/StatementOptions.h"
 
+#include "cli/ChoiceWords.h"
 #include "cli/Output.h"
 #include "text/TextUtil.h"
 
@@ -30,14 +31,12 @@ std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const 
     return kExitUsage;
   }
   const QString where = parser.value(o.Where);
-  if (where == QLatin1String("key")) {
-    choices.Gen.Where = TGenWhere::Key;
-  } else if (where == QLatin1String("all")) {
-    choices.Gen.Where = TGenWhere::All;
-  } else {
+  const std::optional<TGenWhere> chosen = ChoiceOf(kWhereWords, where.toStdString());
+  if (!chosen) {
     PrintError(command + ": --where takes key or all, not \"" + where + "\"");
     return kExitUsage;
   }
+  choices.Gen.Where = *chosen;
   choices.Gen.QuoteTable = parser.isSet(o.QuoteTable);
   choices.Gen.QuoteFields = parser.isSet(o.QuoteFields);
   choices.Gen.NullSafe = parser.isSet(o.NullSafe);
