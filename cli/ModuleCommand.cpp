@@ -63,13 +63,11 @@ struct TComponentStatements {
 QByteArray AllStatements(const std::vector<TComponentStatements>& all, const TStatementChoices& choices) {
   QByteArray out;
   for (const TComponentStatements& c : all) {
-    const QByteArray name = QByteArray::fromStdString(c.Update->Name());
     if (choices.Text) {
       if (!out.isEmpty()) out += "\r\n";
-      out += "-- " + name + "\r\n" + StatementsText(c.Statements);
+      out += "-- " + QByteArray::fromStdString(c.Update->Name()) + "\r\n" + StatementsText(c.Statements);
     } else {
-      // Component names are identifiers, so the name needs no escaping.
-      out += "{\"component\": \"" + name + "\", " + StatementsJson(c.Statements).mid(1);
+      out += "{\"component\": " + JsonString(c.Update->Name()) + ", " + StatementsJsonMembers(c.Statements) + "}\n";
     }
   }
   if (choices.Lf) out.replace("\r\n", "\n");
