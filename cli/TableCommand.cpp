@@ -120,12 +120,11 @@ int RunTableCommand(const QStringList& args) {
     PrintError("table: --table is required");
     return kExitUsage;
   }
-  for (const QCommandLineOption* single : {&tableOption, &schemaOption}) {
-    if (parser.values(*single).size() > 1) {
-      PrintError("table: --" + single->names().first() + " may be given once only");
-      return kExitUsage;
-    }
+  if (parser.values(tableOption).size() > 1) {
+    PrintError("table: --table may be given once only");
+    return kExitUsage;
   }
+  if (std::optional<int> status = ReadSchemaOption(parser, schemaOption, "table")) return *status;
   TTableName given{parser.value(schemaOption).toStdString(), parser.value(tableOption).toStdString()};
   if (!parser.isSet(schemaOption)) {
     // "S.T" is read as table T of schema S, so the table text names it so too: quoted whole it
@@ -135,10 +134,6 @@ int RunTableCommand(const QStringList& args) {
       given = {given.Name.substr(0, dot), given.Name.substr(dot + 1)};
   }
   if (parser.isSet(schemaOption)) {
-    if (given.Qualifier.empty()) {
-      PrintError("table: --schema must not be empty");
-      return kExitUsage;
-    }
     // The table is read under "S.T" split at its dots: a dot inside either part would read
     // another table than the statements name.
     for (const QCommandLineOption* part : {&schemaOption, &tableOption}) {
