@@ -384,14 +384,16 @@ bool CatalogSchemaExists(TSQLConnection& c, QSqlDatabase& db, const std::string&
 
 std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
                                                   const std::string& what) {
-  const TTableFilter filter = Filter(c.Engine(), schema);
+  // Asked once: the engine is worked out from the driver's name, and the loop below is per column.
+  const TEngine engine = c.Engine();
+  const TTableFilter filter = Filter(engine, schema);
   std::vector<TListedTable> listed = ListTables(c, db, schema, filter, what);
   std::unordered_map<std::string, std::size_t> index;
   index.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) index.emplace(listed[i].key, i);
 
   std::vector<TCatalogRows> columns, keys;
-  switch (c.Engine()) {
+  switch (engine) {
     case TEngine::SQLite:
       columns = GroupByTable(CatalogRows(c, db,
                                          "SELECT t.name, ti.name, ti.\"notnull\", ti.type, ti.pk FROM pragma_table_list AS t"
@@ -461,13 +463,13 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
     t.facts.known = true;
     t.facts.schema = t.table.schema;
     t.facts.name = t.table.name;
-    if (c.Engine() == TEngine::SQLite) {
+    if (engine == TEngine::SQLite) {
       const bool keyed = std::any_of(columns[i].begin(), columns[i].end(), [](const auto& row) { return row[3] != "0"; });
       AddSQLiteFacts(columns[i], listed[i].withoutRowid, keys[i], t.facts);
       if (keyed) t.primaryKey = t.facts.uniqueKeys.front();
     } else {
       for (const auto& row : columns[i])
-        t.facts.columns.push_back(c.Engine() == TEngine::PostgreSQL ? PostgreSQLColumnFacts(row) : MariaDBColumnFacts(row));
+        t.facts.columns.push_back(engine == TEngine::PostgreSQL ? PostgreSQLColumnFacts(row) : MariaDBColumnFacts(row));
       AppendUniqueKeys(keys[i], t.facts);
       // The primary key's rows come first, marked in their last column.
       if (!keys[i].empty() && True(keys[i].front().back())) t.primaryKey = t.facts.uniqueKeys.front();
