@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <unordered_set>
 
 namespace {
 // The key under which an owner finds a name: equal for two names exactly when SameText holds.
@@ -152,13 +153,17 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
   return it == owned_->names.end() ? nullptr : it->second;
 }
 
-void TComponent::InsertComponent(TComponent* component) {
+void TComponent::CheckAdoptable(const TComponent* component) const {
   if (!component) throw EComponentError("No component given to own");
-  if (component->owner_ == this) return;
   for (const TComponent* up = this; up; up = up->owner_) {
     if (up == component) throw EComponentError("A component cannot own itself or one of its owners");
   }
   if (destroying_ || component->destroying_) throw EComponentError("A component that is going cannot change its owner");
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (component && component->owner_ == this) return;
+  CheckAdoptable(component);
   if (!component->key_.empty() && owned_ && owned_->names.count(component->key_))
     throw EComponentError("A component named " + component->name_ + " already exists");
   if (component->owner_) component->owner_->Drop(component);
@@ -169,16 +174,14 @@ void TComponent::InsertComponent(TComponent* component) {
 
 void TComponent::InsertComponents(const std::vector<std::pair<std::size_t, TComponent*>>& places) {
   if (destroying_) throw EComponentError("A component that is going cannot change its owner");
-  std::unordered_map<std::string, TComponent*> keys;
+  std::unordered_set<const TComponent*> given;
+  std::unordered_set<std::string> keys;
   for (const auto& [at, component] : places) {
-    if (!component) throw EComponentError("No component given to own");
+    CheckAdoptable(component);
     if (component->owner_ == this) throw EComponentError("The component " + component->name_ + " is owned here already");
-    for (const TComponent* up = this; up; up = up->owner_) {
-      if (up == component) throw EComponentError("A component cannot own itself or one of its owners");
-    }
-    if (component->destroying_) throw EComponentError("A component that is going cannot change its owner");
+    if (!given.insert(component).second) throw EComponentError("The component " + component->name_ + " is given twice");
     if (component->key_.empty()) continue;
-    if ((owned_ && owned_->names.count(component->key_)) || !keys.emplace(component->key_, component).second)
+    if ((owned_ && owned_->names.count(component->key_)) || !keys.insert(component->key_).second)
       throw EComponentError("A component named " + component->name_ + " already exists");
   }
   for (const auto& entry : places) {

@@ -107,6 +107,8 @@ private:
 
   void Append(TComponent* component);
   void Drop(TComponent* component);
+  // Throws unless this component may take the other over from wherever it is; names aside.
+  void CheckAdoptable(const TComponent* component) const;
   void Compact() const;
   void Link(TFreeLink& link);
   static void Unlink(TFreeLink& link);

@@ -264,6 +264,8 @@ TEST(TComponent, InsertComponentsPutsEachAtItsPlace) {
   clash->SetName("a");
   EXPECT_THROW(root.InsertComponents({{1, b.get()}, {2, clash.get()}}), EComponentError);
   EXPECT_THROW(root.InsertComponents({{1, b.get()}, {2, made[0]}}), EComponentError) << "owned here already";
+  auto unnamed = std::make_unique<TComponent>();
+  EXPECT_THROW(root.InsertComponents({{1, unnamed.get()}, {2, unnamed.get()}}), EComponentError) << "given twice";
   EXPECT_EQ(root.ComponentList(), (std::vector<TComponent*>{made[0], made[2], made[4]}));
   EXPECT_EQ(b->Owner(), nullptr);
 
