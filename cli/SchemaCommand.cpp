@@ -131,7 +131,7 @@ int RunSchemaCommand(const QStringList& args) {
       request.QuoteTable = quoteTable;
       const bool qualified = t.table.text != t.table.name;
       SetTableText(request, qualified ? t.table.schema : std::string(), t.table.name);
-      const std::unordered_set<std::string> keys(t.primaryKey.begin(), t.primaryKey.end());
+      const std::unordered_set<std::string> keys(t.key.columns.begin(), t.key.columns.end());
       request.Fields.clear();
       check.fields.clear();
       for (const TColumnFacts& column : t.facts.columns) {
@@ -140,7 +140,7 @@ int RunSchemaCommand(const QStringList& args) {
         check.fields.push_back(column.name);
       }
       const TGenStatements statements = GenerateSQL(request);
-      check.keys = std::move(t.primaryKey);
+      check.keys = std::move(t.key.columns);
       check.table = std::move(t.facts);
       const std::vector<TFinding> findings = CheckGenerated(check, statements);
       faulty = faulty || HasErrorFinding(findings);

@@ -89,66 +89,6 @@ std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::
   return all;
 }
 
-std::optional<std::vector<std::string>> CatalogKeyColumns(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref,
-                                                          const std::string& what) {
-  std::vector<std::vector<std::string>> rows;
-  switch (c.Engine()) {
-    case TSQLConnection::TEngine::SQLite: {
-      if (ref.schema.empty())
-        rows = CatalogRows(c, db, "SELECT name, pk FROM pragma_table_info(?)", {QString::fromStdString(ref.table)}, what);
-      else
-        rows = CatalogRows(c, db, "SELECT name, pk FROM pragma_table_info(?, ?)",
-                           {QString::fromStdString(ref.table), QString::fromStdString(ref.schema)}, what);
-      if (rows.empty()) return std::nullopt;
-      std::vector<std::pair<int, std::string>> keyed;
-      for (const auto& row : rows) {
-        const int position = std::atoi(row[1].c_str());
-        if (position > 0) keyed.emplace_back(position, row[0]);
-      }
-      // The pk column numbers the key's columns; the rows come in table-column order.
-      std::sort(keyed.begin(), keyed.end());
-      std::vector<std::string> keys;
-      for (auto& k : keyed) keys.push_back(std::move(k.second));
-      return keys;
-    }
-    case TSQLConnection::TEngine::PostgreSQL: {
-      std::string name = QuoteIdentifier(ref.table, "\"");
-      if (!ref.schema.empty()) name = QuoteIdentifier(ref.schema, "\"") + "." + name;
-      const QString qualified = QString::fromStdString(name);
-      rows = CatalogRows(c, db, "SELECT to_regclass(CAST(? AS text)) IS NOT NULL", {qualified}, what);
-      if (rows.empty() || (rows[0][0] != "true" && rows[0][0] != "t" && rows[0][0] != "1")) return std::nullopt;
-      rows = CatalogRows(c, db,
-                         "SELECT a.attname FROM pg_catalog.pg_index i"
-                         " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
-                         " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
-                         " WHERE i.indisprimary AND i.indrelid = CAST(to_regclass(CAST(? AS text)) AS oid)"
-                         " AND k.ord <= i.indnkeyatts"
-                         " ORDER BY k.ord",
-                         {qualified}, what);
-      break;
-    }
-    case TSQLConnection::TEngine::MariaDB: {
-      const QString schema = ref.schema.empty() ? QString("DATABASE()") : QString("?");
-      QVariantList values;
-      if (!ref.schema.empty()) values << QString::fromStdString(ref.schema);
-      values << QString::fromStdString(ref.table) << QString::fromStdString(ref.table);
-      // information_schema compares names without case; the engine here does not.
-      const QString where = " WHERE TABLE_SCHEMA = " + schema +
-                            " AND TABLE_NAME = ? AND CAST(TABLE_NAME AS BINARY) = CAST(? AS BINARY)";
-      rows = CatalogRows(c, db, "SELECT TABLE_NAME FROM information_schema.TABLES" + where, values, what);
-      if (rows.empty()) return std::nullopt;
-      rows = CatalogRows(c, db,
-                         "SELECT COLUMN_NAME FROM information_schema.STATISTICS" + where +
-                             " AND INDEX_NAME = 'PRIMARY' ORDER BY SEQ_IN_INDEX",
-                         values, what);
-      break;
-    }
-  }
-  std::vector<std::string> keys;
-  for (auto& row : rows) keys.push_back(std::move(row[0]));
-  return keys;
-}
-
 std::vector<std::string> CatalogTableNames(TSQLConnection& c, QSqlDatabase& db, bool systemTables,
                                            const std::string& what) {
   std::vector<std::string> names;
@@ -200,6 +140,12 @@ std::vector<std::string> CatalogTableNames(TSQLConnection& c, QSqlDatabase& db, 
 
 // ---- the facts of a table ------------------------------------------------------------------------
 
+const char kSQLiteColumnFields[] = "name, \"notnull\", type, pk, hidden";
+
+namespace {
+bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
+}  // namespace
+
 void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatalogRows& uniqueIndexes,
                     TTableFacts& facts) {
   std::vector<std::pair<int, std::string>> keyed;
@@ -214,6 +160,8 @@ void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatal
                        type.find("DOUB") != std::string::npos);
     const int position = std::atoi(row[3].c_str());
     if (position > 0) keyed.emplace_back(position, row[0]);
+    // 2: VIRTUAL, 3: STORED; 1 is a virtual table's hidden column, which takes values.
+    column.generated = row[4] == "2" || row[4] == "3";
     facts.columns.push_back(std::move(column));
   }
   std::sort(keyed.begin(), keyed.end());
@@ -228,15 +176,24 @@ void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatal
     }
     if (!withoutRowid && key.size() == 1) {
       for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i][0] == key[0] && Upper(columns[i][2]) == "INTEGER") facts.columns[i].nullable = false;
+        if (columns[i][0] == key[0] && Upper(columns[i][2]) == "INTEGER") {
+          // The rowid itself: SQLite picks a new one when an INSERT leaves it out.
+          facts.columns[i].nullable = false;
+          facts.columns[i].assigned = true;
+        }
     }
     facts.uniqueKeys.push_back(std::move(key));
+    facts.uniqueKeyNames.emplace_back();
+    facts.primaryKey = true;
   }
   std::string current;
   std::vector<std::string> key;
   bool expression = false;
   auto flush = [&] {
-    if (!key.empty() && !expression) facts.uniqueKeys.push_back(std::move(key));
+    if (!key.empty() && !expression) {
+      facts.uniqueKeys.push_back(std::move(key));
+      facts.uniqueKeyNames.push_back(current);
+    }
     key.clear();
     expression = false;
   };
@@ -251,15 +208,35 @@ void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatal
   flush();
 }
 
-namespace {
-bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
-}  // namespace
+// real and double precision, also under a domain; a default that takes a sequence's next value
+// is known by the catalog's record that the default depends on a sequence, not by its text.
+const char kPostgreSQLColumnFields[] =
+    "a.attname, a.attnotnull, COALESCE(NULLIF(t.typbasetype, 0), t.oid) IN (700, 701), a.attgenerated, a.attidentity,"
+    " EXISTS (SELECT 1 FROM pg_catalog.pg_attrdef ad JOIN pg_catalog.pg_depend d"
+    " ON d.classid = CAST('pg_catalog.pg_attrdef' AS regclass) AND d.objid = ad.oid"
+    " AND d.refclassid = CAST('pg_catalog.pg_class' AS regclass)"
+    " JOIN pg_catalog.pg_class s ON s.oid = d.refobjid AND s.relkind = 'S'"
+    " WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum)";
 
-TColumnFacts PostgreSQLColumnFacts(const std::vector<std::string>& row) { return {row[0], !True(row[1]), True(row[2])}; }
+TColumnFacts PostgreSQLColumnFacts(const std::vector<std::string>& row) {
+  TColumnFacts column{row[0], !True(row[1]), True(row[2])};
+  // attgenerated 's': a stored generated column; attidentity 'a' ALWAYS, 'd' BY DEFAULT.
+  column.generated = row[3] == "s" || row[4] == "a";
+  column.assigned = !row[4].empty() || True(row[5]);
+  return column;
+}
+
+const char kMariaDBColumnFields[] = "COLUMN_NAME, IS_NULLABLE, DATA_TYPE, IS_GENERATED, EXTRA";
 
 TColumnFacts MariaDBColumnFacts(const std::vector<std::string>& row) {
   const std::string type = Lower(row[2]);
-  return {row[0], row[1] == "YES", type == "float" || type == "double"};
+  TColumnFacts column{row[0], row[1] == "YES", type == "float" || type == "double"};
+  // VIRTUAL and PERSISTENT (STORED) columns alike; EXTRA lists the column's flags in words.
+  column.generated = row[3] == "ALWAYS";
+  const std::string extra = Lower(row[4]);
+  column.assigned = extra.find("auto_increment") != std::string::npos;
+  column.invisible = extra.find("invisible") != std::string::npos;
+  return column;
 }
 
 void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts) {
@@ -268,10 +245,37 @@ void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts) {
   for (const auto& row : rows) {
     if (facts.uniqueKeys.size() == first || row[0] != current) {
       facts.uniqueKeys.emplace_back();
+      facts.uniqueKeyNames.push_back(row[0]);
       current = row[0];
+      if (facts.uniqueKeys.size() == 1 && True(row[2])) facts.primaryKey = true;
     }
     facts.uniqueKeys.back().push_back(row[1]);
   }
+}
+
+TChosenKey ChooseKey(const TTableFacts& facts) {
+  if (facts.primaryKey && !facts.uniqueKeys.empty() && !facts.uniqueKeys.front().empty())
+    return {facts.uniqueKeys.front(), {}, true};
+  std::unordered_map<std::string_view, bool> nullable;
+  for (const TColumnFacts& c : facts.columns) nullable.emplace(c.name, c.nullable);
+  const std::vector<std::string>* best = nullptr;
+  const std::string* bestName = nullptr;
+  for (std::size_t i = 0; i < facts.uniqueKeys.size(); ++i) {
+    const std::vector<std::string>& key = facts.uniqueKeys[i];
+    // A NULL is unlike every other NULL, so a key column that takes one does not tell rows apart.
+    const bool notNull = !key.empty() && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
+      const auto it = nullable.find(k);
+      return it != nullable.end() && !it->second;
+    });
+    if (!notNull) continue;
+    const std::string& name = i < facts.uniqueKeyNames.size() ? facts.uniqueKeyNames[i] : key.front();
+    if (!best || key.size() < best->size() || (key.size() == best->size() && name < *bestName)) {
+      best = &key;
+      bestName = &name;
+    }
+  }
+  if (!best) return {};
+  return {*best, *bestName, false};
 }
 
 // ---- every table at once -------------------------------------------------------------------------
@@ -396,8 +400,9 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
   switch (engine) {
     case TEngine::SQLite:
       columns = GroupByTable(CatalogRows(c, db,
-                                         "SELECT t.name, ti.name, ti.\"notnull\", ti.type, ti.pk FROM pragma_table_list AS t"
-                                         " JOIN pragma_table_info(t.name, t.schema) AS ti WHERE " +
+                                         QString("SELECT t.name, ti.") + QString(kSQLiteColumnFields).replace(", ", ", ti.") +
+                                             " FROM pragma_table_list AS t"
+                                             " JOIN pragma_table_xinfo(t.name, t.schema) AS ti WHERE " +
                                              filter.sql + " ORDER BY t.name, ti.cid",
                                          filter.values, what),
                              index, listed.size());
@@ -417,15 +422,15 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
       const QString tables = "(SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
                              " ON n.oid = c.relnamespace WHERE " + filter.sql + ")";
       columns = GroupByTable(CatalogRows(c, db,
-                                         "SELECT a.attrelid, a.attname, a.attnotnull,"
-                                         " COALESCE(NULLIF(t.typbasetype, 0), t.oid) IN (700, 701)"
-                                         " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
-                                         " WHERE a.attrelid IN " + tables +
+                                         QString("SELECT a.attrelid, ") + kPostgreSQLColumnFields +
+                                             " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+                                             " WHERE a.attrelid IN " + tables +
                                              " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attrelid, a.attnum",
                                          filter.values, what),
                              index, listed.size());
       keys = GroupByTable(CatalogRows(c, db,
-                                      "SELECT i.indrelid, i.indexrelid, a.attname, i.indisprimary FROM pg_catalog.pg_index i"
+                                      "SELECT i.indrelid, ic.relname, a.attname, i.indisprimary FROM pg_catalog.pg_index i"
+                                      " JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid"
                                       " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
                                       " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
                                       " WHERE i.indrelid IN " + tables +
@@ -439,8 +444,8 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
     case TEngine::MariaDB:
       // information_schema sorts names without case; the grouping needs each table's rows together.
       columns = GroupByTable(CatalogRows(c, db,
-                                         "SELECT TABLE_NAME, COLUMN_NAME, IS_NULLABLE, DATA_TYPE"
-                                         " FROM information_schema.COLUMNS WHERE " +
+                                         QString("SELECT TABLE_NAME, ") + kMariaDBColumnFields +
+                                             " FROM information_schema.COLUMNS WHERE " +
                                              filter.sql + " ORDER BY CAST(TABLE_NAME AS BINARY), ORDINAL_POSITION",
                                          filter.values, what),
                              index, listed.size());
@@ -464,16 +469,14 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
     t.facts.schema = t.table.schema;
     t.facts.name = t.table.name;
     if (engine == TEngine::SQLite) {
-      const bool keyed = std::any_of(columns[i].begin(), columns[i].end(), [](const auto& row) { return row[3] != "0"; });
       AddSQLiteFacts(columns[i], listed[i].withoutRowid, keys[i], t.facts);
-      if (keyed) t.primaryKey = t.facts.uniqueKeys.front();
     } else {
       for (const auto& row : columns[i])
         t.facts.columns.push_back(engine == TEngine::PostgreSQL ? PostgreSQLColumnFacts(row) : MariaDBColumnFacts(row));
-      AppendUniqueKeys(keys[i], t.facts);
       // The primary key's rows come first, marked in their last column.
-      if (!keys[i].empty() && True(keys[i].front().back())) t.primaryKey = t.facts.uniqueKeys.front();
+      AppendUniqueKeys(keys[i], t.facts);
     }
+    t.key = ChooseKey(t.facts);
     result.push_back(std::move(t));
   }
   return result;

@@ -1,7 +1,7 @@
 #pragma once
 // Each engine's catalog, read through SQL of ours: one bounded catalog query that the units of
-// the database layer share, the ways a table text may name a table, a table's key columns and
-// the connection's table names, and the columns and keys of every table at once.
+// the database layer share, the ways a table text may name a table, the connection's table
+// names, and the columns and keys of every table at once.
 #include "host/db/StatementCheck.h"
 #include "host/db/TSQLConnection.h"
 
@@ -29,10 +29,6 @@ struct TTableRef {
 // one name; each as written, then as the engine folds an unquoted name.
 std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::TEngine engine);
 
-// The key columns of one candidate in key order, or nothing when there is no such table.
-std::optional<std::vector<std::string>> CatalogKeyColumns(TSQLConnection& connection, QSqlDatabase& db,
-                                                          const TTableRef& ref, const std::string& what);
-
 // The connection's tables and views as the engine lists them, unsorted; with systemTables also
 // the system tables.
 std::vector<std::string> CatalogTableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
@@ -40,16 +36,20 @@ std::vector<std::string> CatalogTableNames(TSQLConnection& connection, QSqlDatab
 
 // ---- the facts of a table, from the rows of the catalog queries --------------------------------
 
-// SQLite: columns from pragma_table_info rows (name, notnull, declared type, pk) in column order,
-// the primary key, then the unique indexes from rows (index, over an expression, column) in
-// index then column order.
+// SQLite: columns from pragma_table_xinfo rows (kSQLiteColumnFields) in column order, the primary
+// key, then the unique indexes from rows (index, over an expression, column) in index then
+// column order.
+extern const char kSQLiteColumnFields[];
 void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatalogRows& uniqueIndexes,
                     TTableFacts& facts);
-// One column from a row (name, not null, floating-point) of PostgreSQL's catalog.
+// One column from a row of PostgreSQL's catalog: kPostgreSQLColumnFields over pg_attribute a and
+// pg_type t.
+extern const char kPostgreSQLColumnFields[];
 TColumnFacts PostgreSQLColumnFacts(const std::vector<std::string>& row);
-// One column from a row (COLUMN_NAME, IS_NULLABLE, DATA_TYPE) of MariaDB's information_schema.
+// One column from a row of MariaDB's information_schema.COLUMNS: kMariaDBColumnFields.
+extern const char kMariaDBColumnFields[];
 TColumnFacts MariaDBColumnFacts(const std::vector<std::string>& row);
-// One unique key for each run of rows (index, column) with the same index, in row order.
+// One unique key for each run of rows (index, column, primary) with the same index, in row order.
 void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts);
 
 // ---- every table at once -------------------------------------------------------------------------
@@ -75,7 +75,7 @@ bool CatalogSchemaExists(TSQLConnection& connection, QSqlDatabase& db, const std
 struct TCatalogTableFacts {
   TCatalogTable table;
   TTableFacts facts;
-  std::vector<std::string> primaryKey;  // empty without one
+  TChosenKey key;  // as ChooseKey takes it from the facts
 };
 std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& connection, QSqlDatabase& db,
                                                   const std::string& schema, const std::string& what);

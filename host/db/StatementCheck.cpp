@@ -1299,20 +1299,22 @@ bool SQLiteFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, cons
   if (!ref.schema.empty()) args << QString::fromStdString(ref.schema);
   const QString from = ref.schema.empty() ? "(?)" : "(?, ?)";
   const TCatalogRows columns =
-      CatalogRows(c, db, "SELECT name, \"notnull\", type, pk FROM pragma_table_info" + from + " ORDER BY cid", args, what);
+      CatalogRows(c, db, QString("SELECT ") + kSQLiteColumnFields + " FROM pragma_table_xinfo" + from + " ORDER BY cid",
+                  args, what);
   if (columns.empty()) return false;
   // The table list takes no schema argument; without one, SQLite looks in temp before main.
   const TCatalogRows list =
       ref.schema.empty()
           ? CatalogRows(c, db,
-                        "SELECT schema, name, wr FROM pragma_table_list(?)"
+                        "SELECT schema, name, wr, type FROM pragma_table_list(?)"
                         " ORDER BY schema <> 'temp', schema <> 'main'",
                         {QString::fromStdString(ref.table)}, what)
-          : CatalogRows(c, db, "SELECT schema, name, wr FROM pragma_table_list(?) WHERE schema = ? COLLATE NOCASE", args,
+          : CatalogRows(c, db, "SELECT schema, name, wr, type FROM pragma_table_list(?) WHERE schema = ? COLLATE NOCASE", args,
                         what);
   const bool withoutRowid = !list.empty() && list[0][2] == "1";
   facts.schema = list.empty() ? ref.schema : list[0][0];
   facts.name = list.empty() ? ref.table : list[0][1];
+  facts.view = !list.empty() && list[0][3] == "view";
 
   // Unique constraints and indexes over plain columns; a partial index is unique only among the
   // rows it covers, and an index over an expression says nothing about the columns alone.
@@ -1333,7 +1335,7 @@ bool PostgreSQLFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, 
   QString qualified = Quoted(ref.table);
   if (!ref.schema.empty()) qualified = Quoted(ref.schema) + "." + qualified;
   const TCatalogRows table = CatalogRows(c, db,
-                                         "SELECT c.oid, n.nspname, c.relname FROM pg_catalog.pg_class c"
+                                         "SELECT c.oid, n.nspname, c.relname, c.relkind IN ('v', 'm') FROM pg_catalog.pg_class c"
                                          " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
                                          " WHERE c.oid = to_regclass(CAST(? AS text))",
                                          {qualified}, what);
@@ -1341,18 +1343,18 @@ bool PostgreSQLFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, 
   const QString oid = QString::fromStdString(table[0][0]);
   facts.schema = table[0][1];
   facts.name = table[0][2];
-  // real and double precision, also under a domain.
+  facts.view = table[0][3] == "t" || table[0][3] == "true";
   for (const auto& row : CatalogRows(c, db,
-                                     "SELECT a.attname, a.attnotnull,"
-                                     " COALESCE(NULLIF(t.typbasetype, 0), t.oid) IN (700, 701)"
-                                     " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+                                     QString("SELECT ") + kPostgreSQLColumnFields +
+                                         " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
                                      " WHERE a.attrelid = CAST(? AS oid) AND a.attnum > 0 AND NOT a.attisdropped"
                                      " ORDER BY a.attnum",
                                      {oid}, what))
     facts.columns.push_back(PostgreSQLColumnFacts(row));
   // Key columns only (not the INCLUDE ones); no partial or expression index.
   AppendUniqueKeys(CatalogRows(c, db,
-                                     "SELECT i.indexrelid, a.attname FROM pg_catalog.pg_index i"
+                                     "SELECT ic.relname, a.attname, i.indisprimary FROM pg_catalog.pg_index i"
+                                     " JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid"
                                      " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
                                      " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
                                      " WHERE i.indrelid = CAST(? AS oid) AND i.indisunique AND i.indisvalid"
@@ -1372,17 +1374,19 @@ bool MariaDBFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, con
   const QString where =
       " WHERE TABLE_SCHEMA = " + schema + " AND TABLE_NAME = ? AND CAST(TABLE_NAME AS BINARY) = CAST(? AS BINARY)";
   const TCatalogRows table =
-      CatalogRows(c, db, "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES" + where, values, what);
+      CatalogRows(c, db, "SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES" + where,
+                  values, what);
   if (table.empty()) return false;
   facts.schema = table[0][0];
   facts.name = table[0][1];
+  facts.view = table[0][2] == "1";
   for (const auto& row : CatalogRows(c, db,
-                                     "SELECT COLUMN_NAME, IS_NULLABLE, DATA_TYPE FROM information_schema.COLUMNS" +
+                                     QString("SELECT ") + kMariaDBColumnFields + " FROM information_schema.COLUMNS" +
                                          where + " ORDER BY ORDINAL_POSITION",
                                      values, what))
     facts.columns.push_back(MariaDBColumnFacts(row));
   AppendUniqueKeys(CatalogRows(c, db,
-                                     "SELECT INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS" + where +
+                                     "SELECT INDEX_NAME, COLUMN_NAME, INDEX_NAME = 'PRIMARY' FROM information_schema.STATISTICS" + where +
                                          " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
                                      values, what),
                    facts);

@@ -47,7 +47,7 @@ std::string TDataSet::PSGetQuoteChar() { return connection_ ? SQLConnection()->Q
 std::string TDataSet::PSGetKeyFields() {
   const std::string table = PSGetTableName();
   if (table.empty()) return {};
-  TStringList keys(RequireConnection().PrimaryKeyFields(table));
+  TStringList keys(RequireConnection().KeyFields(table));
   return keys.CommaText();
 }
 

@@ -368,14 +368,12 @@ void TSQLConnection::GetTableNames(TStrings* list, bool systemTables) {
   list->EndUpdate();
 }
 
-std::vector<std::string> TSQLConnection::PrimaryKeyFields(const std::string& tableName) {
-  const std::string what = "Reading the primary key of table " + tableName + " failed";
+std::vector<std::string> TSQLConnection::KeyFields(const std::string& tableName) {
+  const std::string what = "Reading the key of table " + tableName + " failed";
   if (tableName.empty()) throw EDatabaseError(FailureMessage(what, "no table name given"));
-  QSqlDatabase& db = Connection();
-  for (const TTableRef& ref : TableCandidates(tableName, Engine())) {
-    if (auto keys = CatalogKeyColumns(*this, db, ref, what)) return *keys;
-  }
-  throw EDatabaseError(FailureMessage(what, "there is no such table"));
+  const TTableFacts facts = ReadTableFacts(*this, tableName);
+  if (!facts.known) throw EDatabaseError(FailureMessage(what, "there is no such table"));
+  return ChooseKey(facts).columns;
 }
 
 QString TSQLConnection::ModuleFolder() const {

@@ -87,9 +87,9 @@ public:
   void GetTableNames(TStrings* list, bool systemTables);
   // What the engine puts around identifiers: " for SQLite and PostgreSQL, ` for MariaDB.
   std::string QuoteString();
-  // The primary-key columns of a table in key order, as the database names them; empty for a
-  // table without primary key and for a view.
-  std::vector<std::string> PrimaryKeyFields(const std::string& tableName);
+  // The key columns of a table as ChooseKey takes them (the primary key in key order, or else a
+  // unique key of NOT NULL columns), as the database names them; empty for a table with neither.
+  std::vector<std::string> KeyFields(const std::string& tableName);
 
   // The name used in messages: the component's name, or its driver and database.
   std::string DisplayName() const;

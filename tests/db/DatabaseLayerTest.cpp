@@ -268,7 +268,7 @@ TEST_P(DatabaseLayer, FailuresAreDatabaseErrorsThatNameTheConnectionAndKeepOldFi
     EXPECT_EQ(query_->FieldDefs()->Count(), 4) << c.what << ": the old definitions stay";
   }
   SetSQL("SELECT * FROM order_lines");
-  EXPECT_THROW(connection_->PrimaryKeyFields("no_such_table"), EDatabaseError);
+  EXPECT_THROW(connection_->KeyFields("no_such_table"), EDatabaseError);
 }
 
 TEST_P(DatabaseLayer, ServerDownIsADatabaseErrorAndLeavesNoConnection) {

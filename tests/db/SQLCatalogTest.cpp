@@ -35,7 +35,7 @@ protected:
 };
 
 // Keys out of column order, a unique index, nullable and floating columns, a table without key,
-// names with quotes and blanks: each table's facts as ReadTableFacts and PrimaryKeyFields give
+// names with quotes and blanks: each table's facts as ReadTableFacts and KeyFields give
 // them for that table alone. A view is no table to list.
 TEST_P(SQLCatalog, EveryTableHasTheFactsThatItsOwnReadsGive) {
   const std::string floating = GetParam() == TEngine::PostgreSQL ? "DOUBLE PRECISION" : "DOUBLE";
@@ -62,13 +62,13 @@ TEST_P(SQLCatalog, EveryTableHasTheFactsThatItsOwnReadsGive) {
       EXPECT_EQ(t.facts.columns[i].floating, one.columns[i].floating) << one.columns[i].name;
     }
     EXPECT_EQ(t.facts.uniqueKeys, one.uniqueKeys);
-    EXPECT_EQ(t.primaryKey, connection_.PrimaryKeyFields(t.table.text));
+    EXPECT_EQ(t.key.columns, connection_.KeyFields(t.table.text));
   }
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{"loose", "orders", "we\"ird `one"}));
   const auto orders = std::find_if(all.begin(), all.end(), [](const auto& t) { return t.table.name == "orders"; });
   ASSERT_NE(orders, all.end());
-  EXPECT_EQ(orders->primaryKey, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(orders->key.columns, (std::vector<std::string>{"b", "a"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SQLCatalog, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
@@ -113,7 +113,7 @@ TEST(SQLCatalogPostgreSQL, SchemasOfTheSearchPathOrTheOneGiven) {
   EXPECT_EQ(odd[0].table.schema, "Odd\"S.x");
   EXPECT_EQ(odd[0].table.name, "In\"side");
   EXPECT_EQ(odd[0].table.text, "Odd\"S.x.In\"side");
-  EXPECT_EQ(odd[0].primaryKey, (std::vector<std::string>{"id"}));
+  EXPECT_EQ(odd[0].key.columns, (std::vector<std::string>{"id"}));
   ASSERT_EQ(odd[0].facts.columns.size(), 2u);
   EXPECT_TRUE(CatalogTables(connection, connection.Connection(), "odd\"s.x", "reading").empty());
 }
@@ -125,10 +125,10 @@ TEST(SQLCatalogPostgreSQL, IncludedColumnsAreNoKey) {
   db->Exec("CREATE TABLE covered (id INT, note VARCHAR(9), PRIMARY KEY (id) INCLUDE (note))");
   TKVRConnection connection;
   db->Configure(connection);
-  EXPECT_EQ(connection.PrimaryKeyFields("covered"), (std::vector<std::string>{"id"}));
+  EXPECT_EQ(connection.KeyFields("covered"), (std::vector<std::string>{"id"}));
   const std::vector<TCatalogTableFacts> all = CatalogTableFacts(connection, connection.Connection(), {}, "reading");
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].primaryKey, (std::vector<std::string>{"id"}));
+  EXPECT_EQ(all[0].key.columns, (std::vector<std::string>{"id"}));
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ protected:
     return [c] { TableNames(*c); };
   }
   std::function<void()> Keys(TSQLConnection* c, const std::string& table) {
-    return [c, table] { c->PrimaryKeyFields(table); };
+    return [c, table] { c->KeyFields(table); };
   }
 
   std::unique_ptr<TComponent> module_;
@@ -240,7 +240,7 @@ TEST_F(LockedByAnotherSession, PostgreSQLTableLockStopsTheFieldsAndACatalogLockE
   EXPECT_EQ(FieldNames(*query_), (Lines{"id", "v"})) << "the old fields stay";
   // The catalog itself is not locked: the names and the key are still there.
   EXPECT_TRUE(Contains(TableNames(*connection_), "t"));
-  EXPECT_EQ(connection_->PrimaryKeyFields("t"), (Lines{"id"}));
+  EXPECT_EQ(connection_->KeyFields("t"), (Lines{"id"}));
   db->Exec("ROLLBACK");
 
   // Catalog locks hold up only the sessions in this test's own database.
@@ -276,7 +276,7 @@ TEST_F(LockedByAnotherSession, MariaDBQueuedAlterStopsTheFieldsAndAnExclusiveLoc
     ExpectLimit(Fields(query_), kLockLimit, "Conn1", "fields behind a queued ALTER");
     EXPECT_EQ(FieldNames(*query_), (Lines{"id", "v"})) << "the old fields stay";
     EXPECT_TRUE(Contains(TableNames(*connection_), "t"));
-    EXPECT_EQ(connection_->PrimaryKeyFields("t"), (Lines{"id"}));
+    EXPECT_EQ(connection_->KeyFields("t"), (Lines{"id"}));
     db->Exec("COMMIT");
     alter.Join();
   }

@@ -90,7 +90,7 @@ TEST_P(Secrets, PasswordReachesNoModuleFileOutputOrErrorMessage) {
   auto* connection = qobject_cast<TSQLConnection*>(Find("Connection1"));
   ASSERT_TRUE(connection && connection->Connected());
   try {
-    connection->PrimaryKeyFields("no_such_table");
+    connection->KeyFields("no_such_table");
   } catch (const EDatabaseError& e) {
     keyFailure = e.what();
   }
