@@ -13,6 +13,7 @@ constexpr std::string_view kInsertHead = "INSERT INTO ";
 constexpr std::string_view kInsertColumns = "\r\n  (";
 constexpr std::string_view kInsertValues = ")\r\nVALUES\r\n  (";
 constexpr std::string_view kInsertEnd = ")";
+constexpr std::string_view kReturning = "\r\nRETURNING ";
 constexpr std::string_view kModifyHead = "UPDATE ";
 constexpr std::string_view kModifySets = "\r\nSET\r\n  ";
 constexpr std::string_view kDeleteHead = "DELETE FROM ";
@@ -113,6 +114,8 @@ struct TRequestFields {
   std::string_view Name() const { return Field->Name; }
   bool Key() const { return Field->Key; }
   bool Update() const { return Field->Update; }
+  bool Generated() const { return Field->Generated; }
+  bool Assigned() const { return Field->Assigned; }
   void Next() { ++Field; }
 };
 
@@ -123,11 +126,29 @@ struct TListFields {
   std::string_view Name() const { return *Names; }
   bool Key() const { return *Keys; }
   bool Update() const { return *Updates; }
+  bool Generated() const { return false; }
+  bool Assigned() const { return false; }
   void Next() {
     ++Names;
     ++Keys;
     ++Updates;
   }
+};
+
+struct TListFieldsWithKinds : TListFields {
+  std::vector<bool>::const_iterator Generateds, Assigneds;
+  bool Generated() const { return *Generateds; }
+  bool Assigned() const { return *Assigneds; }
+  void Next() {
+    TListFields::Next();
+    ++Generateds;
+    ++Assigneds;
+  }
+};
+
+// Where one marked field goes beyond its marks: into INSERT, into SET, into RETURNING.
+struct TPlaces {
+  bool Insert, Set, Returned;
 };
 
 // Gives text its length without first filling it: at a million fields a fill is one more pass
@@ -184,7 +205,7 @@ struct TName {
 // the statement writer, every byte stored through a char pointer would make the compiler read
 // them again.
 struct TListWriter {
-  char *Columns, *Values, *Sets, *Selects, *OldKeys, *DeleteKeys, *NewKeys;
+  char *Columns, *Values, *Sets, *Selects, *OldKeys, *DeleteKeys, *NewKeys, *Returned;
   std::string_view Quote, Equals;
   // The quote string's one byte, held apart: read through Quote, it would be read again after
   // every byte written.
@@ -222,7 +243,7 @@ struct TListWriter {
   // Every piece is written from the name itself, not copied back out of a text just written,
   // which would wait on the stores that wrote it.
   template <bool QuoteFields>
-  [[gnu::always_inline]] void Add(std::string_view rawName, bool key, bool update) {
+  [[gnu::always_inline]] void Add(std::string_view rawName, bool key, bool update, TPlaces places) {
     const TName name(rawName);
     // A quoted identifier and parameter of a usual name are built once, in registers from the
     // name's two words (shifted as the bytes of a little-endian word lie), and each is then two
@@ -232,21 +253,24 @@ struct TListWriter {
       const uint64_t quote = static_cast<unsigned char>(QuoteChar);
       const TName ident(n + 2, (name.Head << 8) | quote, (name.Tail >> 8) | (quote << 56));
       const TName param(n + 3, (name.Head << 16) | ('"' << 8) | ':', (name.Tail >> 8) | (uint64_t{'"'} << 56));
-      Columns = ident.PutTo(Put(Columns, kListComma));
-      Values = param.PutTo(Put(Values, kListComma));
-      if (update) {
-        Sets = param.PutTo(Put(ident.PutTo(Put(Sets, kSetComma)), kAssign));
-        Selects = ident.PutTo(Put(Selects, kListComma));
+      if (places.Insert) {
+        Columns = ident.PutTo(Put(Columns, kListComma));
+        Values = param.PutTo(Put(Values, kListComma));
       }
+      if (places.Set) Sets = param.PutTo(Put(ident.PutTo(Put(Sets, kSetComma)), kAssign));
+      if (update) Selects = ident.PutTo(Put(Selects, kListComma));
+      if (places.Returned) Returned = ident.PutTo(Put(Returned, kListComma));
       AddConditions<QuoteFields>(name, key);
       return;
     }
-    Columns = PutIdentifier<QuoteFields>(Put(Columns, kListComma), name);
-    Values = PutParam<QuoteFields>(Put(Values, kListComma), name);
-    if (update) {
-      Sets = PutParam<QuoteFields>(Put(PutIdentifier<QuoteFields>(Put(Sets, kSetComma), name), kAssign), name);
-      Selects = PutIdentifier<QuoteFields>(Put(Selects, kListComma), name);
+    if (places.Insert) {
+      Columns = PutIdentifier<QuoteFields>(Put(Columns, kListComma), name);
+      Values = PutParam<QuoteFields>(Put(Values, kListComma), name);
     }
+    if (places.Set)
+      Sets = PutParam<QuoteFields>(Put(PutIdentifier<QuoteFields>(Put(Sets, kSetComma), name), kAssign), name);
+    if (update) Selects = PutIdentifier<QuoteFields>(Put(Selects, kListComma), name);
+    if (places.Returned) Returned = PutIdentifier<QuoteFields>(Put(Returned, kListComma), name);
     AddConditions<QuoteFields>(name, key);
   }
 
@@ -267,6 +291,7 @@ class TStatementWriter {
 public:
   explicit TStatementWriter(const TGenOptions& options)
       : quoteFields_(options.QuoteFields),
+        returning_(options.Returning),
         whereAll_(options.Where == TGenWhere::All),
         quote_(options.QuoteString),
         equals_(GenEquals(options)),
@@ -279,32 +304,41 @@ public:
     }
   }
 
-  template <class TFields>
+  // Kinds: whether any field may be Generated or Assigned; without, every marked field goes into
+  // INSERT and every update-marked one into SET, and the loops ask nothing more.
+  template <bool Kinds, class TFields>
   TGenStatements Write(TFields fields) {
-    return quoteFields_ ? Write<true>(fields) : Write<false>(fields);
+    return quoteFields_ ? Write<true, Kinds>(fields) : Write<false, Kinds>(fields);
   }
 
 private:
-  template <bool QuoteFields, class TFields>
+  template <bool Kinds, class TFields>
+  [[gnu::always_inline]] TPlaces Places(const TFields& field, bool update) const {
+    if (!Kinds) return {true, update, false};
+    const bool generated = field.Generated(), assigned = field.Assigned();
+    return {!generated && !(returning_ && assigned), update && !generated, returning_ && (generated || assigned)};
+  }
+
+  template <bool QuoteFields, bool Kinds, class TFields>
   TGenStatements Write(TFields fields) {
     TFields measured = fields;
     for (size_t i = 0; i < fields.Count; ++i, measured.Next()) {
       const bool key = measured.Key(), update = measured.Update();
-      if (key || update) Measure<QuoteFields>(measured.Name(), key, update);
+      if (key || update) Measure<QuoteFields, Kinds>(measured.Name(), key, update, Places<Kinds>(measured, update));
     }
     TGenStatements s;
-    TListWriter lists = Start<QuoteFields>(s);
+    TListWriter lists = Start<QuoteFields, Kinds>(s);
     TFields written = fields;
     for (size_t i = 0; i < fields.Count; ++i, written.Next()) {
       const bool key = written.Key(), update = written.Update();
-      if (key || update) lists.Add<QuoteFields>(written.Name(), key, update);
+      if (key || update) lists.Add<QuoteFields>(written.Name(), key, update, Places<Kinds>(written, update));
     }
     Finish(s);
     return s;
   }
 
-  template <bool QuoteFields>
-  [[gnu::always_inline]] void Measure(std::string_view name, bool key, bool update) {
+  template <bool QuoteFields, bool Kinds>
+  [[gnu::always_inline]] void Measure(std::string_view name, bool key, bool update, TPlaces places) {
     size_t quotes = 0, doubleQuotes = 0;
     if (QuoteFields) {
       quotes = QuotesIn(name, quote_);
@@ -313,10 +347,20 @@ private:
     marked_.Take(true, name.size());
     updated_.Take(update, name.size());
     keyed_.Take(key, name.size());
+    if (Kinds) {
+      inserted_.Take(places.Insert, name.size());
+      set_.Take(places.Set, name.size());
+      returned_.Take(places.Returned, name.size());
+    }
     if (quotes || doubleQuotes) {
       marked_.TakeQuotes(true, quotes, doubleQuotes);
       updated_.TakeQuotes(update, quotes, doubleQuotes);
       keyed_.TakeQuotes(key, quotes, doubleQuotes);
+      if (Kinds) {
+        inserted_.TakeQuotes(places.Insert, quotes, doubleQuotes);
+        set_.TakeQuotes(places.Set, quotes, doubleQuotes);
+        returned_.TakeQuotes(places.Returned, quotes, doubleQuotes);
+      }
     }
   }
 
@@ -334,12 +378,17 @@ private:
   }
 
   // Sizes the four texts and places each list's cursor.
-  template <bool QuoteFields>
+  template <bool QuoteFields, bool Kinds>
   TListWriter Start(TGenStatements& s) {
-    const size_t columns = Identifiers<QuoteFields>(marked_) + Separators(marked_, kListComma);
-    const size_t values = Params<QuoteFields>(marked_) + Separators(marked_, kListComma);
-    const size_t sets = Identifiers<QuoteFields>(updated_) + updated_.Count * kAssign.size() +
-                        Params<QuoteFields>(updated_) + Separators(updated_, kSetComma);
+    const TTally& inserted = Kinds ? inserted_ : marked_;
+    const TTally& set = Kinds ? set_ : updated_;
+    const size_t columns = Identifiers<QuoteFields>(inserted) + Separators(inserted, kListComma);
+    const size_t values = Params<QuoteFields>(inserted) + Separators(inserted, kListComma);
+    const size_t sets = Identifiers<QuoteFields>(set) + set.Count * kAssign.size() + Params<QuoteFields>(set) +
+                        Separators(set, kSetComma);
+    const size_t returned = returned_.Count ? kReturning.size() + Identifiers<QuoteFields>(returned_) +
+                                                  Separators(returned_, kListComma)
+                                            : 0;
     const size_t selects = Identifiers<QuoteFields>(updated_) + Separators(updated_, kListComma);
     // The old-value condition takes the key fields, or with every field compared all of them.
     const TTally& compared = whereAll_ ? marked_ : keyed_;
@@ -350,7 +399,8 @@ private:
 
     columnsAt_ = kInsertHead.size() + table_.size() + kInsertColumns.size();
     valuesAt_ = columnsAt_ + columns + kInsertValues.size();
-    Size(s.Insert, valuesAt_ + values + kInsertEnd.size());
+    insertEndAt_ = valuesAt_ + values;
+    Size(s.Insert, insertEndAt_ + kInsertEnd.size() + returned);
     setsAt_ = kModifyHead.size() + table_.size() + kModifySets.size();
     oldKeysAt_ = setsAt_ + sets + kWhere.size();
     Size(s.Modify, oldKeysAt_ + oldKeys);
@@ -363,6 +413,8 @@ private:
     TListWriter lists{};
     lists.Columns = s.Insert.data() + columnsAt_ - kListComma.size();
     lists.Values = s.Insert.data() + valuesAt_ - kListComma.size();
+    if (returned_.Count)
+      lists.Returned = s.Insert.data() + insertEndAt_ + kInsertEnd.size() + kReturning.size() - kListComma.size();
     lists.Sets = s.Modify.data() + setsAt_ - kSetComma.size();
     lists.OldKeys = s.Modify.data() + oldKeysAt_ - kAnd.size();
     lists.DeleteKeys = s.Delete.data() + deleteKeysAt_ - kAnd.size();
@@ -381,7 +433,9 @@ private:
   void Finish(TGenStatements& s) const {
     Put(Put(Put(s.Insert.data(), kInsertHead), table_), kInsertColumns);
     Put(s.Insert.data() + valuesAt_ - kInsertValues.size(), kInsertValues);
-    Put(s.Insert.data() + s.Insert.size() - kInsertEnd.size(), kInsertEnd);
+    // The returning list's first separator lands on the end of the values, written after it.
+    Put(s.Insert.data() + insertEndAt_, kInsertEnd);
+    if (returned_.Count) Put(s.Insert.data() + insertEndAt_ + kInsertEnd.size(), kReturning);
     Put(Put(Put(s.Modify.data(), kModifyHead), table_), kModifySets);
     Put(s.Modify.data() + oldKeysAt_ - kWhere.size(), kWhere);
     Put(Put(Put(s.Delete.data(), kDeleteHead), table_), kWhere);
@@ -392,14 +446,17 @@ private:
   }
 
   const bool quoteFields_;
+  const bool returning_;
   // With every field compared, the old-value condition takes each marked field.
   const bool whereAll_;
   const std::string_view quote_;
   const std::string_view equals_;
   const bool quoteIsDoubleQuote_;
   std::string table_;
-  TTally marked_, updated_, keyed_;
-  size_t columnsAt_ = 0, valuesAt_ = 0, setsAt_ = 0, oldKeysAt_ = 0, deleteKeysAt_ = 0, selectsAt_ = 0, newKeysAt_ = 0;
+  // Marked, update-marked (the refresh SELECT), key-marked; with kinds also what goes into
+  // INSERT, into SET and into RETURNING.
+  TTally marked_, updated_, keyed_, inserted_, set_, returned_;
+  size_t columnsAt_ = 0, valuesAt_ = 0, insertEndAt_ = 0, setsAt_ = 0, oldKeysAt_ = 0, deleteKeysAt_ = 0, selectsAt_ = 0, newKeysAt_ = 0;
 };
 
 }  // namespace
@@ -416,14 +473,29 @@ std::string_view GenEquals(const TGenOptions& options) {
 }
 
 TGenStatements GenerateSQL(const TGenRequest& request) {
-  return TStatementWriter(request).Write(TRequestFields{request.Fields.data(), request.Fields.size()});
+  const TRequestFields fields{request.Fields.data(), request.Fields.size()};
+  const bool kinds = std::any_of(request.Fields.begin(), request.Fields.end(),
+                                 [](const TGenField& f) { return f.Generated || f.Assigned; });
+  TStatementWriter writer(request);
+  return kinds ? writer.Write<true>(fields) : writer.Write<false>(fields);
 }
 
 TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
                            const std::vector<bool>& keys, const std::vector<bool>& updates) {
   if (keys.size() != names.size() || updates.size() != names.size())
     throw std::invalid_argument("the key and update marks must have one entry per field name");
-  return TStatementWriter(options).Write(TListFields{names.data(), names.size(), keys.begin(), updates.begin()});
+  return TStatementWriter(options).Write<false>(TListFields{names.data(), names.size(), keys.begin(), updates.begin()});
+}
+
+TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
+                           const std::vector<bool>& keys, const std::vector<bool>& updates,
+                           const std::vector<bool>& generated, const std::vector<bool>& assigned) {
+  if (keys.size() != names.size() || updates.size() != names.size() || generated.size() != names.size() ||
+      assigned.size() != names.size())
+    throw std::invalid_argument("the key and update marks and the kinds must have one entry per field name");
+  TListFieldsWithKinds fields{{names.data(), names.size(), keys.begin(), updates.begin()}, generated.begin(),
+                              assigned.begin()};
+  return TStatementWriter(options).Write<true>(fields);
 }
 
 TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fields) {
@@ -436,5 +508,5 @@ TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fi
     f.Key = fields.Key(i);
     f.Update = fields.Update(i);
   }
-  return TStatementWriter(options).Write(TRequestFields{copies.data(), copies.size()});
+  return TStatementWriter(options).Write<false>(TRequestFields{copies.data(), copies.size()});
 }

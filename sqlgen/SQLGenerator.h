@@ -6,11 +6,17 @@
 #include <string_view>
 #include <vector>
 
-// One field of the list, with its two marks.
+// One field of the list, with its two marks and what the engine does with its value.
 struct TGenField {
   std::string Name;
   bool Key = false;
   bool Update = false;
+  // The engine computes the value and refuses one written (a generated column, an identity
+  // GENERATED ALWAYS): never in INSERT or SET, still read by the refresh SELECT and compared.
+  bool Generated = false;
+  // The server gives a value when the INSERT leaves the field out (an identity, a serial,
+  // AUTO_INCREMENT, a rowid): with Returning it is left out and returned.
+  bool Assigned = false;
 };
 
 // What the WHERE of UPDATE and DELETE compares: the key fields (the dialog's only form), or every
@@ -31,6 +37,9 @@ struct TGenOptions {
   // Every comparison of the three WHEREs matches NULL with NULL; needs an Engine.
   bool NullSafe = false;
   TGenEngine Engine = TGenEngine::Unspecified;
+  // The INSERT leaves the Assigned fields out and ends with RETURNING the marked Assigned and
+  // Generated fields, so that the new row's key and computed values come back with it.
+  bool Returning = false;
 };
 
 // The comparison the WHEREs use, with its spaces: " = ", or the engine's NULL-safe equality.
@@ -66,3 +75,7 @@ TGenStatements GenerateSQL(const TGenOptions& options, const TGenFieldSource& fi
 // no call per field. Throws std::invalid_argument when a list of marks differs in length.
 TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
                            const std::vector<bool>& keys, const std::vector<bool>& updates);
+// The same with each field's Generated and Assigned (TGenField) in two more lists of one entry a name.
+TGenStatements GenerateSQL(const TGenOptions& options, std::span<const std::string> names,
+                           const std::vector<bool>& keys, const std::vector<bool>& updates,
+                           const std::vector<bool>& generated, const std::vector<bool>& assigned);

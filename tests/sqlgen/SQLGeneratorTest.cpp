@@ -363,6 +363,8 @@ TEST(GenerateSQL, FieldListsOfAnotherLengthAreRefused) {
   const std::vector<std::string> names = {"A", "B"};
   EXPECT_THROW(GenerateSQL({.TableText = "T"}, names, {true}, {false, true}), std::invalid_argument);
   EXPECT_THROW(GenerateSQL({.TableText = "T"}, names, {true, false}, {false, true, true}), std::invalid_argument);
+  EXPECT_THROW(GenerateSQL({.TableText = "T"}, names, {true, false}, {false, true}, {false}, {false, false}),
+               std::invalid_argument);
 }
 
 // The four texts put together entry by entry, the plain way, for names of every length around
@@ -376,15 +378,16 @@ TGenStatements ComposedStatements(const TGenRequest& r) {
     return ":\"" + std::string(prefix) + doubled + "\"";
   };
   const std::string eq(GenEquals(r));
-  std::vector<std::string> columns, values, sets, selects, oldKeys, newKeys;
+  std::vector<std::string> columns, values, sets, selects, oldKeys, newKeys, returned;
   for (const TGenField& f : r.Fields) {
     if (!f.Key && !f.Update) continue;
-    columns.push_back(ident(f.Name));
-    values.push_back(param(f.Name, ""));
-    if (f.Update) {
-      sets.push_back(ident(f.Name) + " = " + param(f.Name, ""));
-      selects.push_back(ident(f.Name));
+    if (!f.Generated && !(r.Returning && f.Assigned)) {
+      columns.push_back(ident(f.Name));
+      values.push_back(param(f.Name, ""));
     }
+    if (f.Update && !f.Generated) sets.push_back(ident(f.Name) + " = " + param(f.Name, ""));
+    if (f.Update) selects.push_back(ident(f.Name));
+    if (r.Returning && (f.Generated || f.Assigned)) returned.push_back(ident(f.Name));
     if (f.Key || r.Where == TGenWhere::All) oldKeys.push_back(ident(f.Name) + eq + param(f.Name, "OLD_"));
     if (f.Key) newKeys.push_back(ident(f.Name) + eq + param(f.Name, ""));
   }
@@ -395,7 +398,8 @@ TGenStatements ComposedStatements(const TGenRequest& r) {
   };
   const std::string table = r.QuoteTable ? QuoteIdentifier(r.TableText, r.QuoteString) : r.TableText;
   const std::string where = "\r\nWHERE\r\n  " + join(oldKeys, "\r\n  AND ");
-  return {"INSERT INTO " + table + "\r\n  (" + join(columns, ", ") + ")\r\nVALUES\r\n  (" + join(values, ", ") + ")",
+  return {"INSERT INTO " + table + "\r\n  (" + join(columns, ", ") + ")\r\nVALUES\r\n  (" + join(values, ", ") + ")" +
+              (returned.empty() ? "" : "\r\nRETURNING " + join(returned, ", ")),
           "UPDATE " + table + "\r\nSET\r\n  " + join(sets, ",\r\n  ") + where,
           "DELETE FROM " + table + where,
           "SELECT " + join(selects, ", ") + "\r\nFROM " + table + "\r\nWHERE\r\n  " + join(newKeys, "\r\n  AND ")};
@@ -433,6 +437,67 @@ TEST(GenerateSQL, NamesOfEveryLengthWithAndWithoutQuotes) {
       SCOPED_TRACE(std::string(q.Name) + ", tenth name " + r.Fields[9].Name);
       ExpectStatements(GenerateSQL(r), ComposedStatements(r));
     }
+  // The same names with every combination of kinds, with and without RETURNING, through both forms.
+  for (const Quoting& q : quotings)
+    for (const bool returning : {false, true})
+      for (std::vector<TGenField> fields : lists) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+          fields[i].Generated = i % 4 == 1;
+          fields[i].Assigned = i % 7 < 2;
+        }
+        TGenRequest r = Request(q.Options, fields);
+        r.Returning = returning;
+        SCOPED_TRACE(std::string(q.Name) + (returning ? ", returning" : "") + ", tenth name " + r.Fields[9].Name);
+        const TGenStatements want = ComposedStatements(r);
+        ExpectStatements(GenerateSQL(r), want);
+        std::vector<std::string> names;
+        std::vector<bool> keys, updates, generated, assigned;
+        for (const TGenField& f : r.Fields) {
+          names.push_back(f.Name);
+          keys.push_back(f.Key);
+          updates.push_back(f.Update);
+          generated.push_back(f.Generated);
+          assigned.push_back(f.Assigned);
+        }
+        ExpectStatements(GenerateSQL(r, names, keys, updates, generated, assigned), want);
+      }
+}
+
+// What the engine computes is never written; with RETURNING what it assigns comes back instead.
+TEST(GenerateSQL, ComputedColumnsAreNeverWrittenAndAssignedOnesComeBack) {
+  TGenField id = Key("id"), qty = Upd("qty"), total = Upd("total"), code = Both("code");
+  id.Assigned = true;
+  total.Generated = true;
+  code.Generated = code.Assigned = true;  // an identity GENERATED ALWAYS
+  TGenRequest r = Request({.TableText = "gv"}, {id, qty, total, code});
+  ExpectStatements(GenerateSQL(r), FromBlock(R"(
+INSERT INTO gv
+  (id, qty)
+VALUES
+  (:id, :qty)
+
+UPDATE gv
+SET
+  qty = :qty
+WHERE
+  id = :OLD_id
+  AND code = :OLD_code
+
+DELETE FROM gv
+WHERE
+  id = :OLD_id
+  AND code = :OLD_code
+
+SELECT qty, total, code
+FROM gv
+WHERE
+  id = :id
+  AND code = :code)"));
+  r.Returning = true;
+  EXPECT_EQ(GenerateSQL(r).Insert, Crlf({"INSERT INTO gv", "  (qty)", "VALUES", "  (:qty)", "RETURNING id, total, code"}));
+  // Nothing the engine gives back: no RETURNING, and the text as without the option.
+  r.Fields = kCustomer;
+  EXPECT_EQ(GenerateSQL(r).Insert, GenerateSQL(Request({.TableText = "gv"}, kCustomer)).Insert);
 }
 
 // Names that hold the quote characters stay one identifier and one parameter.
