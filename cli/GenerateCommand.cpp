@@ -35,7 +35,9 @@ public:
   std::optional<TGenRequest> Read(const QJsonDocument& document) {
     if (!document.isObject()) return Failed(QString(), "the request must be a JSON object");
     const QJsonObject root = document.object();
-    if (!KnownKeys(root, {"table", "quoteString", "quoteTable", "quoteFields", "where", "nullSafe", "engine", "fields"},
+    if (!KnownKeys(root,
+                   {"table", "quoteString", "quoteTable", "quoteFields", "where", "nullSafe", "engine", "returning",
+                    "fields"},
                    QString(), "a request"))
       return std::nullopt;
     TGenRequest request;
@@ -46,6 +48,7 @@ public:
     if (!OptionalChoice(root, "where", kWhereWords, request.Where)) return std::nullopt;
     if (!OptionalBool(root, "nullSafe", QString(), request.NullSafe)) return std::nullopt;
     if (!OptionalChoice(root, "engine", kEngineWords, request.Engine)) return std::nullopt;
+    if (!OptionalBool(root, "returning", QString(), request.Returning)) return std::nullopt;
     // No two engines spell NULL-safe equality the same way; a guess would be wrong on the others.
     if (request.NullSafe && request.Engine == TGenEngine::Unspecified)
       return Failed("engine", "missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\" or \"MariaDB\"");
@@ -60,11 +63,13 @@ public:
       const QJsonValue item = list.at(i);
       if (!item.isObject()) return Failed(at, "must be an object, not " + JsonTypeName(item));
       const QJsonObject field = item.toObject();
-      if (!KnownKeys(field, {"name", "key", "update"}, at, "a field")) return std::nullopt;
+      if (!KnownKeys(field, {"name", "key", "update", "generated", "assigned"}, at, "a field")) return std::nullopt;
       TGenField f;
       if (!RequiredString(field, "name", at, f.Name)) return std::nullopt;
       if (!OptionalBool(field, "key", at, f.Key)) return std::nullopt;
       if (!OptionalBool(field, "update", at, f.Update)) return std::nullopt;
+      if (!OptionalBool(field, "generated", at, f.Generated)) return std::nullopt;
+      if (!OptionalBool(field, "assigned", at, f.Assigned)) return std::nullopt;
       request.Fields.push_back(std::move(f));
     }
     return request;
@@ -179,6 +184,7 @@ private:
     kNullSafe = 1u << 5,
     kEngine = 1u << 6,
     kFields = 1u << 7,
+    kReturning = 1u << 8,
   };
 
   bool Root(TGenRequest& request) {
@@ -195,6 +201,7 @@ private:
                              : key_ == "nullSafe"    ? kNullSafe
                              : key_ == "engine"      ? kEngine
                              : key_ == "fields"      ? kFields
+                             : key_ == "returning"   ? kReturning
                                                      : 0u;
       if (which == 0 || (seen & which) != 0) return false;
       seen |= which;
@@ -208,6 +215,7 @@ private:
         case kWhere: read = Choice(kWhereWords, request.Where); break;
         case kEngine: read = Choice(kEngineWords, request.Engine); break;
         case kFields: read = Fields(request.Fields); break;
+        case kReturning: read = Bool(request.Returning); break;
       }
       if (!read) return false;
     } while (Next());
@@ -223,7 +231,7 @@ private:
       Blanks();
       if (!Take('{')) return false;
       TGenField field;
-      bool named = false, keyed = false, updated = false;
+      bool named = false, keyed = false, updated = false, generated = false, assigned = false;
       do {
         if (!Key()) return false;
         bool read;
@@ -233,6 +241,10 @@ private:
           read = keyed = Bool(field.Key);
         } else if (key_ == "update" && !updated) {
           read = updated = Bool(field.Update);
+        } else if (key_ == "generated" && !generated) {
+          read = generated = Bool(field.Generated);
+        } else if (key_ == "assigned" && !assigned) {
+          read = assigned = Bool(field.Assigned);
         } else {
           read = false;
         }
@@ -423,11 +435,14 @@ int RunGenerateCommand(const QStringList& args) {
   parser.setApplicationDescription(
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of a JSON request:\n"
       "  {\"table\": \"...\", \"quoteString\": \"...\", \"quoteTable\": false, \"quoteFields\": false,\n"
-      "   \"where\": \"key\", \"nullSafe\": false, \"engine\": \"SQLite\",\n"
-      "   \"fields\": [{\"name\": \"...\", \"key\": true, \"update\": false}, ...]}\n"
+      "   \"where\": \"key\", \"nullSafe\": false, \"engine\": \"SQLite\", \"returning\": false,\n"
+      "   \"fields\": [{\"name\": \"...\", \"key\": true, \"update\": false,\n"
+      "               \"generated\": false, \"assigned\": false}, ...]}\n"
       "A missing quoteString is empty, a missing choice or mark is false, a missing where is key;\n"
       "where \"all\" compares every key and update field, nullSafe uses the equality of the\n"
-      "engine (SQLite, PostgreSQL or MariaDB), which it then needs. Other keys, and keys\n"
+      "engine (SQLite, PostgreSQL or MariaDB), which it then needs. A generated field (one the\n"
+      "engine computes) is never written; with returning, an assigned field (one the server\n"
+      "numbers) is left out of the INSERT, which returns both kinds. Other keys, and keys\n"
       "given twice, are refused. A request may hold at most 64 MB. The statements come\n"
       "out as {\"insert\": ..., \"modify\": ..., \"delete\": ..., \"refresh\": ...}.");
   const TStandardOptions standard;

@@ -16,10 +16,12 @@ namespace {
 
 bool SameRequest(const TGenRequest& a, const TGenRequest& b) {
   const auto sameField = [](const TGenField& x, const TGenField& y) {
-    return x.Name == y.Name && x.Key == y.Key && x.Update == y.Update;
+    return x.Name == y.Name && x.Key == y.Key && x.Update == y.Update && x.Generated == y.Generated &&
+           x.Assigned == y.Assigned;
   };
   return a.TableText == b.TableText && a.QuoteString == b.QuoteString && a.QuoteTable == b.QuoteTable &&
          a.QuoteFields == b.QuoteFields && a.Where == b.Where && a.NullSafe == b.NullSafe && a.Engine == b.Engine &&
+         a.Returning == b.Returning &&
          std::equal(a.Fields.begin(), a.Fields.end(), b.Fields.begin(), b.Fields.end(), sameField);
 }
 

@@ -219,6 +219,20 @@ TEST(CliGenerate, SpellingsOfOneRequestGiveOneResult) {
   }
 }
 
+// What the engine computes or assigns reads the same through either reader, and is never written.
+TEST(CliGenerate, ComputedAndAssignedFieldsWithReturning) {
+  const QByteArray plain = R"({"table": "gv", "returning": true, "fields": [{"name": "id", "key": true, "assigned": true},)"
+                           R"( {"name": "qty", "update": true}, {"name": "total", "update": true, "generated": true}]})";
+  // A byte order mark hands the same request to Qt's document.
+  for (const QByteArray& request : {plain, "\xEF\xBB\xBF" + plain}) {
+    Result r = RunCli({"generate", "--text"}, request);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith("INSERT INTO gv\r\n  (qty)\r\nVALUES\r\n  (:qty)\r\nRETURNING id, total\r\n\r\n"
+                                 "UPDATE gv\r\nSET\r\n  qty = :qty\r\n"))
+        << r.Out.toStdString();
+  }
+}
+
 // A request may hold 64 MB. Past that it is refused, by its size where the source tells one and
 // by what it delivers where it does not.
 TEST(CliGenerate, RequestLargerThanTheLimitIsRefused) {
@@ -415,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A misspelt key would leave its choice at false without a word.
         BadCase{"UnknownKeyTypo", kGen, R"({"table": "T", "quotefields": true, "fields": []})",
                 "standard input: quotefields: unknown key; a request has table, quoteString, quoteTable, "
-                "quoteFields, where, nullSafe, engine and fields"},
+                "quoteFields, where, nullSafe, engine, returning and fields"},
         BadCase{"WhereInAnotherCase", kGen, R"({"table": "T", "where": "ALL", "fields": []})",
                 "standard input: where: must be \"key\" or \"all\", not \"ALL\""},
         BadCase{"WhereNotString", kGen, R"({"table": "T", "where": true, "fields": []})",
@@ -429,7 +443,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EngineMisspelt", kGen, R"({"table": "T", "nullSafe": true, "engine": "Postgres", "fields": []})",
                 "standard input: engine: must be \"SQLite\", \"PostgreSQL\" or \"MariaDB\", not \"Postgres\""},
         BadCase{"UnknownKeyInField", kGen, R"({"table": "T", "fields": [{"name": "A"}, {"name": "B", "Key": true}]})",
-                "standard input: fields[1].Key: unknown key; a field has name, key and update"},
+                "standard input: fields[1].Key: unknown key; a field has name, key, update, generated and assigned"},
+        BadCase{"GeneratedNotBoolean", kGen, R"({"table": "T", "fields": [{"name": "A", "generated": 1}]})",
+                "standard input: fields[0].generated: must be true or false, not a number"},
         // Qt keeps the last of two equal keys; the request must mean one thing.
         BadCase{"DuplicateTopKey", kGen, "{\"table\": \"A\",\n \"fields\": [], \"table\": \"B\"}",
                 "standard input: line 2, column 16: duplicate key \"table\" (first at line 1, column 2)"},
