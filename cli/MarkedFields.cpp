@@ -13,9 +13,11 @@ std::vector<TGenField> MarkedFields(TDataSet& dataSet) {
   std::vector<TGenField> fields;
   fields.reserve(static_cast<size_t>(defs.Count()));
   for (int i = 0; i < defs.Count(); ++i) {
-    const std::string& name = defs.GetFieldDef(i).Name;
-    const bool key = keys.Contains(name);
-    fields.push_back({name, key, !key});
+    const TFieldDef& def = defs.GetFieldDef(i);
+    const bool key = keys.Contains(def.Name);
+    // A computed field keeps its update mark: the generator never writes it, and the refresh
+    // SELECT reads the value the engine gave it.
+    fields.push_back({def.Name, key, !key, def.Generated, def.Assigned});
   }
   return fields;
 }

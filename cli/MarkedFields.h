@@ -6,5 +6,6 @@
 #include <vector>
 
 // The dataset's current field definitions in order: its key fields key-marked, every other field
-// update-marked. The caller brings the definitions up to date first.
+// update-marked, each with what the engine computes or assigns. The caller brings the definitions
+// up to date first.
 std::vector<TGenField> MarkedFields(TDataSet& dataSet);

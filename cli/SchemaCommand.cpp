@@ -136,7 +136,7 @@ int RunSchemaCommand(const QStringList& args) {
       check.fields.clear();
       for (const TColumnFacts& column : t.facts.columns) {
         const bool key = keys.count(column.name) > 0;
-        request.Fields.push_back({column.name, key, !key});
+        request.Fields.push_back({column.name, key, !key, column.generated, column.assigned});
         check.fields.push_back(column.name);
       }
       const TGenStatements statements = GenerateSQL(request);

@@ -5,7 +5,7 @@
 #include "text/TextUtil.h"
 
 void AddStatementOptions(QCommandLineParser& parser, const TStatementOptions& o) {
-  for (const QCommandLineOption* option : {&o.QuoteTable, &o.QuoteFields, &o.Where, &o.NullSafe, &o.Text, &o.Lf})
+  for (const QCommandLineOption* option : {&o.QuoteTable, &o.QuoteFields, &o.Where, &o.NullSafe, &o.Returning, &o.Text, &o.Lf})
     parser.addOption(*option);
 }
 
@@ -40,6 +40,7 @@ std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const 
   choices.Gen.QuoteTable = parser.isSet(o.QuoteTable);
   choices.Gen.QuoteFields = parser.isSet(o.QuoteFields);
   choices.Gen.NullSafe = parser.isSet(o.NullSafe);
+  choices.Gen.Returning = parser.isSet(o.Returning);
   choices.Text = textAnyway || parser.isSet(o.Text);
   choices.Lf = parser.isSet(o.Lf);
   if (choices.Lf && !choices.Text) {

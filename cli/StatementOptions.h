@@ -20,6 +20,10 @@ struct TStatementOptions {
                            "key|all", "key"};
   QCommandLineOption NullSafe{"null-safe",
                               "Compares with the engine's NULL-safe equality, so that NULL matches NULL."};
+  QCommandLineOption Returning{
+      "returning",
+      "Leaves the columns the server numbers (identity, serial, AUTO_INCREMENT, rowid) out of the INSERT,\n"
+      "which returns them and the generated columns: RETURNING, one round trip for the new row's key."};
   QCommandLineOption Text{"text",
                           "Prints the four statements as plain text (CR LF line breaks), an empty line between two."};
   QCommandLineOption Lf{"lf", "With --text, LF line breaks instead of CR LF."};

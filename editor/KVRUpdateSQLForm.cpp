@@ -189,16 +189,19 @@ void TKVRUpdateSQLForm::btnDataSetFieldsClick(TObject* /*Sender*/) {
   InUpdateBrackets(keyItems, updateItems, [&] {
     keyItems.Clear();
     updateItems.Clear();
+    FGeneratedFields.clear();
     auto keyFields = std::make_unique<TStringList>();
     keyFields->SetCommaText(FDataSet->PSGetKeyFields());
     // The list's own search ignores case but goes line by line; wide keys need a set.
     const TNameSet keys(keyFields->Items());
     const int count = fieldDefs->Count();
     for (int i = 0; i < count; ++i) {
-      const std::string& name = fieldDefs->GetFieldDef(i).Name;
-      const bool isKey = keys.Contains(name);
-      lbxKeyFields->SetSelected(keyItems.Add(name), isKey);
-      lbxUpdateFields->SetSelected(updateItems.Add(name), !isKey);
+      const TFieldDef& def = fieldDefs->GetFieldDef(i);
+      const bool isKey = keys.Contains(def.Name);
+      FGeneratedFields.push_back(def.Generated);
+      lbxKeyFields->SetSelected(keyItems.Add(def.Name), isKey);
+      // What the engine computes cannot be updated.
+      lbxUpdateFields->SetSelected(updateItems.Add(def.Name), !isKey && !def.Generated);
     }
   });
 }
@@ -226,7 +229,11 @@ void TKVRUpdateSQLForm::btnGenerateSQLClick(TObject* /*Sender*/) {
     keys[i] = lbxKeyFields->Selected(i);
     updates[i] = lbxUpdateFields->Selected(i);
   }
-  const TGenStatements statements = GenerateSQL(options, names, keys, updates);
+  // The lists were filled with the field kinds beside them; lines from elsewhere have none.
+  std::vector<bool> generated = FGeneratedFields;
+  generated.resize(static_cast<size_t>(count), false);
+  const TGenStatements statements =
+      GenerateSQL(options, names, keys, updates, generated, std::vector<bool>(static_cast<size_t>(count), false));
   FInsertSQL->SetText(statements.Insert);
   FModifySQL->SetText(statements.Modify);
   FDeleteSQL->SetText(statements.Delete);

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TDataSet;
 class TKVRUpdateSQL;
@@ -76,6 +77,9 @@ private:
   std::unique_ptr<TStringList> FDeleteSQL;
   std::unique_ptr<TStringList> FRefreshSQL;
   IDesignerRef FDesigner;
+  // One entry a line of the field lists: whether the engine computes that field, so that the
+  // statements never write it.
+  std::vector<bool> FGeneratedFields;
 
   // The statement buffer of a statement type index (0 Insert, 1 Modify, 2 Delete, 3 Refresh).
   TStringList& StatementBuffer(int typeIndex) const;

@@ -13,6 +13,7 @@ public:
 
   std::string MetadataSQL() const override;
   std::string SourceTableName() const override { return tableName_; }
+  bool ReadsWholeTable() const override { return true; }
 
 private:
   QString QTableName() const { return QString::fromStdString(tableName_); }

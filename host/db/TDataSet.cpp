@@ -3,6 +3,12 @@
 #include "host/db/EDatabaseError.h"
 #include "host/db/EngineClient.h"
 #include "host/db/SQLLexer.h"
+#include "host/db/StatementCheck.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 // The text to prepare: parameters become NULL, since nothing is bound to them here. The rest
@@ -21,6 +27,45 @@ std::string TextToDescribe(const std::string& sql, bool backslashEscapes) {
 }
 
 std::string DisplayName(const TDataSet& d) { return d.Name().empty() ? d.ClassName() : d.Name(); }
+
+// The described fields with what the table's columns of the same name are; with the whole table,
+// the columns that SELECT * leaves out take their places among them, in the table's order.
+std::vector<TFieldDef> WithColumnKinds(std::vector<TFieldDef> defs, const TTableFacts& facts, bool wholeTable) {
+  std::unordered_map<std::string_view, const TColumnFacts*> columns;
+  columns.reserve(facts.columns.size());
+  for (const TColumnFacts& c : facts.columns) columns.emplace(c.name, &c);
+  std::unordered_set<std::string_view> described;
+  for (TFieldDef& def : defs) {
+    described.insert(def.Name);
+    const auto it = columns.find(def.Name);
+    if (it == columns.end()) continue;
+    def.Generated = it->second->generated;
+    def.Assigned = it->second->assigned;
+  }
+  const bool hidden = std::any_of(facts.columns.begin(), facts.columns.end(), [&](const TColumnFacts& c) {
+    return c.invisible && !described.count(c.name);
+  });
+  if (!wholeTable || !hidden) return defs;
+  std::unordered_map<std::string_view, std::size_t> at;
+  for (std::size_t i = 0; i < defs.size(); ++i) at.emplace(defs[i].Name, i);
+  std::vector<TFieldDef> all;
+  all.reserve(defs.size() + facts.columns.size());
+  std::vector<bool> taken(defs.size(), false);
+  for (const TColumnFacts& c : facts.columns) {
+    const auto it = at.find(c.name);
+    if (it != at.end()) {
+      taken[it->second] = true;
+      // A copy: the lookup holds views of these names.
+      all.push_back(defs[it->second]);
+    } else if (c.invisible) {
+      all.push_back({c.name, {}, c.generated, c.assigned});
+    }
+  }
+  // A described field the catalog did not list (a table changed in between) is kept all the same.
+  for (std::size_t i = 0; i < defs.size(); ++i)
+    if (!taken[i]) all.push_back(defs[i]);
+  return all;
+}
 }  // namespace
 
 void TFieldDefs::Update() { defs_ = dataSet_->ReadFieldDefs(); }
@@ -70,5 +115,9 @@ std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   std::vector<TFieldDef> defs;
   defs.reserve(columns.size());
   for (TDescribedColumn& c : columns) defs.push_back({std::move(c.name), std::move(c.type)});
-  return defs;
+  const std::string table = SourceTableName();
+  if (table.empty()) return defs;
+  // What the engine computes, assigns or hides is the catalog's to tell; a describe does not.
+  const TTableFacts facts = ReadTableFacts(connection, table);
+  return facts.known ? WithColumnKinds(std::move(defs), facts, ReadsWholeTable()) : defs;
 }

@@ -13,6 +13,12 @@ public:
   std::string Name;
   // The driver's name for the column's type, where it gives one.
   std::string DataType;
+  // The engine computes the value and refuses one written (a generated column, an identity
+  // GENERATED ALWAYS), so statements read it and never write it.
+  bool Generated = false;
+  // The server gives the column a value when an INSERT leaves it out (an identity, a serial,
+  // AUTO_INCREMENT, SQLite's rowid).
+  bool Assigned = false;
 };
 
 class TFieldDefs {
@@ -64,6 +70,9 @@ public:
   virtual std::string MetadataSQL() const { return {}; }
   // The table the dataset reads, or empty when that can't be told.
   virtual std::string SourceTableName() const { return {}; }
+  // Whether the fields are every column of that table, so that columns the engine leaves out of
+  // SELECT * (MariaDB's INVISIBLE ones) belong to them too.
+  virtual bool ReadsWholeTable() const { return false; }
 
 protected:
   friend class TFieldDefs;
