@@ -402,7 +402,10 @@ void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
     return;
   }
   for (const TFinding& f : outcome.findings) {
-    messages_->Add(name, f.severity == TSeverity::Error ? TLevel::Error : TLevel::Warning,
+    const TLevel level = f.severity == TSeverity::Error     ? TLevel::Error
+                         : f.severity == TSeverity::Warning ? TLevel::Warning
+                                                            : TLevel::Note;
+    messages_->Add(name, level,
                    QStringLiteral("%1 %2:%3").arg(QLatin1String(StatementKindName(f.statement))).arg(f.line).arg(f.column),
                    QString::fromStdString(f.message));
   }

@@ -211,7 +211,11 @@ std::string TDryRunner::RowQuery(const std::string& table, const std::vector<std
     }
   }
   for (std::size_t k = 0; k < keys.size(); ++k) order += (k ? ", " : " ORDER BY ") + QuoteName(keys[k], engine_);
-  return "SELECT * FROM " + table + where + order + " LIMIT 1";
+  // SELECT * leaves MariaDB's invisible columns out, and the statements may name them.
+  std::string columns = "*";
+  for (const TColumnFacts& c : request_.table.columns)
+    if (c.invisible) columns += ", " + QuoteName(c.name, engine_);
+  return "SELECT " + columns + " FROM " + table + where + order + " LIMIT 1";
 }
 
 // :x and :OLD_x take the value of column x: the row is written back as it was.

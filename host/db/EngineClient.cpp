@@ -936,13 +936,12 @@ long long MyRun(MYSQL* m, const std::string& sql, const std::vector<const TCell*
                                             " values, not " + std::to_string(values.size()));
   if (!params.empty() && mysql_stmt_bind_param(s, params.data())) throw fail();
 
-  const unsigned fields = mysql_stmt_field_count(s);
-  if (fields > 0) {
-    my_bool update = 1;
-    mysql_stmt_attr_set(s, STMT_ATTR_UPDATE_MAX_LENGTH, &update);
-  }
   if (mysql_stmt_execute(s)) throw fail();
+  // Asked after running: an INSERT ... RETURNING tells of its rows only then.
+  const unsigned fields = mysql_stmt_field_count(s);
   if (fields == 0) return MyMatched(m, static_cast<long long>(mysql_stmt_affected_rows(s)));
+  my_bool update = 1;
+  mysql_stmt_attr_set(s, STMT_ATTR_UPDATE_MAX_LENGTH, &update);
 
   if (mysql_stmt_store_result(s)) throw fail();
   const long long count = static_cast<long long>(mysql_stmt_num_rows(s));

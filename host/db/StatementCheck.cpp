@@ -34,7 +34,14 @@ const char* StatementKindName(TStatementKind kind) {
   return "?";
 }
 
-const char* SeverityName(TSeverity severity) { return severity == TSeverity::Error ? "error" : "warning"; }
+const char* SeverityName(TSeverity severity) {
+  switch (severity) {
+    case TSeverity::Error: return "error";
+    case TSeverity::Warning: return "warning";
+    case TSeverity::Note: return "note";
+  }
+  return "?";
+}
 
 const char* EngineTitle(TEngine engine) {
   switch (engine) {
@@ -954,8 +961,19 @@ private:
     if (close > open + 1 && (IsWord(open + 1, "SELECT") || IsWord(open + 1, "WITH"))) return;
     ForEachItem(open + 1, close, [&](std::size_t b, std::size_t e) {
       bool resolved;
-      CheckColumn(b, e, resolved);
+      const std::size_t column = CheckColumn(b, e, resolved);
+      if (resolved) CheckWritable(column, e - 1, "the INSERT");
     });
+  }
+
+  // A value written to a column that the engine computes is refused when the statement runs.
+  void CheckWritable(std::size_t column, std::size_t token, const char* statement) {
+    const TColumnFacts& facts = r_.table.columns[column];
+    if (!facts.generated) return;
+    const std::string what = facts.assigned ? " is an identity GENERATED ALWAYS: the engine numbers it"
+                                            : " is a generated column: the engine computes it";
+    Error(token, "The column " + facts.name + what + " and refuses a value written to it; leave it out of " +
+                     statement + " (generate the statements again).");
   }
 
   void CheckModify() {
@@ -973,7 +991,8 @@ private:
         if (eq == npos || eq == b) return;
         bool resolved;
         const std::size_t before = found_.size();
-        CheckColumn(b, eq, resolved);
+        const std::size_t column = CheckColumn(b, eq, resolved);
+        if (resolved) CheckWritable(column, eq - 1, "SET");
         if (found_.size() == before && IsNameItem(b, eq) && KeyField(eq - 1))
           Warning(eq - 1, "The key field " + Source(eq - 1) + " is assigned in SET, so saving a row may change its key.");
       });
@@ -1067,6 +1086,25 @@ std::vector<TFinding> CheckStatements(const TCheckRequest& request) {
   };
   for (const auto& [kind, text] : statements) {
     if (!text->empty()) checker.Check(kind, *text, findings);
+  }
+  // Without a primary key the key is one the check chose; the user should know which.
+  const TTableFacts& table = request.table;
+  const TChosenKey key = table.known && !table.primaryKey ? ChooseKey(table) : TChosenKey{};
+  if (!key.columns.empty() && std::is_permutation(key.columns.begin(), key.columns.end(), request.keys.begin(),
+                                                   request.keys.end())) {
+    std::string columns;
+    for (const std::string& c : key.columns) columns += (columns.empty() ? "" : ", ") + c;
+    TFinding note;
+    note.severity = TSeverity::Note;
+    note.statement = TStatementKind::Modify;
+    for (const auto& [kind, text] : statements)
+      if (kind != TStatementKind::Insert && !text->empty()) {
+        note.statement = kind;
+        break;
+      }
+    note.message = "The table " + table.name + " has no primary key; its unique index " + key.index + " on (" +
+                   columns + "), whose columns are all NOT NULL, serves as the key.";
+    findings.push_back(std::move(note));
   }
   return findings;
 }

@@ -13,8 +13,9 @@ const char* StatementKindName(TStatementKind kind);
 // "SQLite", "PostgreSQL", "MariaDB" as a message names the engine.
 const char* EngineTitle(TSQLConnection::TEngine engine);
 
-enum class TSeverity { Error, Warning };
-// "error", "warning"
+// A note tells what the check took for granted, such as the key it compared by; it fails nothing.
+enum class TSeverity { Error, Warning, Note };
+// "error", "warning", "note"
 const char* SeverityName(TSeverity severity);
 
 struct TFinding {

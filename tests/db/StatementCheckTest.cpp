@@ -53,6 +53,7 @@ TTableFacts CustomerFacts(const std::string& name = "CUSTOMER") {
                    {.name = "PRICE", .nullable = false, .floating = true},
                    {.name = "CODE", .nullable = false}};
   facts.uniqueKeys = {{"ID"}, {"CODE"}};
+  facts.primaryKey = true;
   return facts;
 }
 
@@ -72,6 +73,7 @@ TTableFacts PlainFacts(const std::string& name, const std::vector<std::string>& 
   f.known = true;
   f.name = name;
   for (const std::string& c : columns) f.columns.push_back({.name = c, .nullable = false});
+  f.primaryKey = !uniqueKeys.empty();
   f.uniqueKeys = std::move(uniqueKeys);
   return f;
 }
@@ -334,6 +336,7 @@ TTableFacts FactsOf(const std::string& table, const std::vector<TGenField>& fiel
     if (field.Key) key.push_back(field.Name);
   }
   f.uniqueKeys = {key};
+  f.primaryKey = true;
   return f;
 }
 

@@ -514,4 +514,38 @@ TEST_F(UpdateSQLFormTest, OverARealSQLiteTableKeysComeFromThePrimaryKey) {
   EXPECT_EQ(m.Statement(ukRefresh), kRefresh1);
 }
 
+// A column the engine computes comes unmarked for update, and whatever its marks it is never
+// written; a table without a primary key is keyed by its unique index of NOT NULL columns.
+TEST_F(UpdateSQLFormTest, ColumnsTheEngineComputesAreNeverWrittenAndAUniqueIndexServesAsKey) {
+  TSQLiteFile database({"CREATE TABLE gv (code TEXT NOT NULL, qty INT, total REAL GENERATED ALWAYS AS (qty * 2) VIRTUAL,"
+                        " note TEXT)",
+                        "CREATE UNIQUE INDEX gv_code ON gv (code)"});
+  auto* connection = new TSQLConnection(m.Module.get());
+  connection->SetName("Connection1");
+  connection->SetDatabase(database.Path());
+  auto* table = new TKVRTable(m.Module.get());
+  table->SetName("GvTable");
+  table->SetTableName("gv");
+  table->SetSQLConnection(connection);
+  m.UpdateSQL->SetDataSet(table);
+  TKVRUpdateSQLForm form(m.Designer);
+  Run(form, [&](TKVRUpdateSQLForm& f) {
+    Click(f.btnDataSetFields);
+    EXPECT_EQ(ItemsOf(f.lbxKeyFields), (Lines{"code", "qty", "total", "note"}));
+    EXPECT_EQ(SelectedOf(f.lbxKeyFields), Lines{"code"});
+    EXPECT_EQ(SelectedOf(f.lbxUpdateFields), (Lines{"qty", "note"}));
+    // Marked by hand as a key and for update, it is compared and read, and still not written.
+    f.lbxKeyFields->SetSelected(2, true);
+    f.lbxUpdateFields->SetSelected(2, true);
+    Click(f.btnGenerateSQL);
+    Click(f.btnOK);
+  });
+  EXPECT_TRUE(errors.Messages.empty());
+  EXPECT_EQ(m.Statement(ukInsert), (Lines{"INSERT INTO gv", "  (code, qty, note)", "VALUES", "  (:code, :qty, :note)"}));
+  EXPECT_EQ(m.Statement(ukModify), (Lines{"UPDATE gv", "SET", "  qty = :qty,", "  note = :note", "WHERE",
+                                          "  code = :OLD_code", "  AND total = :OLD_total"}));
+  EXPECT_EQ(m.Statement(ukRefresh),
+            (Lines{"SELECT qty, total, note", "FROM gv", "WHERE", "  code = :code", "  AND total = :total"}));
+}
+
 }  // namespace
