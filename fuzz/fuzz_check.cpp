@@ -58,8 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   } else if (mode & 32) {
     r.table.known = true;
     r.table.name = r.fields.front();
-    for (std::size_t i = 0; i < r.fields.size(); ++i) r.table.columns.push_back({r.fields[i], i % 2 == 0, i % 3 == 0});
-    if (mode & 64) r.table.uniqueKeys.push_back(r.keys);
+    for (std::size_t i = 0; i < r.fields.size(); ++i) {
+      r.table.columns.push_back({r.fields[i], i % 2 == 0, i % 3 == 0});
+      // Columns the engine computes or numbers, and keys that are no primary key.
+      r.table.columns.back().generated = (mode & 4) && i % 4 == 1;
+      r.table.columns.back().assigned = (mode & 4) && i % 5 == 0;
+    }
+    if (mode & 64) {
+      r.table.uniqueKeys.push_back(r.keys);
+      r.table.uniqueKeyNames.push_back("k");
+      r.table.primaryKey = (mode & 128) != 0;
+    }
   }
 
   const std::string* texts[] = {&r.insertSQL, &r.modifySQL, &r.deleteSQL, &r.refreshSQL};

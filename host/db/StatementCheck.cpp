@@ -1094,17 +1094,19 @@ std::vector<TFinding> CheckStatements(const TCheckRequest& request) {
                                                    request.keys.end())) {
     std::string columns;
     for (const std::string& c : key.columns) columns += (columns.empty() ? "" : ", ") + c;
-    TFinding note;
-    note.severity = TSeverity::Note;
-    note.statement = TStatementKind::Modify;
-    for (const auto& [kind, text] : statements)
-      if (kind != TStatementKind::Insert && !text->empty()) {
-        note.statement = kind;
-        break;
-      }
-    note.message = "The table " + table.name + " has no primary key; its unique index " + key.index + " on (" +
-                   columns + "), whose columns are all NOT NULL, serves as the key.";
-    findings.push_back(std::move(note));
+    // On the first statement that compares by the key, ahead of its other findings.
+    for (const auto& [kind, text] : statements) {
+      if (kind == TStatementKind::Insert || text->empty()) continue;
+      TFinding note;
+      note.severity = TSeverity::Note;
+      note.statement = kind;
+      note.message = "The table " + table.name + " has no primary key; its unique index " + key.index + " on (" +
+                     columns + "), whose columns are all NOT NULL, serves as the key.";
+      const auto at = std::find_if(findings.begin(), findings.end(),
+                                   [&](const TFinding& f) { return f.statement >= kind; });
+      findings.insert(at, std::move(note));
+      break;
+    }
   }
   return findings;
 }
