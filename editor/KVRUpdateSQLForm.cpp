@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <exception>
 
 TTypeInfo DataSetTypeInfo;
@@ -232,8 +233,10 @@ void TKVRUpdateSQLForm::btnGenerateSQLClick(TObject* /*Sender*/) {
   // The lists were filled with the field kinds beside them; lines from elsewhere have none.
   std::vector<bool> generated = FGeneratedFields;
   generated.resize(static_cast<size_t>(count), false);
+  const bool computed = std::find(generated.begin(), generated.end(), true) != generated.end();
   const TGenStatements statements =
-      GenerateSQL(options, names, keys, updates, generated, std::vector<bool>(static_cast<size_t>(count), false));
+      computed ? GenerateSQL(options, names, keys, updates, generated, std::vector<bool>(generated.size(), false))
+               : GenerateSQL(options, names, keys, updates);
   FInsertSQL->SetText(statements.Insert);
   FModifySQL->SetText(statements.Modify);
   FDeleteSQL->SetText(statements.Delete);

@@ -105,6 +105,39 @@ void BM_GenerateSQLFieldLists(benchmark::State& state) {
   RunGenerator(state, n, [&] { return GenerateSQL(request, names, keys, updates); });
 }
 
+// The same fields, every fourth one computed by the engine and every fifth numbered by it, with
+// RETURNING: the loops that also ask each field's kind, through the request and the lists.
+TGenRequest WithKinds(TGenRequest request) {
+  request.Returning = true;
+  for (size_t i = 0; i < request.Fields.size(); ++i) {
+    request.Fields[i].Generated = i % 4 == 1;
+    request.Fields[i].Assigned = i % 5 == 0;
+  }
+  return request;
+}
+
+void BM_GenerateSQLKinds(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const TGenRequest request = WithKinds(MakeRequest(n, state.range(1) != 0));
+  RunGenerator(state, n, [&] { return GenerateSQL(request); });
+}
+
+// The dialog's form: the lists, and the kinds in two more.
+void BM_GenerateSQLFieldListsKinds(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const TGenRequest request = WithKinds(MakeRequest(n, state.range(1) != 0));
+  std::vector<std::string> names;
+  std::vector<bool> keys, updates, generated, assigned;
+  for (const TGenField& f : request.Fields) {
+    names.push_back(f.Name);
+    keys.push_back(f.Key);
+    updates.push_back(f.Update);
+    generated.push_back(f.Generated);
+    assigned.push_back(f.Assigned);
+  }
+  RunGenerator(state, n, [&] { return GenerateSQL(request, names, keys, updates, generated, assigned); });
+}
+
 void BM_MemcpyOutputBytes(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   TCopyFloor floor(OutputBytes(GenerateSQL(MakeRequest(n, state.range(1) != 0))));
@@ -121,6 +154,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_GenerateSQL)->Apply(Sizes);
 BENCHMARK(BM_GenerateSQLFieldSource)->Apply(Sizes);
 BENCHMARK(BM_GenerateSQLFieldLists)->Apply(Sizes);
+BENCHMARK(BM_GenerateSQLKinds)->Apply(Sizes);
+BENCHMARK(BM_GenerateSQLFieldListsKinds)->Apply(Sizes);
 BENCHMARK(BM_MemcpyOutputBytes)->Apply(Sizes);
 
 }  // namespace
