@@ -50,6 +50,21 @@ private:
   bool visible_ = false;
   std::size_t drawn_ = static_cast<std::size_t>(-1);
 };
+
+// The columns that the engine computes, numbers or hides, which explain where the statements
+// leave them out; nothing for a table of plain columns, whose line stays as it was.
+QByteArray ColumnKindsMember(const TTableFacts& facts) {
+  QByteArray items;
+  for (const TColumnFacts& c : facts.columns) {
+    if (!c.generated && !c.assigned && !c.invisible) continue;
+    items += (items.isEmpty() ? "{\"name\": " : ", {\"name\": ") + JsonString(c.name);
+    if (c.generated) items += ", \"generated\": true";
+    if (c.assigned) items += ", \"assigned\": true";
+    if (c.invisible) items += ", \"invisible\": true";
+    items += '}';
+  }
+  return items.isEmpty() ? QByteArray() : ", \"columns\": [" + items + ']';
+}
 }  // namespace
 
 int RunSchemaCommand(const QStringList& args) {
@@ -157,8 +172,8 @@ int RunSchemaCommand(const QStringList& args) {
         }
       } else {
         QByteArray line = "{\"table\": " + JsonString(t.table.text) + ", " + StatementsJsonMembers(statements) +
-                          ", \"findings\": " + QJsonDocument(FindingsJson(findings)).toJson(QJsonDocument::Compact) +
-                          "}\n";
+                          ColumnKindsMember(check.table) + ", \"findings\": " +
+                          QJsonDocument(FindingsJson(findings)).toJson(QJsonDocument::Compact) + "}\n";
         if (!WriteOutput(line)) return kExitFailure;
       }
       progress.Step(i + 1);

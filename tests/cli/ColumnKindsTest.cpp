@@ -205,6 +205,22 @@ TEST_P(ColumnKinds, SchemaWritesEveryTableAsTableDoes) {
       SCOPED_TRACE(table.toStdString());
       for (const QJsonValue& f : s.value("findings").toArray())
         EXPECT_NE(f.toObject().value("severity").toString(), "error") << line.toStdString();
+      // What the engine computes, numbers or hides is told; a table of plain columns tells nothing.
+      QStringList kinds;
+      for (const QJsonValue& c : s.value("columns").toArray()) {
+        const QJsonObject o = c.toObject();
+        for (const char* kind : {"generated", "assigned", "invisible"})
+          if (o.value(kind).toBool()) kinds << o.value("name").toString() + ":" + kind;
+      }
+      const QStringList want = table == "uk" ? QStringList()
+                               : GetParam() == TEngine::SQLite
+                                   ? QStringList{"id:assigned", "total:generated", "dbl:generated"}
+                               : GetParam() == TEngine::PostgreSQL
+                                   ? QStringList{"id:generated", "id:assigned", "code:assigned", "n:assigned",
+                                                 "m:assigned", "total:generated"}
+                                   : QStringList{"id:assigned", "total:generated", "dbl:generated", "h:invisible"};
+      EXPECT_EQ(kinds, want) << line.toStdString();
+      EXPECT_EQ(s.contains("columns"), table != "uk");
       const TCommandResult one =
           RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << table << options);
       const QJsonObject t = QJsonDocument::fromJson(one.out).object();
