@@ -73,7 +73,8 @@ int RunSchemaCommand(const QStringList& args) {
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of every table of a\n"
       "database (the tables that \"tables\" lists), as JSON Lines in table-name order:\n"
       "{\"table\", \"insert\", \"modify\", \"delete\", \"refresh\", \"findings\"} a table, the findings\n"
-      "being what the table command's check prints. Every table is printed, also one with an\n"
+      "being what the table command's check prints, and \"columns\" where the engine computes,\n"
+      "numbers or hides some of them. Every table is printed, also one with an\n"
       "error finding (such as no primary key); the exit status is then 1.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
