@@ -220,8 +220,8 @@ const char kPostgreSQLColumnFields[] =
 
 TColumnFacts PostgreSQLColumnFacts(const std::vector<std::string>& row) {
   TColumnFacts column{row[0], !True(row[1]), True(row[2])};
-  // attgenerated 's': a stored generated column; attidentity 'a' ALWAYS, 'd' BY DEFAULT.
-  column.generated = row[3] == "s" || row[4] == "a";
+  // attgenerated 's' (stored; later versions add virtual ones); attidentity 'a' ALWAYS, 'd' BY DEFAULT.
+  column.generated = !row[3].empty() || row[4] == "a";
   column.assigned = !row[4].empty() || True(row[5]);
   return column;
 }
