@@ -1,6 +1,7 @@
 #include "host/db/SQLCatalog.h"
 
 #include "host/db/EngineClient.h"
+#include "host/db/SQLLexer.h"
 #include "text/TextUtil.h"
 
 #include <QSqlError>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -420,7 +422,8 @@ std::string MariaDBViewRefusal(const std::string& view, const std::string& isUpd
   return RefusalText(TSQLConnection::TEngine::MariaDB, view, {{"insert", words}, {"update", words}, {"delete", words}});
 }
 
-void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& what) {
+void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
+                       const std::string& what) {
   std::vector<std::string> key;
   try {
     key = MariaDBViewKeyColumns(db, view.schema, view.name, c.Timeouts());
@@ -428,6 +431,26 @@ void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, c
     c.RaiseFailure(what, e);
   }
   if (key.empty()) return;
+  // The flag marks every primary key column the view shows, so a view that leaves one out would
+  // pass for keyed by the rest. The base tables its definition could name (every name in it,
+  // which can only widen the net) must be one, with as many primary key columns as are shown.
+  std::set<std::string> names;
+  for (const TSQLToken& t : TokenizeSQL(definition, true))
+    if ((t.kind == TSQLToken::Word || t.kind == TSQLToken::QuotedName) && !t.text.empty()) names.insert(t.text);
+  if (names.empty()) return;
+  QString marks;
+  QVariantList values;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const std::string& n : names) values << QString::fromStdString(n);
+  for (std::size_t i = 0; i < names.size(); ++i) marks += i ? ", ?" : "?";
+  const TCatalogRows bases = CatalogRows(
+      c, db,
+      "SELECT COUNT(s.COLUMN_NAME) FROM information_schema.TABLES t LEFT JOIN information_schema.STATISTICS s"
+      " ON s.TABLE_SCHEMA = t.TABLE_SCHEMA AND s.TABLE_NAME = t.TABLE_NAME AND s.INDEX_NAME = 'PRIMARY'"
+      " WHERE t.TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') AND t.TABLE_SCHEMA IN (" + marks +
+          ") AND t.TABLE_NAME IN (" + marks + ") GROUP BY t.TABLE_SCHEMA, t.TABLE_NAME",
+      values, what);
+  if (bases.size() != 1 || bases[0][0] != std::to_string(key.size())) return;
   // A primary key's columns never hold NULL.
   const std::unordered_set<std::string> notNull(key.begin(), key.end());
   SetViewKey(view, key, {key, {}, true}, notNull);
@@ -566,7 +589,7 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
   for (std::size_t i = 0; i < listed.size(); ++i) index.emplace(listed[i].key, i);
 
   std::vector<TCatalogRows> columns, keys, viewKeys;
-  std::unordered_map<std::string, std::string> viewUpdatable;  // MariaDB
+  std::unordered_map<std::string, std::pair<std::string, std::string>> viewUpdatable;  // MariaDB: IS_UPDATABLE, definition
   switch (engine) {
     case TEngine::SQLite:
       columns = GroupByTable(CatalogRows(c, db,
@@ -631,9 +654,11 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
                                       filter.values, what),
                           index, listed.size());
       if (anyView)
-        for (auto& row : CatalogRows(c, db, "SELECT TABLE_NAME, IS_UPDATABLE FROM information_schema.VIEWS WHERE " + filter.sql,
+        for (auto& row : CatalogRows(c, db,
+                                     "SELECT TABLE_NAME, IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS WHERE " +
+                                         filter.sql,
                                      filter.values, what))
-          viewUpdatable[row[0]] = row[1];
+          viewUpdatable[row[0]] = {row[1], row[2]};
       break;
   }
 
@@ -662,9 +687,10 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
           if (t.facts.viewRefusal.empty()) AddPostgreSQLViewKey(viewKeys[i], t.facts);
           break;
         case TEngine::MariaDB: {
-          const auto updatable = viewUpdatable.find(listed[i].key);
-          t.facts.viewRefusal = MariaDBViewRefusal(t.facts.name, updatable == viewUpdatable.end() ? std::string() : updatable->second);
-          if (t.facts.viewRefusal.empty()) AddMariaDBViewKey(c, db, t.facts, what);
+          const auto found = viewUpdatable.find(listed[i].key);
+          t.facts.viewRefusal =
+              MariaDBViewRefusal(t.facts.name, found == viewUpdatable.end() ? std::string() : found->second.first);
+          if (t.facts.viewRefusal.empty()) AddMariaDBViewKey(c, db, t.facts, found->second.second, what);
           break;
         }
       }

@@ -70,8 +70,11 @@ QString PostgreSQLViewKeysSQL(const QString& views);
 void AddPostgreSQLViewKey(const TCatalogRows& rows, TTableFacts& view);
 // MariaDB: the refusal that information_schema.VIEWS.IS_UPDATABLE tells.
 std::string MariaDBViewRefusal(const std::string& view, const std::string& isUpdatable);
-// MariaDB: the key from the describe of the view (one round trip; the catalog tells nothing).
-void AddMariaDBViewKey(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& what);
+// MariaDB: the key from the describe of the view (a round trip a view: the catalog tells no
+// key of a view), when the base tables that the view's definition could name are one and the
+// view shows every column of its primary key.
+void AddMariaDBViewKey(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
+                       const std::string& what);
 
 // ---- every table at once -------------------------------------------------------------------------
 

@@ -1404,9 +1404,9 @@ bool MariaDBFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, con
                    facts);
   if (facts.view) {
     const TCatalogRows view =
-        CatalogRows(c, db, "SELECT IS_UPDATABLE FROM information_schema.VIEWS" + where, values, what);
+        CatalogRows(c, db, "SELECT IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS" + where, values, what);
     facts.viewRefusal = MariaDBViewRefusal(facts.name, view.empty() ? std::string() : view[0][0]);
-    if (facts.viewRefusal.empty()) AddMariaDBViewKey(c, db, facts, what);
+    if (facts.viewRefusal.empty()) AddMariaDBViewKey(c, db, facts, view[0][1], what);
   }
   return true;
 }
