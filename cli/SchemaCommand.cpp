@@ -73,9 +73,16 @@ int RunSchemaCommand(const QStringList& args) {
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of every table of a\n"
       "database (the tables that \"tables\" lists), as JSON Lines in table-name order:\n"
       "{\"table\", \"insert\", \"modify\", \"delete\", \"refresh\", \"findings\"} a table, the findings\n"
+<<<<<<< HEAD
       "being what the table command's check prints, and \"columns\" where the engine computes,\n"
       "numbers or hides some of them. Every table is printed, also one with an\n"
       "error finding (such as no primary key); the exit status is then 1.");
+=======
+      "being what the table command's check prints. Every table is printed, also one with an\n"
+      "error finding (such as no primary key); the exit status is then 1. With --views, the views\n"
+      "that the engine takes changes through are printed too, each keyed by its base table's key;\n"
+      "any other view is left out with one line on standard error that says why.");
+>>>>>>> helper/views
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const TConnectionOptions connectionOptions;
@@ -85,8 +92,10 @@ int RunSchemaCommand(const QStringList& args) {
       "out", "Writes one file TABLE.sql a table into DIR (created when missing) instead, as --text prints\n"
              "the statements; names are made safe for the file system. Findings go to standard error.",
       "DIR");
+  const QCommandLineOption viewsOption("views", "Takes the views too, those that take changes.");
   parser.addOption(schemaOption);
   parser.addOption(outOption);
+  parser.addOption(viewsOption);
   const TStatementOptions statementOptions;
   AddStatementOptions(parser, statementOptions);
 
@@ -111,14 +120,24 @@ int RunSchemaCommand(const QStringList& args) {
 
   try {
     const TSQLConnection::TEngine engine = connection.Engine();
-    std::vector<TCatalogTableFacts> tables = CatalogTableFacts(
-        connection, connection.Connection(), parser.value(schemaOption).toStdString(), "Reading the tables failed");
+    std::vector<TCatalogTableFacts> tables =
+        CatalogTableFacts(connection, connection.Connection(), parser.value(schemaOption).toStdString(),
+                          "Reading the tables failed", parser.isSet(viewsOption));
     std::sort(tables.begin(), tables.end(),
               [](const TCatalogTableFacts& a, const TCatalogTableFacts& b) { return a.table.text < b.table.text; });
 
     if (const std::optional<QString> missing =
             MissingSchema(connection, parser.value(schemaOption).toStdString(), tables.empty()))
       throw TCommandError{kExitFailure, *missing};
+    // A view that the engine takes no change through has no statements to print; it is named,
+    // and the status stays what the printed ones make it.
+    const auto refused = std::stable_partition(tables.begin(), tables.end(), [](const TCatalogTableFacts& t) {
+      return t.facts.viewRefusal.empty();
+    });
+    for (auto it = refused; it != tables.end(); ++it)
+      PrintError("schema: " + QString::fromStdString(it->table.text) + " is left out: " +
+                 QString::fromStdString(it->facts.viewRefusal));
+    tables.erase(refused, tables.end());
     // What every table's check shares, asked of the engine once.
     TCheckRequest check;
     check.quoteString = connection.QuoteString();

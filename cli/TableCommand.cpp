@@ -9,6 +9,7 @@
 #include "cli/StatementOptions.h"
 #include "host/classes/Exception.h"
 #include "host/db/EDatabaseError.h"
+#include "host/db/StatementCheck.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRTable.h"
 #include "sqlgen/SQLGenerator.h"
@@ -93,7 +94,8 @@ int RunTableCommand(const QStringList& args) {
   parser.setApplicationDescription(
       "Reads a table's fields and primary key from a database and prints the INSERT, UPDATE,\n"
       "DELETE and refresh SELECT statements for it, key fields in the WHERE clauses and every\n"
-      "other field updated. Passwords come from the driver's own sources (PGPASSWORD, the\n"
+      "other field updated. A view is taken when the engine takes changes through it, keyed by\n"
+      "its one base table's key. Passwords come from the driver's own sources (PGPASSWORD, the\n"
       "PostgreSQL password file, the MariaDB option file), never from the command line.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
@@ -155,6 +157,9 @@ int RunTableCommand(const QStringList& args) {
     table.SetSQLConnection(&connection);
     const TTableName found = ReadFields(table, connection, given);
     const TSQLConnection::TEngine engine = connection.Engine();
+    // Statements for a view that the engine refuses to change through would only fail later.
+    if (const TTableFacts facts = ReadTableFacts(connection, table.TableName()); !facts.viewRefusal.empty())
+      throw TCommandError{kExitFailure, QString::fromStdString(facts.viewRefusal)};
 
     TGenRequest request;
     static_cast<TGenOptions&>(request) = choices.ForEngine(engine);

@@ -15,15 +15,19 @@ int RunTablesCommand(const QStringList& args) {
   parser.setApplicationDescription(
       "Prints the tables of a database, one a line, as the table and schema commands name them:\n"
       "on PostgreSQL those of every schema on the search path but the system ones, on MariaDB\n"
-      "those of the current database, on SQLite those of the main database. Views are left out.");
+      "those of the current database, on SQLite those of the main database. Views are left out\n"
+      "unless --views is given.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const TConnectionOptions connectionOptions;
   AddConnectionOptions(parser, connectionOptions);
   const QCommandLineOption schemaOption = ListedSchemaOption();
-  const QCommandLineOption jsonOption("json", "Prints a JSON array of the names.");
+  const QCommandLineOption jsonOption(
+      "json", "Prints a JSON array of the names; with --views, of objects {\"name\", \"view\"}.");
+  const QCommandLineOption viewsOption("views", "Lists the views too.");
   parser.addOption(schemaOption);
   parser.addOption(jsonOption);
+  parser.addOption(viewsOption);
 
   if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "tables", false))
     return *status;
@@ -32,24 +36,29 @@ int RunTablesCommand(const QStringList& args) {
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "tables", connection))
     return *status;
   try {
-    std::vector<std::string> names;
-    for (TCatalogTable& t : CatalogTables(connection, connection.Connection(), parser.value(schemaOption).toStdString(),
-                                          "Reading the tables failed"))
-      names.push_back(std::move(t.text));
+    const bool views = parser.isSet(viewsOption);
+    std::vector<TCatalogTable> tables = CatalogTables(
+        connection, connection.Connection(), parser.value(schemaOption).toStdString(), "Reading the tables failed", views);
     if (const std::optional<QString> missing =
-            MissingSchema(connection, parser.value(schemaOption).toStdString(), names.empty())) {
+            MissingSchema(connection, parser.value(schemaOption).toStdString(), tables.empty())) {
       PrintError("tables: " + *missing);
       return kExitFailure;
     }
     connection.Close();
-    std::sort(names.begin(), names.end());
+    std::sort(tables.begin(), tables.end(), [](const TCatalogTable& a, const TCatalogTable& b) { return a.text < b.text; });
     QByteArray out;
     if (parser.isSet(jsonOption)) {
       out += '[';
-      for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + JsonString(names[i]);
+      for (std::size_t i = 0; i < tables.size(); ++i) {
+        out += i ? ", " : "";
+        if (views)
+          out += "{\"name\": " + JsonString(tables[i].text) + ", \"view\": " + (tables[i].view ? "true" : "false") + "}";
+        else
+          out += JsonString(tables[i].text);
+      }
       out += "]\n";
     } else {
-      for (const std::string& name : names) out += QByteArray::fromStdString(name) + '\n';
+      for (const TCatalogTable& t : tables) out += QByteArray::fromStdString(t.text) + '\n';
     }
     return WriteOutput(out) ? kExitOk : kExitFailure;
   } catch (const Exception& e) {

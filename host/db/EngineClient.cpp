@@ -429,6 +429,76 @@ std::vector<TDescribedColumn> DescribeQuery(TEngine engine, QSqlDatabase& db, co
   return {};
 }
 
+namespace {
+// The tables a view reads, as SQLite's authorizer reports them while it prepares a SELECT of
+// the view: reads made for the view name it as their cause; the SELECT's own read the view.
+int LiteCollectReads(void* data, int action, const char* table, const char*, const char* database,
+                     const char* cause) {
+  if (action != SQLITE_READ || !table || !cause) return SQLITE_OK;
+  auto* read = static_cast<std::vector<std::pair<std::string, std::string>>*>(data);
+  std::pair<std::string, std::string> entry{database ? database : "", table};
+  if (std::find(read->begin(), read->end(), entry) == read->end()) read->push_back(std::move(entry));
+  return SQLITE_OK;
+}
+
+// The engine's words when it will not prepare `sql`; empty when it would.
+std::string LiteRefusal(sqlite3* h, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(h, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  TLiteStatement stmt(raw, sqlite3_finalize);
+  if (rc == SQLITE_OK) return {};
+  const EEngineFailure e = LiteFailure(h, rc);
+  if (e.Kind() != TKind::Failed) throw e;
+  return e.what();
+}
+}  // namespace
+
+TSQLiteView DescribeSQLiteView(QSqlDatabase& db, const std::string& schema, const std::string& view) {
+  sqlite3* h = Handle<sqlite3*>(db, "sqlite3*", "sqlite3*");
+  std::string name = QuoteIdentifier(view, "\"");
+  if (!schema.empty()) name = QuoteIdentifier(schema, "\"") + "." + name;
+  TSQLiteView shape;
+  const std::string select = "SELECT * FROM " + name;
+  sqlite3_set_authorizer(h, LiteCollectReads, &shape.tablesRead);
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(h, select.data(), static_cast<int>(select.size()), &raw, nullptr);
+  sqlite3_set_authorizer(h, nullptr, nullptr);
+  TLiteStatement stmt(raw, sqlite3_finalize);
+  if (rc != SQLITE_OK) throw LiteFailure(h, rc);
+  if (!stmt) throw EEngineFailure(TKind::Failed, "the view gives no statement");
+  const int count = sqlite3_column_count(stmt.get());
+  for (int i = 0; i < count; ++i) {
+    const auto text = [](const char* v) { return std::string(v ? v : ""); };
+    shape.columns.push_back({text(sqlite3_column_name(stmt.get(), i)), text(sqlite3_column_database_name(stmt.get(), i)),
+                             text(sqlite3_column_table_name(stmt.get(), i)),
+                             text(sqlite3_column_origin_name(stmt.get(), i))});
+  }
+  stmt.reset();
+  shape.insertRefusal = LiteRefusal(h, "INSERT INTO " + name + " DEFAULT VALUES");
+  if (!shape.columns.empty()) {
+    const std::string column = QuoteIdentifier(shape.columns.front().name, "\"");
+    shape.updateRefusal = LiteRefusal(h, "UPDATE " + name + " SET " + column + " = " + column);
+  }
+  shape.deleteRefusal = LiteRefusal(h, "DELETE FROM " + name);
+  return shape;
+}
+
+std::vector<std::string> MariaDBViewKeyColumns(QSqlDatabase& db, const std::string& schema, const std::string& view,
+                                               const TTimeouts& t) {
+  MYSQL* m = Handle<MYSQL*>(db, "MYSQL*", "st_mysql*");
+  std::string name = QuoteIdentifier(view, "`");
+  if (!schema.empty()) name = QuoteIdentifier(schema, "`") + "." + name;
+  TMyStatement stmt = MyPrepare(m, "SELECT * FROM " + name, t);
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> meta(mysql_stmt_result_metadata(stmt.get()), mysql_free_result);
+  std::vector<std::string> key;
+  if (!meta) return key;
+  const unsigned count = mysql_num_fields(meta.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+  for (unsigned i = 0; i < count; ++i)
+    if (fields[i].flags & PRI_KEY_FLAG) key.emplace_back(fields[i].name, fields[i].name_length);
+  return key;
+}
+
 TRows PostgresRows(QSqlDatabase& db, const std::string& sql, const std::vector<std::string>& params,
                    const TTimeouts& t) {
   PGconn* c = Handle<PGconn*>(db, "PGconn*", "pg_conn*");
@@ -812,6 +882,35 @@ private:
   Clock::time_point until_;
 };
 
+// Holds the connection's count_changes on while a statement of it lives, and gives the old
+// setting back: sqlite3_changes() leaves out every row that a view's INSTEAD OF trigger takes,
+// but the count that the pragma makes a statement return has them. SQLite codes the count when
+// it prepares, and prepares again at a schema change, so the setting stays until finalize.
+class TLiteCountChanges {
+public:
+  explicit TLiteCountChanges(sqlite3* h) : h_(h) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(h_, "PRAGMA count_changes", -1, &raw, nullptr) == SQLITE_OK && raw &&
+        sqlite3_step(raw) == SQLITE_ROW) {
+      old_ = sqlite3_column_int(raw, 0);
+      known_ = true;
+    }
+    sqlite3_finalize(raw);
+    known_ = known_ && sqlite3_exec(h_, "PRAGMA count_changes = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~TLiteCountChanges() {
+    if (known_) sqlite3_exec(h_, old_ ? "PRAGMA count_changes = 1" : "PRAGMA count_changes = 0", nullptr, nullptr, nullptr);
+  }
+  bool On() const { return known_; }
+  TLiteCountChanges(const TLiteCountChanges&) = delete;
+  TLiteCountChanges& operator=(const TLiteCountChanges&) = delete;
+
+private:
+  sqlite3* h_;
+  int old_ = 0;
+  bool known_ = false;
+};
+
 long long LiteRun(sqlite3* h, const std::string& sql, const std::vector<const TCell*>& values, const TTimeouts& t,
                   std::vector<TRowValues>* rows, std::size_t keepRows) {
   sqlite3_stmt* raw = nullptr;
@@ -819,13 +918,31 @@ long long LiteRun(sqlite3* h, const std::string& sql, const std::vector<const TC
   TLiteStatement stmt(raw, sqlite3_finalize);
   if (rc != SQLITE_OK) throw LiteFailure(h, rc);
   if (!stmt) return 0;
+  // A change that returns no rows of its own is prepared again to return its count instead;
+  // one with RETURNING keeps its rows, and the pragma does not count it.
+  std::optional<TLiteCountChanges> counting;
+  bool counted = false;
+  if (!sqlite3_stmt_readonly(stmt.get()) && sqlite3_column_count(stmt.get()) == 0) {
+    counting.emplace(h);
+    if (counting->On()) {
+      raw = nullptr;
+      rc = sqlite3_prepare_v2(h, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+      if (rc != SQLITE_OK) throw LiteFailure(h, rc);
+      stmt.reset(raw);
+      counted = sqlite3_column_count(stmt.get()) == 1;
+    }
+  }
   for (std::size_t i = 0; i < values.size(); ++i)
     if (values[i]) LiteBind(h, stmt.get(), static_cast<int>(i + 1), *values[i]);
   const bool reads = sqlite3_stmt_readonly(stmt.get());
   const int columns = sqlite3_column_count(stmt.get());
-  long long returned = 0;
+  long long returned = 0, changed = -1;
   TLiteDeadline deadline(h, t);
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (counted) {
+      changed = sqlite3_column_int64(stmt.get(), 0);
+      continue;
+    }
     if (rows && rows->size() < keepRows) {
       TRowValues row;
       for (int c = 0; c < columns; ++c) {
@@ -842,6 +959,7 @@ long long LiteRun(sqlite3* h, const std::string& sql, const std::vector<const TC
       throw EEngineFailure(TKind::StatementTimeout, Simplified(sqlite3_errmsg(h)));
     throw LiteFailure(h, rc);
   }
+  if (changed >= 0) return changed;
   return reads ? returned : sqlite3_changes64(h);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TDescribedColumn {
@@ -30,6 +31,30 @@ void ApplySessionLimits(TSQLConnection::TEngine engine, QSqlDatabase& db, const 
 // than one statement is an EEngineFailure of kind Refused.
 std::vector<TDescribedColumn> DescribeQuery(TSQLConnection::TEngine engine, QSqlDatabase& db,
                                             const std::string& sql, const TTimeouts& timeouts);
+
+// ---- what a view shows and takes, asked of the engine -------------------------------------
+
+// One column of a view as the engine resolves it through the view: the database, table and
+// column it shows; all empty for an expression.
+struct TViewColumnOrigin {
+  std::string name;
+  std::string database, table, column;
+};
+
+// SQLite: `SELECT * FROM view` prepared (never stepped) tells each column's origin and, through
+// the authorizer, every table the view reads; an INSERT, an UPDATE and a DELETE on the view
+// prepared the same way tell which of them the engine refuses, in its words (empty: taken).
+struct TSQLiteView {
+  std::vector<TViewColumnOrigin> columns;
+  std::vector<std::pair<std::string, std::string>> tablesRead;  // (database, table), each once
+  std::string insertRefusal, updateRefusal, deleteRefusal;
+};
+TSQLiteView DescribeSQLiteView(QSqlDatabase& db, const std::string& schema, const std::string& view);
+
+// MariaDB: the view's columns that carry the base table's PRI_KEY_FLAG in the describe of
+// `SELECT * FROM view` (prepared, never executed), in view column order.
+std::vector<std::string> MariaDBViewKeyColumns(QSqlDatabase& db, const std::string& schema, const std::string& view,
+                                               const TTimeouts& timeouts);
 
 // A catalog query on PostgreSQL with text parameters, every row as text; waits at most for the
 // statement limit and a little more for the server's own answer.

@@ -1,6 +1,7 @@
 #include "host/db/SQLCatalog.h"
 
 #include "host/db/EngineClient.h"
+#include "host/db/SQLLexer.h"
 #include "text/TextUtil.h"
 
 #include <QSqlError>
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 // Runs a catalog query; every row's columns as strings. PostgreSQL goes through libpq itself,
@@ -278,6 +281,181 @@ TChosenKey ChooseKey(const TTableFacts& facts) {
   return {*best, *bestName, false};
 }
 
+// ---- views ---------------------------------------------------------------------------------------
+
+namespace {
+struct TRefused {
+  const char* kind;
+  std::string words;
+};
+
+// "SQLite refuses insert, update and delete on view v: <its words>"; kinds that the engine
+// refuses in the same words are named together.
+std::string RefusalText(TSQLConnection::TEngine engine, const std::string& view, const std::vector<TRefused>& refused) {
+  std::vector<std::pair<std::vector<const char*>, std::string>> groups;
+  for (const TRefused& r : refused) {
+    const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.second == r.words; });
+    if (same == groups.end()) groups.push_back({{r.kind}, r.words});
+    else same->first.push_back(r.kind);
+  }
+  const auto kinds = [](const std::vector<const char*>& k) {
+    std::string text;
+    for (std::size_t i = 0; i < k.size(); ++i) text += std::string(i == 0 ? "" : i + 1 == k.size() ? " and " : ", ") + k[i];
+    return text;
+  };
+  std::string text;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    text += i == 0 ? std::string(EngineTitle(engine)) + " refuses " + kinds(groups[i].first) + " on view " + view + ": "
+                   : "; " + kinds(groups[i].first) + ": ";
+    text += groups[i].second;
+  }
+  return text;
+}
+
+// The view's key as the view names its columns; a key column NOT NULL in the base is NOT NULL
+// here too, which a view's own catalog row does not say.
+void SetViewKey(TTableFacts& view, std::vector<std::string> key, const TChosenKey& chosen,
+                const std::unordered_set<std::string>& notNull) {
+  for (TColumnFacts& column : view.columns)
+    if (notNull.count(column.name)) column.nullable = false;
+  view.uniqueKeys = {std::move(key)};
+  view.uniqueKeyNames = {chosen.index};
+  view.primaryKey = chosen.primary;
+}
+}  // namespace
+
+void AddSQLiteViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& what) {
+  TSQLiteView shape;
+  try {
+    shape = DescribeSQLiteView(db, view.schema, view.name);
+  } catch (const EEngineFailure& e) {
+    c.RaiseFailure(what, e);
+  }
+  std::vector<TRefused> refused;
+  for (const auto& [kind, words] : {std::pair{"insert", &shape.insertRefusal}, std::pair{"update", &shape.updateRefusal},
+                                    std::pair{"delete", &shape.deleteRefusal}})
+    if (!words->empty()) refused.push_back({kind, *words});
+  view.viewRefusal = RefusalText(TSQLConnection::TEngine::SQLite, view.name, refused);
+  // A view that reads a second table (a join, a subquery) may show a base row more than once.
+  if (!refused.empty() || shape.tablesRead.size() != 1) return;
+  const auto& [database, table] = shape.tablesRead.front();
+  for (const TViewColumnOrigin& column : shape.columns)
+    if (!column.table.empty() && (column.table != table || column.database != database)) return;
+  const TTableFacts base = ReadTableFacts(c, QuoteIdentifier(database, "\"") + "." + QuoteIdentifier(table, "\""));
+  const TChosenKey chosen = ChooseKey(base);
+  if (!base.known || chosen.columns.empty()) return;
+  std::vector<std::string> key;
+  std::unordered_set<std::string> notNull;
+  for (const std::string& k : chosen.columns) {
+    // By origin, so that an alias of a key column serves; SQLite compares names without case.
+    const auto shown = std::find_if(shape.columns.begin(), shape.columns.end(), [&](const TViewColumnOrigin& o) {
+      return o.table == table && Lower(o.column) == Lower(k);
+    });
+    if (shown == shape.columns.end()) return;
+    key.push_back(shown->name);
+    const auto fact = std::find_if(base.columns.begin(), base.columns.end(),
+                                   [&](const TColumnFacts& f) { return Lower(f.name) == Lower(k); });
+    if (fact != base.columns.end() && !fact->nullable) notNull.insert(shown->name);
+  }
+  SetViewKey(view, std::move(key), chosen, notNull);
+}
+
+std::string PostgreSQLViewRefusal(const std::string& view, const std::string& relkind, const std::string& updatable) {
+  // pg_relation_is_updatable's bits: 1 << CMD_UPDATE, CMD_INSERT, CMD_DELETE.
+  const int bits = std::atoi(updatable.c_str());
+  const std::string words = relkind == "m" ? "a materialized view changes only by REFRESH MATERIALIZED VIEW"
+                                           : "it is not automatically updatable, and no INSTEAD OF trigger or "
+                                             "DO INSTEAD rule takes the change";
+  std::vector<TRefused> refused;
+  if (!(bits & 8)) refused.push_back({"insert", words});
+  if (!(bits & 4)) refused.push_back({"update", words});
+  if (!(bits & 16)) refused.push_back({"delete", words});
+  return RefusalText(TSQLConnection::TEngine::PostgreSQL, view, refused);
+}
+
+QString PostgreSQLViewKeysSQL(const QString& views) {
+  // Every relation the view's query names is a dependency of its _RETURN rule: one means one
+  // base, a join or a subquery more.
+  return "WITH bases AS (SELECT r.ev_class AS viewoid, min(d.refobjid) AS baseoid FROM pg_catalog.pg_rewrite r"
+         " JOIN pg_catalog.pg_depend d ON d.classid = CAST('pg_catalog.pg_rewrite' AS regclass) AND d.objid = r.oid"
+         " AND d.refclassid = CAST('pg_catalog.pg_class' AS regclass) AND d.refobjid <> r.ev_class"
+         " WHERE r.rulename = '_RETURN' AND r.ev_class " + views +
+         " GROUP BY r.ev_class HAVING count(DISTINCT d.refobjid) = 1)"
+         " SELECT bs.viewoid, ic.relname, a.attname, i.indisprimary, a.attnotnull,"
+         " EXISTS (SELECT 1 FROM pg_catalog.pg_attribute va WHERE va.attrelid = bs.viewoid AND va.attname = a.attname"
+         " AND va.attnum > 0 AND NOT va.attisdropped)"
+         " FROM bases bs JOIN pg_catalog.pg_class b ON b.oid = bs.baseoid AND b.relkind IN ('r', 'p')"
+         " JOIN pg_catalog.pg_index i ON i.indrelid = b.oid"
+         " JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid"
+         " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
+         " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
+         " WHERE i.indisunique AND i.indisvalid AND i.indpred IS NULL AND i.indexprs IS NULL AND k.ord <= i.indnkeyatts"
+         " ORDER BY bs.viewoid, i.indisprimary DESC, i.indexrelid, k.ord";
+}
+
+void AddPostgreSQLViewKey(const TCatalogRows& rows, TTableFacts& view) {
+  TTableFacts base;
+  TCatalogRows keyRows;
+  std::unordered_map<std::string, bool> shown;
+  for (const auto& row : rows) {
+    keyRows.push_back({row[0], row[1], row[2]});
+    if (shown.emplace(row[1], True(row[4])).second) base.columns.push_back({row[1], !True(row[3])});
+  }
+  AppendUniqueKeys(keyRows, base);
+  const TChosenKey chosen = ChooseKey(base);
+  if (chosen.columns.empty()) return;
+  std::unordered_set<std::string> notNull;
+  for (const std::string& k : chosen.columns) {
+    if (!shown[k]) return;
+    for (const TColumnFacts& column : base.columns)
+      if (column.name == k && !column.nullable) notNull.insert(k);
+  }
+  SetViewKey(view, chosen.columns, chosen, notNull);
+}
+
+std::string MariaDBViewRefusal(const std::string& view, const std::string& isUpdatable) {
+  if (isUpdatable == "YES") return {};
+  // A user without the SHOW VIEW privilege sees no row of the view there.
+  const std::string words = isUpdatable.empty()
+                                ? "information_schema.VIEWS shows no row of it, so whether it is updatable cannot be read"
+                                : "information_schema.VIEWS gives it IS_UPDATABLE = " + isUpdatable;
+  return RefusalText(TSQLConnection::TEngine::MariaDB, view, {{"insert", words}, {"update", words}, {"delete", words}});
+}
+
+void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
+                       const std::string& what) {
+  std::vector<std::string> key;
+  try {
+    key = MariaDBViewKeyColumns(db, view.schema, view.name, c.Timeouts());
+  } catch (const EEngineFailure& e) {
+    c.RaiseFailure(what, e);
+  }
+  if (key.empty()) return;
+  // The flag marks every primary key column the view shows, so a view that leaves one out would
+  // pass for keyed by the rest. The base tables its definition could name (every name in it,
+  // which can only widen the net) must be one, with as many primary key columns as are shown.
+  std::set<std::string> names;
+  for (const TSQLToken& t : TokenizeSQL(definition, true))
+    if ((t.kind == TSQLToken::Word || t.kind == TSQLToken::QuotedName) && !t.text.empty()) names.insert(t.text);
+  if (names.empty()) return;
+  QString marks;
+  QVariantList values;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const std::string& n : names) values << QString::fromStdString(n);
+  for (std::size_t i = 0; i < names.size(); ++i) marks += i ? ", ?" : "?";
+  const TCatalogRows bases = CatalogRows(
+      c, db,
+      "SELECT COUNT(s.COLUMN_NAME) FROM information_schema.TABLES t LEFT JOIN information_schema.STATISTICS s"
+      " ON s.TABLE_SCHEMA = t.TABLE_SCHEMA AND s.TABLE_NAME = t.TABLE_NAME AND s.INDEX_NAME = 'PRIMARY'"
+      " WHERE t.TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') AND t.TABLE_SCHEMA IN (" + marks +
+          ") AND t.TABLE_NAME IN (" + marks + ") GROUP BY t.TABLE_SCHEMA, t.TABLE_NAME",
+      values, what);
+  if (bases.size() != 1 || bases[0][0] != std::to_string(key.size())) return;
+  // A primary key's columns never hold NULL.
+  const std::unordered_set<std::string> notNull(key.begin(), key.end());
+  SetViewKey(view, key, {key, {}, true}, notNull);
+}
+
 // ---- every table at once -------------------------------------------------------------------------
 
 namespace {
@@ -291,18 +469,21 @@ struct TTableFilter {
   QVariantList values;
 };
 
-TTableFilter Filter(TEngine engine, const std::string& schema) {
+TTableFilter Filter(TEngine engine, const std::string& schema, bool views) {
   const QString given = QString::fromStdString(schema);
   switch (engine) {
     case TEngine::SQLite:
       // SQLite refuses to create a table whose name starts with sqlite_, in any case: those are its own.
-      return {"t.schema = ? AND t.type = 'table' AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+      return {QString(views ? "t.schema = ? AND t.type IN ('table', 'view')" : "t.schema = ? AND t.type = 'table'") +
+                  " AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
               {schema.empty() ? QString("main") : given}};
-    case TEngine::PostgreSQL:
-      if (!schema.empty()) return {"c.relkind IN ('r', 'p') AND n.nspname = ?", {given}};
-      return {"c.relkind IN ('r', 'p') AND n.nspname = ANY (pg_catalog.current_schemas(false))"
-              " AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname !~ '^pg_'",
+    case TEngine::PostgreSQL: {
+      const QString kinds = views ? "c.relkind IN ('r', 'p', 'v', 'm')" : "c.relkind IN ('r', 'p')";
+      if (!schema.empty()) return {kinds + " AND n.nspname = ?", {given}};
+      return {kinds + " AND n.nspname = ANY (pg_catalog.current_schemas(false))"
+                      " AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname !~ '^pg_'",
               {}};
+    }
     case TEngine::MariaDB:
       return {schema.empty() ? QString("TABLE_SCHEMA = DATABASE()") : QString("TABLE_SCHEMA = ?"),
               schema.empty() ? QVariantList() : QVariantList{given}};
@@ -323,43 +504,52 @@ std::vector<TCatalogRows> GroupByTable(TCatalogRows rows, const std::unordered_m
   return grouped;
 }
 
+// A view's relkind and what pg_relation_is_updatable tells of it, asked only of views: the
+// function opens the relation it is given.
 const char kPostgreSQLTables[] =
-    "SELECT c.oid, n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) FROM pg_catalog.pg_class c"
-    " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE ";
+    "SELECT c.oid, n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid), c.relkind,"
+    " CASE WHEN c.relkind IN ('v', 'm') THEN pg_catalog.pg_relation_is_updatable(CAST(c.oid AS regclass), true) END"
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE ";
 
-// Each table with its key for the grouping: SQLite's and MariaDB's name, PostgreSQL's oid; and
-// for SQLite whether it has no rowid.
+// Each table with its key for the grouping: SQLite's and MariaDB's name, PostgreSQL's oid; for
+// SQLite whether it has no rowid; for a PostgreSQL view its relkind and updatable bits.
 struct TListedTable {
   TCatalogTable table;
   std::string key;
   bool withoutRowid = false;
+  std::string relkind, updatable;
 };
 
 std::vector<TListedTable> ListTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
-                                     const TTableFilter& filter, const std::string& what) {
+                                     const TTableFilter& filter, bool views, const std::string& what) {
   std::vector<TListedTable> tables;
   switch (c.Engine()) {
     case TEngine::SQLite:
-      for (auto& row : CatalogRows(c, db, "SELECT t.schema, t.name, t.wr FROM pragma_table_list AS t WHERE " + filter.sql,
+      for (auto& row : CatalogRows(c, db,
+                                   "SELECT t.schema, t.name, t.wr, t.type = 'view' FROM pragma_table_list AS t WHERE " +
+                                       filter.sql,
                                    filter.values, what)) {
         std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
-        tables.push_back({{row[0], row[1], std::move(text)}, row[1], row[2] == "1"});
+        tables.push_back({{row[0], row[1], std::move(text), row[3] == "1"}, row[1], row[2] == "1"});
       }
       break;
     case TEngine::PostgreSQL:
       for (auto& row : CatalogRows(c, db, kPostgreSQLTables + filter.sql, filter.values, what)) {
         // A table that an earlier schema of the search path hides is reached through its schema only.
         std::string text = schema.empty() && True(row[3]) ? row[2] : row[1] + "." + row[2];
-        tables.push_back({{row[1], row[2], std::move(text)}, row[0], false});
+        const bool view = row[4] == "v" || row[4] == "m";
+        tables.push_back({{row[1], row[2], std::move(text), view}, row[0], false, row[4], row[5]});
       }
       break;
     case TEngine::MariaDB:
       for (auto& row : CatalogRows(c, db,
-                                   "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES WHERE " +
-                                       filter.sql + " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')",
+                                   "SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES"
+                                   " WHERE " + filter.sql +
+                                       (views ? " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED', 'VIEW')"
+                                              : " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')"),
                                    filter.values, what)) {
         std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
-        tables.push_back({{row[0], row[1], std::move(text)}, row[1], false});
+        tables.push_back({{row[0], row[1], std::move(text), row[2] == "1"}, row[1], false});
       }
       break;
   }
@@ -368,9 +558,10 @@ std::vector<TListedTable> ListTables(TSQLConnection& c, QSqlDatabase& db, const 
 }  // namespace
 
 std::vector<TCatalogTable> CatalogTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
-                                         const std::string& what) {
+                                         const std::string& what, bool views) {
   std::vector<TCatalogTable> tables;
-  for (TListedTable& t : ListTables(c, db, schema, Filter(c.Engine(), schema), what)) tables.push_back(std::move(t.table));
+  for (TListedTable& t : ListTables(c, db, schema, Filter(c.Engine(), schema, views), views, what))
+    tables.push_back(std::move(t.table));
   return tables;
 }
 
@@ -387,16 +578,18 @@ bool CatalogSchemaExists(TSQLConnection& c, QSqlDatabase& db, const std::string&
 }
 
 std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
-                                                  const std::string& what) {
+                                                  const std::string& what, bool views) {
   // Asked once: the engine is worked out from the driver's name, and the loop below is per column.
   const TEngine engine = c.Engine();
-  const TTableFilter filter = Filter(engine, schema);
-  std::vector<TListedTable> listed = ListTables(c, db, schema, filter, what);
+  const TTableFilter filter = Filter(engine, schema, views);
+  std::vector<TListedTable> listed = ListTables(c, db, schema, filter, views, what);
+  const bool anyView = std::any_of(listed.begin(), listed.end(), [](const TListedTable& t) { return t.table.view; });
   std::unordered_map<std::string, std::size_t> index;
   index.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) index.emplace(listed[i].key, i);
 
-  std::vector<TCatalogRows> columns, keys;
+  std::vector<TCatalogRows> columns, keys, viewKeys;
+  std::unordered_map<std::string, std::pair<std::string, std::string>> viewUpdatable;  // MariaDB: IS_UPDATABLE, definition
   switch (engine) {
     case TEngine::SQLite:
       columns = GroupByTable(CatalogRows(c, db,
@@ -439,6 +632,9 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
                                           " ORDER BY i.indrelid, i.indisprimary DESC, i.indexrelid, k.ord",
                                       filter.values, what),
                           index, listed.size());
+      if (anyView)
+        viewKeys = GroupByTable(CatalogRows(c, db, PostgreSQLViewKeysSQL("IN " + tables), filter.values, what), index,
+                                listed.size());
       break;
     }
     case TEngine::MariaDB:
@@ -457,6 +653,12 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
                                           " INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
                                       filter.values, what),
                           index, listed.size());
+      if (anyView)
+        for (auto& row : CatalogRows(c, db,
+                                     "SELECT TABLE_NAME, IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS WHERE " +
+                                         filter.sql,
+                                     filter.values, what))
+          viewUpdatable[row[0]] = {row[1], row[2]};
       break;
   }
 
@@ -475,6 +677,23 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
         t.facts.columns.push_back(engine == TEngine::PostgreSQL ? PostgreSQLColumnFacts(row) : MariaDBColumnFacts(row));
       // The primary key's rows come first, marked in their last column.
       AppendUniqueKeys(keys[i], t.facts);
+    }
+    t.facts.view = t.table.view;
+    if (t.facts.view) {
+      switch (engine) {
+        case TEngine::SQLite: AddSQLiteViewFacts(c, db, t.facts, what); break;
+        case TEngine::PostgreSQL:
+          t.facts.viewRefusal = PostgreSQLViewRefusal(t.facts.name, listed[i].relkind, listed[i].updatable);
+          if (t.facts.viewRefusal.empty()) AddPostgreSQLViewKey(viewKeys[i], t.facts);
+          break;
+        case TEngine::MariaDB: {
+          const auto found = viewUpdatable.find(listed[i].key);
+          t.facts.viewRefusal =
+              MariaDBViewRefusal(t.facts.name, found == viewUpdatable.end() ? std::string() : found->second.first);
+          if (t.facts.viewRefusal.empty()) AddMariaDBViewKey(c, db, t.facts, found->second.second, what);
+          break;
+        }
+      }
     }
     t.key = ChooseKey(t.facts);
     result.push_back(std::move(t));

@@ -52,18 +52,44 @@ TColumnFacts MariaDBColumnFacts(const std::vector<std::string>& row);
 // One unique key for each run of rows (index, column, primary) with the same index, in row order.
 void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts);
 
+// ---- views ---------------------------------------------------------------------------------------
+
+// SQLite: whether the engine takes an INSERT, UPDATE and DELETE on the view and the key its one
+// base table gives (the base read as ReadTableFacts reads a table), all asked of the engine in
+// process; `view` holds the view's own columns already.
+void AddSQLiteViewFacts(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& what);
+// PostgreSQL: the refusal that the view's relkind and pg_relation_is_updatable(oid, true) tell;
+// the latter counts INSTEAD OF triggers and DO INSTEAD rules as the engine's own views do.
+std::string PostgreSQLViewRefusal(const std::string& view, const std::string& relkind, const std::string& updatable);
+// PostgreSQL: the unique keys of each view's one base table, from the dependencies of the view's
+// _RETURN rule; `views` is the condition on r.ev_class that picks the views. Rows (view oid,
+// index, column, primary, NOT NULL, the view has a column of that name), grouped by view.
+QString PostgreSQLViewKeysSQL(const QString& views);
+// The key from one view's rows of PostgreSQLViewKeysSQL, the view oid taken off: the base's
+// chosen key, when the view shows all its columns under their own names.
+void AddPostgreSQLViewKey(const TCatalogRows& rows, TTableFacts& view);
+// MariaDB: the refusal that information_schema.VIEWS.IS_UPDATABLE tells.
+std::string MariaDBViewRefusal(const std::string& view, const std::string& isUpdatable);
+// MariaDB: the key from the describe of the view (a round trip a view: the catalog tells no
+// key of a view), when the base tables that the view's definition could name are one and the
+// view shows every column of its primary key.
+void AddMariaDBViewKey(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
+                       const std::string& what);
+
 // ---- every table at once -------------------------------------------------------------------------
 
-// The tables (no views, no system tables) of the database, or of `schema`: PostgreSQL's schema,
-// MariaDB's database. Without one: PostgreSQL's search path less its system schemas, MariaDB's
-// current database, SQLite's main database. Names exactly as the engine stores them. `text` is
-// what names the table on this connection: the name alone, or schema.name where a schema was
-// given or the name alone reaches another table. In the engine's catalog order, unsorted.
+// The tables (no system tables; views only with `views`) of the database, or of `schema`:
+// PostgreSQL's schema, MariaDB's database. Without one: PostgreSQL's search path less its system
+// schemas, MariaDB's current database, SQLite's main database. Names exactly as the engine stores
+// them. `text` is what names the table on this connection: the name alone, or schema.name where a
+// schema was given or the name alone reaches another table. In the engine's catalog order,
+// unsorted.
 struct TCatalogTable {
   std::string schema, name, text;
+  bool view = false;
 };
 std::vector<TCatalogTable> CatalogTables(TSQLConnection& connection, QSqlDatabase& db, const std::string& schema,
-                                         const std::string& what);
+                                         const std::string& what, bool views = false);
 
 // Whether the database has the schema (PostgreSQL), the database (MariaDB) or the attached
 // database (SQLite) of this name: an empty list of its tables does not tell a misspelt one.
@@ -72,10 +98,13 @@ bool CatalogSchemaExists(TSQLConnection& connection, QSqlDatabase& db, const std
 
 // The same tables with their columns in column order, their primary key in key order and their
 // unique keys (`facts`, as ReadTableFacts tells them of one table), in a few queries for all.
+// Views add a query on PostgreSQL and MariaDB, and on MariaDB a describe a view that takes
+// changes: its key is known to the describe only.
 struct TCatalogTableFacts {
   TCatalogTable table;
   TTableFacts facts;
   TChosenKey key;  // as ChooseKey takes it from the facts
 };
 std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& connection, QSqlDatabase& db,
-                                                  const std::string& schema, const std::string& what);
+                                                  const std::string& schema, const std::string& what,
+                                                  bool views = false);

@@ -1367,6 +1367,7 @@ bool SQLiteFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, cons
           " AS ii WHERE il.\"unique\" = 1 AND il.partial = 0 AND il.origin <> 'pk' ORDER BY il.seq DESC, ii.seqno",
       indexArgs, what);
   AddSQLiteFacts(columns, withoutRowid, indexes, facts);
+  if (facts.view) AddSQLiteViewFacts(c, db, facts, what);
   return true;
 }
 
@@ -1375,7 +1376,10 @@ bool PostgreSQLFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, 
   QString qualified = Quoted(ref.table);
   if (!ref.schema.empty()) qualified = Quoted(ref.schema) + "." + qualified;
   const TCatalogRows table = CatalogRows(c, db,
-                                         "SELECT c.oid, n.nspname, c.relname, c.relkind IN ('v', 'm') FROM pg_catalog.pg_class c"
+                                         "SELECT c.oid, n.nspname, c.relname, c.relkind IN ('v', 'm'), c.relkind,"
+                                         " CASE WHEN c.relkind IN ('v', 'm')"
+                                         " THEN pg_catalog.pg_relation_is_updatable(CAST(c.oid AS regclass), true) END"
+                                         " FROM pg_catalog.pg_class c"
                                          " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
                                          " WHERE c.oid = to_regclass(CAST(? AS text))",
                                          {qualified}, what);
@@ -1402,6 +1406,14 @@ bool PostgreSQLFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, 
                                      " ORDER BY i.indisprimary DESC, i.indexrelid, k.ord",
                                      {oid}, what),
                    facts);
+  if (facts.view) {
+    facts.viewRefusal = PostgreSQLViewRefusal(facts.name, table[0][4], table[0][5]);
+    if (facts.viewRefusal.empty()) {
+      TCatalogRows keys = CatalogRows(c, db, PostgreSQLViewKeysSQL("= CAST(? AS oid)"), {oid}, what);
+      for (auto& row : keys) row.erase(row.begin());
+      AddPostgreSQLViewKey(keys, facts);
+    }
+  }
   return true;
 }
 
@@ -1430,6 +1442,12 @@ bool MariaDBFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, con
                                          " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
                                      values, what),
                    facts);
+  if (facts.view) {
+    const TCatalogRows view =
+        CatalogRows(c, db, "SELECT IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS" + where, values, what);
+    facts.viewRefusal = MariaDBViewRefusal(facts.name, view.empty() ? std::string() : view[0][0]);
+    if (facts.viewRefusal.empty()) AddMariaDBViewKey(c, db, facts, view[0][1], what);
+  }
   return true;
 }
 }  // namespace

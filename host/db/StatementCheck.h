@@ -57,6 +57,11 @@ struct TTableFacts {
   bool primaryKey = false;
   // A view, not a table.
   bool view = false;
+  // Why the engine takes no change through the view: which of insert, update and delete it
+  // refuses, in its words where it gives them. Empty for a table and a view that takes all three.
+  // A view's key (in uniqueKeys) is the one its single base table gives, as the view names its
+  // columns; those columns take the base's nullability, which a view's own catalog row loses.
+  std::string viewRefusal;
 };
 
 // The key that statements compare by: the primary key, or else the unique key whose columns are

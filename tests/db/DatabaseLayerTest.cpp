@@ -129,15 +129,21 @@ TEST_P(DatabaseLayer, FieldsAndCompositeKeyInKeyOrder) {
   EXPECT_EQ(table->PSGetKeyFields(), "Order,line_no");
 }
 
-TEST_P(DatabaseLayer, NoPrimaryKeyAndViewGiveNoKeyFields) {
+// A view that the engine changes through is keyed by its base table's key (MariaDB's describe
+// gives it in view column order); SQLite changes this one in no way, as it has no INSTEAD OF
+// triggers, so it gives none.
+TEST_P(DatabaseLayer, NoPrimaryKeyGivesNoKeyFieldsAndAViewItsBaseTablesKey) {
   CreateLines();
   db_->Exec("CREATE TABLE notes (id INT, body VARCHAR(10))");
   db_->Exec("CREATE VIEW lines_view AS SELECT * FROM order_lines");
-  for (const std::string table : {"notes", "lines_view"}) {
+  const std::string baseKey = GetParam() == TEngine::SQLite       ? ""
+                              : GetParam() == TEngine::PostgreSQL ? "Order,line_no"
+                                                                  : "line_no,Order";
+  for (const auto& [table, key] : {std::pair{std::string("notes"), std::string()}, std::pair{std::string("lines_view"), baseKey}}) {
     SetSQL("SELECT * FROM " + table);
     query_->FieldDefs()->Update();
     EXPECT_GT(query_->FieldDefs()->Count(), 1) << table;
-    EXPECT_EQ(query_->PSGetKeyFields(), "") << table;
+    EXPECT_EQ(query_->PSGetKeyFields(), key) << table;
   }
 }
 

@@ -71,6 +71,65 @@ TEST_P(SQLCatalog, EveryTableHasTheFactsThatItsOwnReadsGive) {
   EXPECT_EQ(orders->key.columns, (std::vector<std::string>{"b", "a"}));
 }
 
+// Each view's key is its one base table's key as the view names the columns, or none where the
+// view could show a base row twice or leaves a key column out; the view's key columns are NOT
+// NULL as the base's are. The read of one view and the read of all agree, and a view that the
+// engine changes through in no way says so.
+TEST_P(SQLCatalog, AViewTakesTheKeyOfItsOneBaseTable) {
+  const bool sqlite = GetParam() == TEngine::SQLite, pg = GetParam() == TEngine::PostgreSQL;
+  db_->Exec("CREATE TABLE orders (b INT NOT NULL, a INT NOT NULL, note VARCHAR(9), PRIMARY KEY (b, a))");
+  db_->Exec("CREATE TABLE other (id INT NOT NULL PRIMARY KEY, b INT)");
+  const std::string hostile = "or.d\"er `v";
+  const struct {
+    std::string view, select;
+    std::vector<std::string> key;
+    bool refused = false;
+  } cases[] = {
+      {.view = hostile, .select = "SELECT note, b, a FROM orders", .key = {"b", "a"}},
+      // Followed through the alias by SQLite's column origins and MariaDB's key flags; PostgreSQL
+      // matches by name.
+      {.view = "aliased", .select = "SELECT b AS bb, a AS aa, note FROM orders",
+       .key = pg ? std::vector<std::string>{} : std::vector<std::string>{"bb", "aa"}},
+      {.view = "partial", .select = "SELECT a, note FROM orders"},
+      // PostgreSQL changes no join view itself.
+      {.view = "joined", .select = "SELECT o.b, o.a, o.note FROM orders o JOIN other x ON x.b = o.b", .refused = pg},
+      {.view = "grouped", .select = "SELECT note, COUNT(*) AS n FROM orders GROUP BY note", .refused = true},
+  };
+  for (const auto& c : cases) {
+    db_->Exec("CREATE VIEW " + Q(c.view) + " AS " + c.select);
+    if (sqlite && c.view != "grouped")
+      for (const char* change : {"INSERT", "UPDATE", "DELETE"})
+        db_->Exec("CREATE TRIGGER " + Q(c.view + change) + " INSTEAD OF " + change + " ON " + Q(c.view) +
+                  " BEGIN SELECT 1; END");
+  }
+  EXPECT_EQ(CatalogTableFacts(connection_, connection_.Connection(), {}, "reading").size(), 2u) << "views only when asked";
+  const std::vector<TCatalogTableFacts> all =
+      CatalogTableFacts(connection_, connection_.Connection(), {}, "reading", true);
+  ASSERT_EQ(all.size(), 7u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    const auto listed = std::find_if(all.begin(), all.end(), [&](const auto& t) { return t.table.name == c.view; });
+    ASSERT_NE(listed, all.end());
+    const TTableFacts one = ReadTableFacts(connection_, Q(c.view));
+    for (const TTableFacts* facts : {&listed->facts, &one}) {
+      EXPECT_TRUE(facts->view);
+      EXPECT_EQ(facts->viewRefusal.empty(), !c.refused) << facts->viewRefusal;
+      EXPECT_EQ(ChooseKey(*facts).columns, c.key);
+      for (const TColumnFacts& column : facts->columns)
+        if (std::find(c.key.begin(), c.key.end(), column.name) != c.key.end()) EXPECT_FALSE(column.nullable) << column.name;
+    }
+    EXPECT_TRUE(listed->table.view);
+    EXPECT_EQ(listed->key.columns, c.key);
+    EXPECT_EQ(listed->facts.uniqueKeys, one.uniqueKeys);
+    EXPECT_EQ(listed->facts.viewRefusal, one.viewRefusal);
+    EXPECT_EQ(connection_.KeyFields(Q(c.view)), c.key);
+  }
+  const auto orders = std::find_if(all.begin(), all.end(), [](const auto& t) { return t.table.name == "orders"; });
+  ASSERT_NE(orders, all.end());
+  EXPECT_FALSE(orders->table.view);
+  EXPECT_TRUE(orders->facts.viewRefusal.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SQLCatalog, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
