@@ -73,16 +73,11 @@ int RunSchemaCommand(const QStringList& args) {
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of every table of a\n"
       "database (the tables that \"tables\" lists), as JSON Lines in table-name order:\n"
       "{\"table\", \"insert\", \"modify\", \"delete\", \"refresh\", \"findings\"} a table, the findings\n"
-<<<<<<< HEAD
       "being what the table command's check prints, and \"columns\" where the engine computes,\n"
-      "numbers or hides some of them. Every table is printed, also one with an\n"
-      "error finding (such as no primary key); the exit status is then 1.");
-=======
-      "being what the table command's check prints. Every table is printed, also one with an\n"
-      "error finding (such as no primary key); the exit status is then 1. With --views, the views\n"
-      "that the engine takes changes through are printed too, each keyed by its base table's key;\n"
-      "any other view is left out with one line on standard error that says why.");
->>>>>>> helper/views
+      "numbers or hides some of them. Every table is printed, also one with an error finding\n"
+      "(such as no primary key); the exit status is then 1. With --views, the views that the\n"
+      "engine takes changes through are printed too, each keyed by its base table's key; any\n"
+      "other view is left out with one line on standard error that says why.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const TConnectionOptions connectionOptions;

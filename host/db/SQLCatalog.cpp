@@ -440,16 +440,26 @@ void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, c
   if (names.empty()) return;
   QString marks;
   QVariantList values;
-  for (int pass = 0; pass < 2; ++pass)
-    for (const std::string& n : names) values << QString::fromStdString(n);
+  for (const std::string& n : names) values << QString::fromStdString(n);
   for (std::size_t i = 0; i < names.size(); ++i) marks += i ? ", ?" : "?";
-  const TCatalogRows bases = CatalogRows(
-      c, db,
-      "SELECT COUNT(s.COLUMN_NAME) FROM information_schema.TABLES t LEFT JOIN information_schema.STATISTICS s"
-      " ON s.TABLE_SCHEMA = t.TABLE_SCHEMA AND s.TABLE_NAME = t.TABLE_NAME AND s.INDEX_NAME = 'PRIMARY'"
-      " WHERE t.TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') AND t.TABLE_SCHEMA IN (" + marks +
-          ") AND t.TABLE_NAME IN (" + marks + ") GROUP BY t.TABLE_SCHEMA, t.TABLE_NAME",
-      values, what);
+  // One schema at a time: information_schema opens every table of every database that a list of
+  // schemas does not pin down, and waits on the locks other sessions hold there.
+  TCatalogRows bases;
+  for (const auto& schema : CatalogRows(c, db,
+                                        "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME IN (" +
+                                            marks + ")",
+                                        values, what)) {
+    QVariantList inSchema{QString::fromStdString(schema[0])};
+    inSchema += values;
+    for (auto& row : CatalogRows(
+             c, db,
+             "SELECT COUNT(s.COLUMN_NAME) FROM information_schema.TABLES t LEFT JOIN information_schema.STATISTICS s"
+             " ON s.TABLE_SCHEMA = t.TABLE_SCHEMA AND s.TABLE_NAME = t.TABLE_NAME AND s.INDEX_NAME = 'PRIMARY'"
+             " WHERE t.TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') AND t.TABLE_SCHEMA = ?"
+             " AND t.TABLE_NAME IN (" + marks + ") GROUP BY t.TABLE_NAME",
+             inSchema, what))
+      bases.push_back(std::move(row));
+  }
   if (bases.size() != 1 || bases[0][0] != std::to_string(key.size())) return;
   // A primary key's columns never hold NULL.
   const std::unordered_set<std::string> notNull(key.begin(), key.end());
