@@ -442,24 +442,29 @@ void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, c
   QVariantList values;
   for (const std::string& n : names) values << QString::fromStdString(n);
   for (std::size_t i = 0; i < names.size(); ++i) marks += i ? ", ?" : "?";
-  // One schema at a time: information_schema opens every table of every database that a list of
-  // schemas does not pin down, and waits on the locks other sessions hold there.
-  TCatalogRows bases;
+  // Each lookup pinned by equalities of its own: information_schema opens every table of every
+  // database that its conditions do not pin down (a join's are not), and waits on the locks
+  // other sessions hold there.
+  std::vector<std::pair<std::string, std::string>> found;
   for (const auto& schema : CatalogRows(c, db,
                                         "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME IN (" +
                                             marks + ")",
                                         values, what)) {
     QVariantList inSchema{QString::fromStdString(schema[0])};
     inSchema += values;
-    for (auto& row : CatalogRows(
-             c, db,
-             "SELECT COUNT(s.COLUMN_NAME) FROM information_schema.TABLES t LEFT JOIN information_schema.STATISTICS s"
-             " ON s.TABLE_SCHEMA = t.TABLE_SCHEMA AND s.TABLE_NAME = t.TABLE_NAME AND s.INDEX_NAME = 'PRIMARY'"
-             " WHERE t.TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') AND t.TABLE_SCHEMA = ?"
-             " AND t.TABLE_NAME IN (" + marks + ") GROUP BY t.TABLE_NAME",
-             inSchema, what))
-      bases.push_back(std::move(row));
+    for (auto& row : CatalogRows(c, db,
+                                 "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"
+                                 " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') AND TABLE_NAME IN (" +
+                                     marks + ")",
+                                 inSchema, what))
+      found.emplace_back(schema[0], std::move(row[0]));
   }
+  if (found.size() != 1) return;
+  const TCatalogRows bases = CatalogRows(c, db,
+                                         "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ?"
+                                         " AND TABLE_NAME = ? AND INDEX_NAME = 'PRIMARY'",
+                                         {QString::fromStdString(found[0].first), QString::fromStdString(found[0].second)},
+                                         what);
   if (bases.size() != 1 || bases[0][0] != std::to_string(key.size())) return;
   // A primary key's columns never hold NULL.
   const std::unordered_set<std::string> notNull(key.begin(), key.end());
