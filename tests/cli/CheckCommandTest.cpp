@@ -31,15 +31,8 @@ protected:
     while (q.next()) rows += q.value(0).toString().toStdString() + "|" + q.value(1).toString().toStdString() + "\n";
     return rows;
   }
-  QString Write(const QByteArray& bytes) {
-    const QString path = dir_.filePath(QStringLiteral("statements%1.json").arg(files_++));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-  }
-  QTemporaryDir dir_;
-  int files_ = 0;
+  QString Write(const QByteArray& bytes) { return files_.Write(bytes); }
+  TStatementFiles files_;
 };
 
 // statement:line:column: severity: message
@@ -162,7 +155,7 @@ TEST_P(CheckCommand, AFailedConnectionIsStatusTwoWithOneLine) {
   const QString file = Write("{\"modify\": \"UPDATE t SET a = :a WHERE b = :OLD_b\"}");
   QStringList args = ConnectionArgs(*db);
   const int at = args.indexOf("--database") + 1;
-  args[at] = GetParam() == TEngine::SQLite ? dir_.filePath("none.sqlite") : QStringLiteral("no_such_database");
+  args[at] = GetParam() == TEngine::SQLite ? files_.FilePath("none.sqlite") : QStringLiteral("no_such_database");
   const TCommandResult r = RunUpdatesql(QStringList{"check"} << args << "--table" << "t" << "--statements" << file);
   EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
   EXPECT_EQ(r.out, QByteArray());

@@ -74,13 +74,7 @@ TKindsTable KindsTable(TEngine engine) {
 
 class ColumnKinds : public testing::TestWithParam<TEngine> {
 protected:
-  QString Write(const QByteArray& bytes) {
-    const QString path = dir_.filePath(QStringLiteral("statements%1.json").arg(files_++));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-  }
+  QString Write(const QByteArray& bytes) { return files_.Write(bytes); }
   // The text between two words of a statement, or to its end.
   static QString Between(const QString& text, const QString& from, const QString& to) {
     const qsizetype b = text.indexOf(from);
@@ -88,8 +82,7 @@ protected:
     const qsizetype e = to.isEmpty() ? text.size() : text.indexOf(to, b + from.size());
     return text.mid(b + from.size(), e < 0 ? -1 : e - b - from.size());
   }
-  QTemporaryDir dir_;
-  int files_ = 0;
+  TStatementFiles files_;
 };
 
 // Every kind in INSERT, SET, the refresh SELECT and RETURNING; the engine then runs what was

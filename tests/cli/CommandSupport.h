@@ -4,7 +4,9 @@
 
 #include "tests/support/ProgramRun.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -30,3 +32,20 @@ inline QStringList ConnectionArgs(const TTestDatabase& db) {
          << ServerSetting("KOVREL_MY_USER").c_str();
   return args;
 }
+
+// Statements files of one test, each a new file in a folder of the test's own.
+class TStatementFiles {
+public:
+  QString Write(const QByteArray& bytes) {
+    const QString path = dir_.filePath(QStringLiteral("statements%1.json").arg(files_++));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+  QString FilePath(const QString& name) const { return dir_.filePath(name); }
+
+private:
+  QTemporaryDir dir_;
+  int files_ = 0;
+};

@@ -50,19 +50,12 @@ protected:
               q.value(2).toString().toStdString() + "\n";
     return rows;
   }
-  QString Write(const QByteArray& bytes) {
-    const QString path = dir_.filePath(QStringLiteral("statements%1.json").arg(files_++));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-  }
+  QString Write(const QByteArray& bytes) { return files_.Write(bytes); }
   static QString Q(const char* name) { return QString::fromUtf8(name); }
 
   static constexpr const char* kWhole = "so\"ld `v";
   std::unique_ptr<TTestDatabase> db_;
-  QTemporaryDir dir_;
-  int files_ = 0;
+  TStatementFiles files_;
 };
 
 // table's statements, checked and dry-run against the view: one row each, nothing kept. The

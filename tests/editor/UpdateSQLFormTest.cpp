@@ -77,6 +77,18 @@ protected:
     RunEdit(form, component ? component : m.UpdateSQL, drive);
   }
 
+  // A table of the module over a real SQLite file, the update-SQL component's dataset.
+  void EditTable(const TSQLiteFile& database, const std::string& name, const std::string& table) {
+    auto* connection = new TSQLConnection(m.Module.get());
+    connection->SetName("Connection1");
+    connection->SetDatabase(database.Path());
+    auto* dataSet = new TKVRTable(m.Module.get());
+    dataSet->SetName(name);
+    dataSet->SetTableName(table);
+    dataSet->SetSQLConnection(connection);
+    m.UpdateSQL->SetDataSet(dataSet);
+  }
+
   TTestModule m;
   TReportedErrors errors;
 };
@@ -488,14 +500,7 @@ TEST_F(UpdateSQLFormTest, TableNamesComeFromTheConnectionOfTheComponentsOwnDatas
 
 TEST_F(UpdateSQLFormTest, OverARealSQLiteTableKeysComeFromThePrimaryKey) {
   TSQLiteFile database({"CREATE TABLE CUSTOMER (ID INTEGER PRIMARY KEY, NAME TEXT, CITY TEXT)"});
-  auto* connection = new TSQLConnection(m.Module.get());
-  connection->SetName("Connection1");
-  connection->SetDatabase(database.Path());
-  auto* table = new TKVRTable(m.Module.get());
-  table->SetName("CustomerTable");
-  table->SetTableName("CUSTOMER");
-  table->SetSQLConnection(connection);
-  m.UpdateSQL->SetDataSet(table);
+  EditTable(database, "CustomerTable", "CUSTOMER");
   TKVRUpdateSQLForm form(m.Designer);
   Run(form, [&](TKVRUpdateSQLForm& f) {
     EXPECT_EQ(f.cmbDataSets->Text(), "CustomerTable");
@@ -520,14 +525,7 @@ TEST_F(UpdateSQLFormTest, ColumnsTheEngineComputesAreNeverWrittenAndAUniqueIndex
   TSQLiteFile database({"CREATE TABLE gv (code TEXT NOT NULL, qty INT, total REAL GENERATED ALWAYS AS (qty * 2) VIRTUAL,"
                         " note TEXT)",
                         "CREATE UNIQUE INDEX gv_code ON gv (code)"});
-  auto* connection = new TSQLConnection(m.Module.get());
-  connection->SetName("Connection1");
-  connection->SetDatabase(database.Path());
-  auto* table = new TKVRTable(m.Module.get());
-  table->SetName("GvTable");
-  table->SetTableName("gv");
-  table->SetSQLConnection(connection);
-  m.UpdateSQL->SetDataSet(table);
+  EditTable(database, "GvTable", "gv");
   TKVRUpdateSQLForm form(m.Designer);
   Run(form, [&](TKVRUpdateSQLForm& f) {
     Click(f.btnDataSetFields);
