@@ -338,7 +338,9 @@ void AddSQLiteViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, 
   view.viewRefusal = RefusalText(TSQLConnection::TEngine::SQLite, view.name, refused);
   // A view that reads a second table (a join, a subquery) may show a base row more than once.
   if (!refused.empty() || shape.tablesRead.size() != 1) return;
-  const auto& [database, table] = shape.tablesRead.front();
+  // Named, not bound: a lambda may not capture a structured binding before C++20's clang 16.
+  const std::string& database = shape.tablesRead.front().first;
+  const std::string& table = shape.tablesRead.front().second;
   for (const TViewColumnOrigin& column : shape.columns)
     if (!column.table.empty() && (column.table != table || column.database != database)) return;
   const TTableFacts base = ReadTableFacts(c, QuoteIdentifier(database, "\"") + "." + QuoteIdentifier(table, "\""));

@@ -1095,8 +1095,9 @@ std::vector<TFinding> CheckStatements(const TCheckRequest& request) {
     std::string columns;
     for (const std::string& c : key.columns) columns += (columns.empty() ? "" : ", ") + c;
     // On the first statement that compares by the key, ahead of its other findings.
-    for (const auto& [kind, text] : statements) {
-      if (kind == TStatementKind::Insert || text->empty()) continue;
+    for (const auto& statement : statements) {
+      const TStatementKind kind = statement.first;
+      if (kind == TStatementKind::Insert || statement.second->empty()) continue;
       TFinding note;
       note.severity = TSeverity::Note;
       note.statement = kind;
