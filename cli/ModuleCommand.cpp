@@ -148,7 +148,9 @@ int RunModuleCommand(const QStringList& args) {
       "With --all, every update-SQL component in module order: JSON Lines with a \"component\"\n"
       "key, or text with a \"-- NAME\" line before each, and each finding led by \"NAME: \";\n"
       "--write stores them all in one save, and nothing when one of them fails or has an error,\n"
-      "unless --force is given.");
+      "unless --force is given.\n"
+      "--write saves only once the statements are printed, holding FILE.lock meanwhile, into the\n"
+      "file as it is then: what another program saved there since is kept.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const QCommandLineOption componentOption("component", "The update-SQL component.", "NAME");
