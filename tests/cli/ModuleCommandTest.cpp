@@ -431,3 +431,23 @@ TEST_F(ModuleCommand, WriteSavesNothingWhenTheOutputFails) {
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"demo.db", "demo.kvm", "demo.sql"}));
   }
 }
+
+// Programs that open the module at once while its database is missing: one of them makes it
+// from the script, and every one reads the whole database, none a half-made one.
+TEST_F(ModuleCommand, RunsAtOnceShareTheDatabaseOneOfThemMade) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    QFile::remove(dir_.filePath("demo.db"));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 8; ++i) {
+      runs.push_back(std::make_unique<QProcess>());
+      runs.back()->start(KOVREL_UPDATESQL, {"module", Demo(), "--component", "updOrders"});
+    }
+    for (auto& run : runs) {
+      ASSERT_TRUE(run->waitForStarted(10000) && run->waitForFinished(60000));
+      EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+      EXPECT_TRUE(run->readAllStandardOutput().contains("INSERT INTO ORDERS"));
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"demo.db", "demo.kvm", "demo.sql"}));
+  }
+}
