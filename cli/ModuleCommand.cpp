@@ -75,34 +75,31 @@ QByteArray AllStatements(const std::vector<TComponentStatements>& all, const TSt
   return out;
 }
 
-// What a component's statements are made from, as text to compare: the dataset it names and
-// that dataset's connection, each with its class, name and published properties. Design places
-// are left out; moving a component changes no statement.
-QString StatementSource(const TKVRUpdateSQL& update) {
-  QStringList source;
+// What a component's statements are made from, to compare: the dataset it names and that
+// dataset's connection, each with its class, name and published properties (a reference by the
+// name it points at). Design places are left out; moving a component changes no statement.
+QVariantList StatementSource(const TKVRUpdateSQL& update) {
+  QVariantList source;
   const TDataSet* dataSet = update.DataSet();
   for (const TComponent* component : {static_cast<const TComponent*>(dataSet),
                                       static_cast<const TComponent*>(dataSet ? dataSet->SQLConnection() : nullptr)}) {
     if (!component) {
-      source << QString();
+      source << QVariant();
       continue;
     }
-    source << QLatin1String(component->metaObject()->className()) << QString::fromStdString(component->Name());
+    source << QString::fromLatin1(component->metaObject()->className()) << QString::fromStdString(component->Name());
     for (const QMetaProperty& prop : PublishedProperties(component->metaObject())) {
       const QVariant value = prop.read(component);
-      QString text;
-      if (PropertyKindOf(prop) == TPropertyKind::Reference) {
-        if (const auto* target = qobject_cast<const TComponent*>(PropertyReference(value)))
-          text = QString::fromStdString(target->Name());
-      } else if (PropertyKindOf(prop) == TPropertyKind::Lines) {
-        text = value.toStringList().join('\n');
+      if (PropertyKindOf(prop) != TPropertyKind::Reference) {
+        source << value;
+      } else if (const auto* target = qobject_cast<const TComponent*>(PropertyReference(value))) {
+        source << QString::fromStdString(target->Name());
       } else {
-        text = value.toString();
+        source << QVariant();
       }
-      source << QLatin1String(prop.name()) + '=' + text;
     }
   }
-  return source.join('\0');
+  return source;
 }
 
 // Stores the statements into the module as its file holds it now. The file is read again under
