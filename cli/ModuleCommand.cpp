@@ -6,6 +6,7 @@
 #include "cli/Output.h"
 #include "cli/StatementOptions.h"
 #include "host/classes/TModuleFile.h"
+#include "host/classes/TModuleFileLock.h"
 #include "host/classes/TStrings.h"
 #include "host/db/ScriptDatabase.h"
 #include "runtime/RuntimeClasses.h"
@@ -74,6 +75,62 @@ QByteArray AllStatements(const std::vector<TComponentStatements>& all, const TSt
   return out;
 }
 
+// What a component's statements are made from, to compare: the dataset it names and that
+// dataset's connection, each with its class, name and published properties (a reference by the
+// name it points at). Design places are left out; moving a component changes no statement.
+QVariantList StatementSource(const TKVRUpdateSQL& update) {
+  QVariantList source;
+  const TDataSet* dataSet = update.DataSet();
+  for (const TComponent* component : {static_cast<const TComponent*>(dataSet),
+                                      static_cast<const TComponent*>(dataSet ? dataSet->SQLConnection() : nullptr)}) {
+    if (!component) {
+      source << QVariant();
+      continue;
+    }
+    source << QString::fromLatin1(component->metaObject()->className()) << QString::fromStdString(component->Name());
+    for (const QMetaProperty& prop : PublishedProperties(component->metaObject())) {
+      const QVariant value = prop.read(component);
+      if (PropertyKindOf(prop) != TPropertyKind::Reference) {
+        source << value;
+      } else if (const auto* target = qobject_cast<const TComponent*>(PropertyReference(value))) {
+        source << QString::fromStdString(target->Name());
+      } else {
+        source << QVariant();
+      }
+    }
+  }
+  return source;
+}
+
+// Stores the statements into the module as its file holds it now. The file is read again under
+// its lock and saved before the lock is let go, so that what another writer saved since the
+// command read it (another component's statements, above all) is kept, and only the statements
+// of the components generated for change. Those were made from each component's dataset as the
+// command first read it: when the file now holds another dataset or connection for one of
+// them, or no such component, its statements may not fit, and nothing is saved.
+void SaveStatements(const QString& file, const std::vector<TComponentStatements>& done) {
+  const TModuleFileLock lock(file.toStdString());
+  std::unique_ptr<TComponent> current;
+  try {
+    current = ReadModuleFile(file.toStdString(), FindRuntimeClass);
+  } catch (const EModuleFileError& e) {
+    throw TCommandError{kExitFailure, QString::fromStdString(e.what()) + "; the module was not saved"};
+  }
+  for (const TComponentStatements& c : done) {
+    const QString name = QString::fromStdString(c.Update->Name());
+    auto* update = qobject_cast<TKVRUpdateSQL*>(current->FindComponent(c.Update->Name()));
+    if (!update)
+      throw TCommandError{kExitFailure, file + ": " + name +
+                                            " is no longer in the file, which changed on disk while the command "
+                                            "ran; the module was not saved"};
+    if (StatementSource(*update) != StatementSource(*c.Update))
+      throw TCommandError{kExitFailure, file + ": the dataset of " + name +
+                                            " changed on disk while its statements were made; the module was not saved"};
+    Store(*update, c.Statements);
+  }
+  WriteModuleFile(*current, lock);
+}
+
 }  // namespace
 
 int RunModuleCommand(const QStringList& args) {
@@ -88,7 +145,9 @@ int RunModuleCommand(const QStringList& args) {
       "With --all, every update-SQL component in module order: JSON Lines with a \"component\"\n"
       "key, or text with a \"-- NAME\" line before each, and each finding led by \"NAME: \";\n"
       "--write stores them all in one save, and nothing when one of them fails or has an error,\n"
-      "unless --force is given.");
+      "unless --force is given.\n"
+      "--write saves only once the statements are printed, holding FILE.lock meanwhile, into the\n"
+      "file as it is then: what another program saved there since is kept.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const QCommandLineOption componentOption("component", "The update-SQL component.", "NAME");
@@ -127,9 +186,8 @@ int RunModuleCommand(const QStringList& args) {
 
   try {
     std::unique_ptr<TComponent> module;
-    TModuleFileStamp read;
     try {
-      module = ReadModuleFile(file.toStdString(), FindRuntimeClass, &read);
+      module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
     } catch (const EModuleFileError& e) {
       throw TCommandError{kExitUsage, QString::fromStdString(e.what())};
     }
@@ -178,14 +236,15 @@ int RunModuleCommand(const QStringList& args) {
       PrintError("module: " + QString(faulty ? "the check found an error" : "a component failed") + ", so " + file +
                  " was not written; --force writes it anyway");
     }
-    if (write) {
-      for (const TComponentStatements& c : done) Store(*c.Update, c.Statements);
-      // Reading the fields takes a while; what someone saved into the module meanwhile stays.
-      WriteModuleFile(*module, file.toStdString(), &read);
-    }
+    // The statements are printed first and saved only once they are out: a command whose output
+    // failed ends with 1, and a 1 never stands beside a module that was saved all the same.
     const int status = all ? (WriteOutput(AllStatements(done, choices)) ? kExitOk : kExitFailure)
                            : PrintChosenStatements(done.front().Statements, choices);
-    if (status != kExitOk) return status;
+    if (status != kExitOk) {
+      if (write) PrintError("module: the statements could not be printed, so " + file + " was not saved");
+      return status;
+    }
+    if (write) SaveStatements(file, done);
     return failed != kExitOk ? failed : faulty ? kExitFailure : kExitOk;
   } catch (const TCommandError& e) {
     PrintError("module: " + e.Message);

@@ -5,6 +5,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 struct TCommand {
@@ -29,9 +34,25 @@ QString CommandList() {
   return text + QStringLiteral("\"%1 COMMAND --help\" tells more about a command.\n").arg(kProgramName);
 }
 
+// A standard stream that the caller closed (`>&-`) would be the lowest free descriptor, and the
+// next file the program opens (a database, a module's new file) would take its number: output
+// meant for the stream would land in that file. Each closed one is held by /dev/null, opened the
+// other way round, so that using it still fails as it would have.
+void HoldClosedStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  HoldClosedStandardStreams();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(kProgramName);
   QCoreApplication::setApplicationVersion(KOVREL_VERSION);

@@ -526,12 +526,11 @@ bool TMainWindow::Save() {
   if (!module_) return false;
   // What someone else wrote into the file since it was opened is not overwritten unasked. Save
   // As needs no such care: the file dialog asks before it names a file that is there.
-  if (stamp_ && ModuleFileChanged(fileName_.toStdString(), *stamp_) && !ConfirmOverwrite()) return false;
-  return WriteTo(fileName_);
+  return WriteTo(fileName_, stamp_);
 }
 
 bool TMainWindow::SaveAs(const QString& file) {
-  return WriteTo(QFileInfo(file).absoluteFilePath());
+  return WriteTo(QFileInfo(file).absoluteFilePath(), std::nullopt);
 }
 
 bool TMainWindow::ConfirmOverwrite() {
@@ -546,14 +545,28 @@ bool TMainWindow::ConfirmOverwrite() {
   return box.clickedButton() == overwrite;
 }
 
-bool TMainWindow::WriteTo(const QString& path) {
+bool TMainWindow::WriteTo(const QString& path, std::optional<TModuleFileStamp> expected) {
   if (!module_) return false;
+  const std::string file = path.toStdString();
   TModuleFileStamp stamp;
-  try {
-    stamp = WriteModuleFile(*module_, path.toStdString());
-  } catch (...) {
-    ShowError(ErrorText(std::current_exception()));
-    return false;
+  // The comparison and the write are made under the file's lock, so that no other save comes
+  // between them. The question is asked without it: a box left open holds up no other program's
+  // save. The file must then still be as it was when the question was asked, or it is asked again.
+  for (;;) {
+    TModuleFileStamp found;
+    try {
+      const TModuleFileLock lock(file, SaveLockWait);
+      if (!expected || !ModuleFileChanged(file, *expected)) {
+        stamp = WriteModuleFile(*module_, lock);
+        break;
+      }
+      found = ModuleFileStampOf(file);
+    } catch (...) {
+      ShowError(ErrorText(std::current_exception()));
+      return false;
+    }
+    if (!ConfirmOverwrite()) return false;
+    expected = found;
   }
   fileName_ = path;
   stamp_ = stamp;

@@ -3,6 +3,7 @@
 #include "host/classes/EventDispatch.h"
 #include "host/classes/TComponent.h"
 #include "host/classes/TModuleFile.h"
+#include "host/classes/TModuleFileLock.h"
 #include "ide/MessagesPanel.h"
 #include "ide/ModuleDesigner.h"
 #include "ide/ModuleView.h"
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPoint>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +100,8 @@ public:
   // The question whether to save over a module file that changed on disk since it was opened;
   // true overwrites it. Tests replace it too.
   std::function<bool(const QString& question)> AskOverwrite;
+  // How long a save waits for another program's save of the same file; tests shorten it.
+  std::chrono::milliseconds SaveLockWait = kModuleFileLockWait;
 
   QTabWidget* Palette() const { return palette_; }
   TModuleView* ModuleView() const { return moduleView_; }
@@ -113,7 +117,8 @@ protected:
 private:
   void BuildMenus();
   void SetModule(std::unique_ptr<TComponent> module, const QString& file, std::optional<TModuleFileStamp> stamp);
-  bool WriteTo(const QString& path);
+  // Saves the module to path; with expected, asks first when the file no longer holds that.
+  bool WriteTo(const QString& path, std::optional<TModuleFileStamp> expected);
   bool ConfirmOverwrite();
   void DesignerModified();
   void UpdateModified();

@@ -1,6 +1,7 @@
 #include "host/classes/TModuleFile.h"
 
 #include "host/classes/StrictJson.h"
+#include "host/classes/TModuleFileLock.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -375,13 +376,25 @@ std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TC
 
 bool ModuleFileChanged(const std::string& fileName, const TModuleFileStamp& stamp) {
   QFile file(QString::fromStdString(fileName));
-  if (!file.open(QIODevice::ReadOnly)) return true;
+  if (!file.open(QIODevice::ReadOnly)) return stamp.Size >= 0;
+  if (stamp.Size < 0) return true;
   if (file.size() != stamp.Size || ModifiedMSecs(file) != stamp.ModifiedMSecs) return true;
   // Same size and time still may hide a rewrite within the clock's step.
   try {
     return Hash(ReadLimited(file, fileName)) != stamp.Hash;
   } catch (const EModuleFileError&) {
     return true;
+  }
+}
+
+TModuleFileStamp ModuleFileStampOf(const std::string& fileName) {
+  QFile file(QString::fromStdString(fileName));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  try {
+    const QByteArray bytes = ReadLimited(file, fileName);
+    return {bytes.size(), ModifiedMSecs(file), Hash(bytes)};
+  } catch (const EModuleFileError&) {
+    return {};
   }
 }
 
@@ -439,9 +452,11 @@ QByteArray FormatComponents(const TComponent& module, const std::vector<TCompone
   return Format(module, components);
 }
 
-TModuleFileStamp WriteModuleFile(TComponent& module, const std::string& fileName,
-                                 const TModuleFileStamp* unchangedSince) {
-  const QByteArray json = FormatModule(module);
+namespace {
+
+TModuleFileStamp Save(TComponent& module, const QByteArray& json, const TModuleFileLock& lock,
+                      const TModuleFileStamp* unchangedSince) {
+  const std::string& fileName = lock.FileName();
   if (unchangedSince && ModuleFileChanged(fileName, *unchangedSince))
     throw EModuleFileChanged(fileName + ": the file changed on disk since it was read; the module was not saved");
   QSaveFile file(QString::fromStdString(fileName));
@@ -465,5 +480,21 @@ TModuleFileStamp WriteModuleFile(TComponent& module, const std::string& fileName
     throw EModuleFileError(fileName + ": cannot save the module (" + file.errorString().toStdString() +
                            "); the old file is unchanged");
   module.setProperty(kModuleFolderProperty, FolderOf(fileName));
+  // Still under the lock: the time is that of the file just renamed, not of a later save's.
   return {json.size(), QFileInfo(QString::fromStdString(fileName)).lastModified().toMSecsSinceEpoch(), Hash(json)};
+}
+
+}  // namespace
+
+TModuleFileStamp WriteModuleFile(TComponent& module, const std::string& fileName,
+                                 const TModuleFileStamp* unchangedSince) {
+  // Formatted before the lock is taken, which is then held only for the file's own work.
+  const QByteArray json = FormatModule(module);
+  const TModuleFileLock lock(fileName);
+  return Save(module, json, lock, unchangedSince);
+}
+
+TModuleFileStamp WriteModuleFile(TComponent& module, const TModuleFileLock& lock,
+                                 const TModuleFileStamp* unchangedSince) {
+  return Save(module, FormatModule(module), lock, unchangedSince);
 }

@@ -71,8 +71,11 @@ std::unique_ptr<TComponent> ReadModuleFile(const std::string& fileName, const TC
                                            TModuleFileStamp* stamp = nullptr);
 
 // Whether the file is no longer as the stamp says: gone or unreadable, of another size or time,
-// or with other bytes.
+// or with other bytes. A stamp of Size -1 stands for no file: then any file that can be read is
+// a change.
 bool ModuleFileChanged(const std::string& fileName, const TModuleFileStamp& stamp);
+// What the file holds now; Size -1 when it is gone or cannot be read.
+TModuleFileStamp ModuleFileStampOf(const std::string& fileName);
 
 // The module as JSON text: its name and its components in order with their published properties.
 QByteArray FormatModule(const TComponent& module);
@@ -83,8 +86,15 @@ QByteArray FormatComponents(const TComponent& module, const std::vector<TCompone
 // Writes the module through a new file that replaces the old one only once it is complete, so a
 // failed save leaves the old file as it was. Sets "ModuleFolder" to the file's folder on success
 // and returns what the file now holds. With unchangedSince, a file that changed on disk since
-// that stamp is left as it is and EModuleFileChanged thrown.
+// that stamp is left as it is and EModuleFileChanged thrown. The file's lock is held from the
+// comparison to the rename (waiting for it as TModuleFileLock does), so that no other save of
+// ours comes between them.
 TModuleFileStamp WriteModuleFile(TComponent& module, const std::string& fileName,
+                                 const TModuleFileStamp* unchangedSince = nullptr);
+// The same for a caller that holds the file's lock already, because what it saves depends on
+// what it read from the file under that lock.
+class TModuleFileLock;
+TModuleFileStamp WriteModuleFile(TComponent& module, const TModuleFileLock& lock,
                                  const TModuleFileStamp* unchangedSince = nullptr);
 
 // The kinds of property a module holds: text, whole numbers, booleans, lists of lines and

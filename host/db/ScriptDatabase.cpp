@@ -15,6 +15,12 @@
 #include <QUuid>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,9 +226,19 @@ void CreateDatabaseFromScript(const QString& scriptFile, const QString& database
     throw EDatabaseError("Cannot create " + databaseFile.toStdString() + ": " + scratch.errorString().toStdString());
   scratch.close();
   RunScript(scriptFile, scratch.fileName(), statements);
-  if (!QFile::rename(scratch.fileName(), databaseFile))
-    throw EDatabaseError("Cannot create " + databaseFile.toStdString() + ": the name is taken or the folder is read-only");
-  scratch.setAutoRemove(false);
+  // The new file never replaces what bears the name. QFile::rename does not promise that: when
+  // the name was taken after its own check, it copies the file over the one there, and a
+  // program that made the database at the same moment and reads it sees it half written. A
+  // file system without such a rename takes a link, which never replaces either.
+  const QByteArray from = QFile::encodeName(scratch.fileName()), to = QFile::encodeName(databaseFile);
+  bool moved = renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+  if (!moved && errno == EINVAL) moved = link(from.constData(), to.constData()) == 0;
+  if (!moved) {
+    const int error = errno;
+    throw EDatabaseError("Cannot create " + databaseFile.toStdString() + ": " +
+                         (error == EEXIST ? std::string("another program made it meanwhile") : std::strerror(error)));
+  }
+  // Renamed, there is nothing left to remove; linked, the scratch name goes with the object.
 }
 
 QString SQLiteDatabaseFile(const TComponent& /*module*/, const TComponent& component) {
@@ -241,7 +257,13 @@ std::vector<QString> CreateMissingDatabases(const TComponent& module) {
     const QFileInfo info(file);
     const QString script = info.dir().filePath(info.completeBaseName() + ".sql");
     if (!QFileInfo::exists(script)) continue;
-    CreateDatabaseFromScript(script, file);
+    try {
+      CreateDatabaseFromScript(script, file);
+    } catch (const EDatabaseError&) {
+      // Another program that opened the module made it from the same script at the same moment.
+      if (QFileInfo::exists(file)) continue;
+      throw;
+    }
     made.push_back(file);
   }
   return made;

@@ -1,5 +1,6 @@
 // Module files: round trips, the bad files that matter and a save that fails.
 #include "host/classes/TModuleFile.h"
+#include "host/classes/TModuleFileLock.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
@@ -14,10 +15,13 @@
 #include <QTemporaryDir>
 
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 // Counts its live instances, so a test can see that a failed read left none behind.
 class TCounted : public TComponent {
@@ -365,6 +369,123 @@ TEST(ModuleFile, SaveOverTheUnchangedFileMakesTheNewStateTheReference) {
   EXPECT_TRUE(ModuleFileChanged(path, read)) << "the stamp of what was read no longer fits";
   module->SetName("Again");
   EXPECT_NO_THROW(WriteModuleFile(*module, path, &saved));
+}
+
+// Saves that each add a component to what they read, and start again when the file changed
+// before they got to save: since the comparison and the rename are one step under the lock, no
+// save overwrites another's component unseen, so every one of them ends in the file.
+TEST(ModuleFile, SavesThatCompareFirstLoseNoUpdateWhenManyRunAtOnce) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("module.kvm").toStdString();
+  WriteModuleFile(*SampleModule(), path);
+  constexpr int kThreads = 6, kSaves = 15;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kSaves; ++n) {
+        // Every refused attempt is another thread's success, so the attempts are bounded.
+        for (int attempt = 0;; ++attempt) {
+          if (attempt == kThreads * kSaves) {
+            ++failures;
+            return;
+          }
+          try {
+            TModuleFileStamp read;
+            auto module = ReadModuleFile(path, Resolve, &read);
+            (new TKVRQuery(module.get()))->SetName("q" + std::to_string(t) + "_" + std::to_string(n));
+            WriteModuleFile(*module, path, &read);
+            break;
+          } catch (const EModuleFileChanged&) {
+          } catch (const std::exception&) {
+            ++failures;
+            return;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  auto module = ReadModuleFile(path, Resolve);
+  for (int t = 0; t < kThreads; ++t)
+    for (int n = 0; n < kSaves; ++n)
+      EXPECT_TRUE(module->FindComponent("q" + std::to_string(t) + "_" + std::to_string(n))) << t << "_" << n;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(path) + ".lock")) << "the lock file is cleaned up";
+}
+
+// One holder at a time, also while holders come and go and each removes the lock file as it
+// lets go; a wait that outlasts its bound says who holds the lock, and the file is left alone.
+TEST(ModuleFileLock, OneHolderAtATimeAndABoundedWait) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("module.kvm").toStdString();
+  const QString lockFile = QString::fromStdString(path) + ".lock";
+  std::atomic<int> inside{0}, overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int n = 0; n < 50; ++n) {
+        const TModuleFileLock lock(path);
+        if (++inside != 1) ++overlaps;
+        std::this_thread::yield();
+        --inside;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_FALSE(QFile::exists(lockFile));
+
+  WriteModuleFile(*SampleModule(), path);
+  const QByteArray before = ReadAll(QString::fromStdString(path));
+  {
+    const TModuleFileLock held(path);
+    EXPECT_TRUE(QFile::exists(lockFile));
+    try {
+      const TModuleFileLock second(path, std::chrono::milliseconds(50));
+      ADD_FAILURE() << "locked twice";
+    } catch (const EModuleFileLocked& e) {
+      EXPECT_EQ(e.what(), path + ": another save held the lock " + path + ".lock for all of the 50 ms this one waits; "
+                                 "the module was not saved");
+    }
+  }
+  EXPECT_EQ(ReadAll(QString::fromStdString(path)), before);
+  EXPECT_FALSE(QFile::exists(lockFile)) << "the lock file goes with its holder";
+  EXPECT_NO_THROW(TModuleFileLock(path, std::chrono::milliseconds(0))) << "and the lock is free again";
+}
+
+// Something planted at the lock file's name is neither followed, nor waited for, nor removed.
+TEST(ModuleFileLock, RefusesWhatIsPlantedAtItsName) {
+  struct Case {
+    const char* Label;
+    std::function<bool(const QString& lock, const QString& elsewhere)> Plant;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"LinkToAFileToBe", [](const QString& lock, const QString& elsewhere) { return QFile::link(elsewhere, lock); },
+       ".lock is a symbolic link"},
+      {"Pipe", [](const QString& lock, const QString&) { return mkfifo(lock.toLocal8Bit().constData(), 0600) == 0; },
+       ".lock is not a plain file"},
+      {"Folder", [](const QString& lock, const QString&) { return QDir().mkdir(lock); }, ".lock: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("module.kvm");
+    const QString elsewhere = dir.filePath("elsewhere");
+    ASSERT_TRUE(c.Plant(path + ".lock", elsewhere));
+    std::string message;
+    try {
+      WriteModuleFile(*SampleModule(), path.toStdString());
+    } catch (const EModuleFileError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind(path.toStdString() + ": cannot save the module (", 0), 0u) << message;
+    EXPECT_NE(message.find(path.toStdString() + c.Reason + "); the old file is unchanged"), std::string::npos) << message;
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo(path + ".lock").isSymLink() || QFileInfo::exists(path + ".lock"));
+  }
 }
 
 TEST(ModuleFile, MissingFileIsAnError) {

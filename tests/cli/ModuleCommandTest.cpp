@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
+
 namespace {
 
 struct TRun {
@@ -176,45 +178,80 @@ TEST_F(ModuleCommand, AComponentWithoutDatasetOrDatabaseFails) {
   EXPECT_TRUE(r.Err.contains("updOrders has no dataset")) << r.Err.toStdString();
 }
 
-// Someone saves the module while the command reads the fields: --write keeps their file and says
-// so in one line. The database is locked meanwhile, so that the command is held between its
-// reading of the module (it has the database open) and its saving.
-TEST_F(ModuleCommand, WriteRefusesAModuleChangedOnDiskWhileTheCommandRan) {
-  ASSERT_EQ(Updatesql({Demo(), "--component", "updOrders"}).Status, 0) << "demo.db is made";
+// Someone saves the module while the command reads the fields: --write stores its statements
+// into the file as they left it, keeping their work, unless what the statements were made from
+// is no longer there; then it saves nothing and says so in one line. The database is locked
+// meanwhile, so that the command is held between its reading of the module (it has the
+// database open) and its saving.
+TEST_F(ModuleCommand, WriteKeepsWhatWasSavedMeanwhile) {
+  ASSERT_EQ(Updatesql({Demo(), "--component", "updOrderLines"}).Status, 0) << "demo.db is made";
+  const QByteArray start = ReadAll(Demo());
+  const auto changed = [&](const std::function<void(TComponent&)>& change) {
+    auto module = ParseModule(start, "demo.kvm", Resolve);
+    change(*module);
+    return FormatModule(*module);
+  };
+  const auto update = [](TComponent& module, const char* name) {
+    return qobject_cast<TKVRUpdateSQL*>(module.FindComponent(name));
+  };
   struct Case {
     const char* Label;
-    bool Change;
+    QByteArray Theirs;  // what is saved meanwhile; empty for nothing
+    const char* Refusal;  // the end of the one line of a command that saves nothing
   };
-  for (const Case& c : {Case{"Unchanged", false}, Case{"ChangedMeanwhile", true}}) {
+  const Case cases[] = {
+      {"Unchanged", {}, nullptr},
+      {"AnotherComponentsStatements",
+       changed([&](TComponent& m) { update(m, "updNotes")->InsertSQL()->SetText("-- theirs"); }), nullptr},
+      {"ItsOwnStatements", changed([&](TComponent& m) { update(m, "updOrderLines")->InsertSQL()->SetText("-- theirs"); }),
+       nullptr},
+      {"ItsDatasetsSQL",
+       changed([](TComponent& m) {
+         qobject_cast<TKVRQuery*>(m.FindComponent("qryOrderLines"))->SQL()->SetText("SELECT * FROM ORDERS");
+       }),
+       ": the dataset of updOrderLines changed on disk while its statements were made; the module was not saved\n"},
+      {"ItsConnection",
+       changed([](TComponent& m) { qobject_cast<TKVRConnection*>(m.FindComponent("Connection1"))->SetDatabase("other.db"); }),
+       ": the dataset of updOrderLines changed on disk while its statements were made; the module was not saved\n"},
+      {"ItIsGone", changed([&](TComponent& m) { delete update(m, "updOrderLines"); }),
+       ": updOrderLines is no longer in the file, which changed on disk while the command ran; the module was not "
+       "saved\n"},
+      {"NoModule", "[]", ": top level: a module file holds one JSON object; the module was not saved\n"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
-    const QByteArray before = ReadAll(Demo());
-    const QByteArray theirs = before + "\n";
+    {
+      QFile f(Demo());
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(f.write(start), start.size());
+    }
     TLockedDatabase lock(dir_.filePath("demo.db"));
     ASSERT_TRUE(lock.Locked());
     QProcess p;
     p.start(KOVREL_UPDATESQL, {"module", Demo(), "--component", "updOrderLines", "--write"});
     ASSERT_TRUE(p.waitForStarted(10000));
     EXPECT_TRUE(WaitUntilOpen(p.processId(), dir_.filePath("demo.db")));
-    if (c.Change) {
+    if (!c.Theirs.isEmpty()) {
       QFile f(Demo());
       ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      ASSERT_EQ(f.write(theirs), theirs.size());
+      ASSERT_EQ(f.write(c.Theirs), c.Theirs.size());
     }
     lock.Release();
     ASSERT_TRUE(p.waitForFinished(30000));
     const QByteArray err = p.readAllStandardError();
-    if (c.Change) {
+    EXPECT_TRUE(p.readAllStandardOutput().contains("\"insert\": \"INSERT INTO ORDER_LINES")) << "printed first";
+    EXPECT_FALSE(QFile::exists(Demo() + ".lock"));
+    if (c.Refusal) {
       EXPECT_EQ(p.exitCode(), 1);
-      EXPECT_EQ(err, "kovrel-updatesql: module: " + Demo().toUtf8() +
-                         ": the file changed on disk since it was read; the module was not saved\n");
-      EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
-      EXPECT_EQ(ReadAll(Demo()), theirs);
-    } else {
-      EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
-      auto module = ReadModuleFile(Demo().toStdString(), Resolve);
-      EXPECT_EQ(qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updOrderLines"))->InsertSQL()->Get(0),
-                "INSERT INTO ORDER_LINES");
+      EXPECT_EQ(err, "kovrel-updatesql: module: " + Demo().toUtf8() + c.Refusal);
+      EXPECT_EQ(ReadAll(Demo()), c.Theirs);
+      continue;
     }
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    auto module = ReadModuleFile(Demo().toStdString(), Resolve);
+    EXPECT_EQ(update(*module, "updOrderLines")->InsertSQL()->Get(0), "INSERT INTO ORDER_LINES");
+    const std::string theirs = QByteArrayView(c.Label) == "AnotherComponentsStatements" ? "-- theirs\r\n" : "";
+    EXPECT_EQ(update(*module, "updNotes")->InsertSQL()->Text(), theirs) << "their work is kept";
   }
 }
 
@@ -291,4 +328,126 @@ TEST_F(ModuleCommand, AllComponentsPrintedAndStoredInOneSave) {
   EXPECT_EQ(r.Out.count('\n'), 3);
   EXPECT_FALSE(r.Out.contains("updOrders\""));
   EXPECT_EQ(ReadAll(Demo()), unhooked);
+}
+
+namespace {
+
+// The demo with more update-SQL components, all over the demo's datasets that need no quoting,
+// each with empty statements: one for each writer of a race.
+std::vector<std::string> AddWriters(const QString& file, int count) {
+  auto module = ReadModuleFile(file.toStdString(), Resolve);
+  const char* const dataSets[] = {"tblCustomer", "qryOrders", "qryOrderLines"};
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    auto* update = new TKVRUpdateSQL(module.get());
+    names.push_back("updWriter" + std::to_string(i + 1));
+    update->SetName(names.back());
+    update->SetDataSet(qobject_cast<TDataSet*>(module->FindComponent(dataSets[i % 3])));
+  }
+  WriteModuleFile(*module, file.toStdString());
+  return names;
+}
+
+}  // namespace
+
+// Writers that save one module at once, each another component: whoever ends with 0 has its
+// statements (the ones it printed) in the file, whoever does not says why, and the rounds
+// together lose no update.
+TEST_F(ModuleCommand, ParallelWritersLoseNoUpdate) {
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 10;
+  const std::vector<std::string> names = AddWriters(Demo(), kWriters);
+  ASSERT_EQ(Updatesql({Demo(), "--component", "updOrders"}).Status, 0) << "demo.db is made";
+  const QByteArray start = ReadAll(Demo());
+  int saved = 0, lost = 0, refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    QFile f(Demo());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(start), start.size());
+    f.close();
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const std::string& name : names) {
+      writers.push_back(std::make_unique<QProcess>());
+      writers.back()->start(KOVREL_UPDATESQL,
+                            {"module", Demo(), "--component", QString::fromStdString(name), "--write"});
+    }
+    for (auto& w : writers) ASSERT_TRUE(w->waitForStarted(10000) && w->waitForFinished(60000));
+    auto module = ReadModuleFile(Demo().toStdString(), Resolve);
+    int succeeded = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      QProcess& w = *writers[i];
+      const QByteArray err = w.readAllStandardError();
+      ASSERT_EQ(w.exitStatus(), QProcess::NormalExit);
+      if (w.exitCode() != 0) {
+        EXPECT_TRUE(err.startsWith("kovrel-updatesql: module: ")) << "exit " << w.exitCode() << ", " << err.toStdString();
+        ++refused;
+        continue;
+      }
+      ++succeeded;
+      const QJsonObject printed = QJsonDocument::fromJson(w.readAllStandardOutput()).object();
+      auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent(names[i]));
+      ASSERT_TRUE(update);
+      const bool kept = update->InsertSQL()->Text() == printed.value("insert").toString().toStdString() + "\r\n" &&
+                        update->ModifySQL()->Text() == printed.value("modify").toString().toStdString() + "\r\n" &&
+                        update->DeleteSQL()->Text() == printed.value("delete").toString().toStdString() + "\r\n" &&
+                        update->RefreshSQL()->Text() == printed.value("refresh").toString().toStdString() + "\r\n";
+      ++(kept ? saved : lost);
+    }
+    EXPECT_GT(succeeded, 0) << "the lock lets one writer through at least";
+  }
+  EXPECT_EQ(lost, 0) << saved << " updates saved, " << lost << " lost behind exit 0, " << refused << " refused";
+  EXPECT_FALSE(QFile::exists(Demo() + ".lock")) << "the lock file is cleaned up";
+}
+
+// Standard output that takes nothing (closed by the caller, or a full disk): the command ends
+// with 1 and saves nothing, so that its exit status tells the truth about the file. Nothing it
+// meant for standard output lands in a file it opened either.
+TEST_F(ModuleCommand, WriteSavesNothingWhenTheOutputFails) {
+  ASSERT_EQ(Updatesql({Demo(), "--component", "updOrders"}).Status, 0) << "demo.db is made";
+  const QByteArray module = ReadAll(Demo());
+  const QByteArray database = ReadAll(dir_.filePath("demo.db"));
+  struct Case {
+    const char* Redirect;
+    QStringList Args;
+  };
+  const Case cases[] = {
+      {">&-", {"--component", "updOrders"}},
+      {">&-", {"--all", "--quote-fields"}},
+      {">/dev/full", {"--component", "updOrders", "--text"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Redirect) + " " + c.Args.join(' ').toStdString());
+    const TProgramRun run = RunProgram("/bin/sh", QStringList{"-c", QStringLiteral("exec \"$0\" \"$@\" %1").arg(c.Redirect),
+                                                              KOVREL_UPDATESQL, "module", Demo(), "--write"} +
+                                                      c.Args);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains("kovrel-updatesql: cannot write to standard output\n")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("the statements could not be printed, so " + Demo().toUtf8() + " was not saved\n"))
+        << run.Err.toStdString();
+    EXPECT_EQ(ReadAll(Demo()), module);
+    EXPECT_EQ(ReadAll(dir_.filePath("demo.db")), database);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"demo.db", "demo.kvm", "demo.sql"}));
+  }
+}
+
+// Programs that open the module at once while its database is missing: one of them makes it
+// from the script, and every one reads the whole database, none a half-made one.
+TEST_F(ModuleCommand, RunsAtOnceShareTheDatabaseOneOfThemMade) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    QFile::remove(dir_.filePath("demo.db"));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 8; ++i) {
+      runs.push_back(std::make_unique<QProcess>());
+      runs.back()->start(KOVREL_UPDATESQL, {"module", Demo(), "--component", "updOrders"});
+    }
+    for (auto& run : runs) {
+      ASSERT_TRUE(run->waitForStarted(10000) && run->waitForFinished(60000));
+      EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+      EXPECT_TRUE(run->readAllStandardOutput().contains("INSERT INTO ORDERS"));
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"demo.db", "demo.kvm", "demo.sql"}));
+  }
 }

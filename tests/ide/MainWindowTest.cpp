@@ -1,6 +1,7 @@
 // The designer program with the real design package, loaded from its file, on the demo module.
 #include "host/classes/Palette.h"
 #include "host/classes/TModuleFile.h"
+#include "host/classes/TModuleFileLock.h"
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/MainWindow.h"
@@ -751,6 +752,55 @@ TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(readAll(Demo()), theirs);
     EXPECT_EQ(window_->FileName(), other);
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+// Save compares and writes under the file's lock: while another program's save holds it, Save
+// waits (here briefly) and then says so, writing nothing. The question about a file changed on
+// disk is asked outside the lock, so the file is compared again once it is answered: a file
+// that another save changed while the box was open is asked about once more.
+TEST_F(DesignerWindow, SaveComparesAndWritesUnderTheFilesLock) {
+  const auto readAll = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const auto writeAll = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  };
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  const QByteArray opened = readAll(Demo());
+  window_->DeleteComponent(Find("dsNotes"));
+  window_->SaveLockWait = std::chrono::milliseconds(50);
+  {
+    const TModuleFileLock held(Demo().toStdString());
+    EXPECT_FALSE(window_->Save());
+    EXPECT_FALSE(window_->SaveAs(Demo()));
+  }
+  EXPECT_EQ(errors_.size(), 2);
+  for (const QString& error : errors_)
+    EXPECT_TRUE(error.contains("another save held the lock " + Demo() + ".lock for all of the 50 ms")) << error.toStdString();
+  errors_.clear();
+  EXPECT_EQ(readAll(Demo()), opened);
+  EXPECT_TRUE(window_->IsModified());
+
+  for (const bool overwriteAgain : {false, true}) {
+    SCOPED_TRACE(overwriteAgain ? "OverwritesAgain" : "CancelsTheSecondTime");
+    const QByteArray first = opened + "\n", second = opened + "\n\n";
+    writeAll(Demo(), first);
+    int asked = 0;
+    window_->AskOverwrite = [&](const QString&) {
+      // Another program saves while the first question is open.
+      if (++asked == 1) writeAll(Demo(), second);
+      return asked == 1 || overwriteAgain;
+    };
+    EXPECT_EQ(window_->Save(), overwriteAgain);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(readAll(Demo()), overwriteAgain ? FormatModule(*window_->Module()) : second);
+    EXPECT_EQ(window_->IsModified(), !overwriteAgain);
+    EXPECT_FALSE(QFile::exists(Demo() + ".lock"));
   }
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
