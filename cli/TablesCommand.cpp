@@ -49,7 +49,7 @@ int RunTablesCommand(const QStringList& args) {
       for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + JsonString(names[i]);
       out += "]\n";
     } else {
-      for (const std::string& name : names) out += QByteArray::fromStdString(name) + '\n';
+      for (const std::string& name : names) out += TextLineName(name) + '\n';
     }
     return WriteOutput(out) ? kExitOk : kExitFailure;
   } catch (const Exception& e) {
