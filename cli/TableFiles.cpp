@@ -84,15 +84,17 @@ void TOutputFolder::Write(const std::string& name, const QByteArray& bytes) {
   };
   std::string temporary;
   int file = -1;
+  // From before it exists until it has its name, SIGINT or SIGTERM takes the temporary away. A
+  // name that is taken already holds our pid, so it is what a dead process of that pid left.
+  std::optional<TSignalRemoval> removal;
   for (int tries = 0; file < 0 && tries < 100; ++tries) {
     temporary = kTemporaryPrefix + TemporaryTag() + std::to_string(++serial_) + ".tmp";
+    removal.reset();
+    removal.emplace(fd_, std::vector<std::string>{temporary});
     file = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0 && errno != EEXIST) throw fail(Errno());
   }
   if (file < 0) throw fail("no free temporary name");
-  // Until it has its name, SIGINT or SIGTERM takes it away; what is left from before this line
-  // is an empty file of a dead process, which the next run removes.
-  const TSignalRemoval removal(fd_, {temporary});
   const char* at = bytes.constData();
   std::size_t left = static_cast<std::size_t>(bytes.size());
   while (left > 0) {

@@ -229,8 +229,14 @@ public:
   explicit TScratchDatabase(const TDatabaseFolder& folder) : folder_(folder) {
     static std::atomic<unsigned> serial{0};
     int file = -1;
+    // From before it exists, so that no moment is left in which a signal would miss it. A name
+    // that is taken already holds our pid, so it is what a dead process of that pid left.
     for (int tries = 0; file < 0 && tries < 100; ++tries) {
       name_ = folder.TemporaryPrefix() + TemporaryTag() + std::to_string(++serial) + ".tmp";
+      std::vector<std::string> names{name_};
+      for (const std::string& companion : kSQLiteCompanions) names.push_back(name_ + companion);
+      removal_.reset();
+      removal_.emplace(folder.Fd(), names);
       // Private until it is complete, as a temporary file is.
       file = ::openat(folder.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (file < 0 && errno != EEXIST) break;
@@ -239,9 +245,6 @@ public:
       throw EDatabaseError("Cannot create " + folder.Path() + "/" + folder.Name() + ": " +
                            (errno == EEXIST ? std::string("no free temporary name") : Errno()));
     ::close(file);
-    std::vector<std::string> names{name_};
-    for (const std::string& companion : kSQLiteCompanions) names.push_back(name_ + companion);
-    removal_.emplace(folder.Fd(), names);
   }
   ~TScratchDatabase() {
     if (kept_) return;
