@@ -203,8 +203,8 @@ class TDatabaseFolder {
 public:
   explicit TDatabaseFolder(const QString& databaseFile) {
     const QFileInfo info(databaseFile);
-    path_ = info.absolutePath().toStdString();
-    name_ = info.fileName().toStdString();
+    path_ = QFile::encodeName(info.absolutePath()).toStdString();
+    name_ = QFile::encodeName(info.fileName()).toStdString();
     fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) throw EDatabaseError("Cannot create " + databaseFile.toStdString() + ": " + Errno());
   }
@@ -364,10 +364,6 @@ void RunScript(const QString& scriptFile, const std::string& target, const std::
   if (closed != SQLITE_OK) throw failure(sqlite3_errstr(closed));
 }
 
-void RemoveStaleScriptTemporaries(const TDatabaseFolder& folder) {
-  RemoveStaleTemporaries(folder.Fd(), folder.TemporaryPrefix(), kSQLiteCompanions);
-}
-
 }  // namespace
 
 void CreateDatabaseFromScript(const QString& scriptFile, const QString& databaseFile, const TScriptLimits& limits) {
@@ -387,7 +383,7 @@ void CreateDatabaseFromScript(const QString& scriptFile, const QString& database
     throw EDatabaseError("Will not run " + scriptFile.toStdString() + " over the existing " + databaseFile.toStdString());
 
   const TDatabaseFolder folder(databaseFile);
-  RemoveStaleScriptTemporaries(folder);
+  RemoveStaleTemporaries(folder.Fd(), folder.TemporaryPrefix(), kSQLiteCompanions);
   // The script runs into a file of its own that takes the database's name only when complete.
   TScratchDatabase scratch(folder);
   RunScript(scriptFile, scratch.Path(), folder.Path(), statements, limits);
@@ -412,8 +408,14 @@ std::vector<QString> CreateMissingDatabases(const TComponent& module) {
     const QString script = info.dir().filePath(info.completeBaseName() + ".sql");
     if (!QFileInfo::exists(script)) continue;
     if (QFileInfo::exists(file)) {
-      // What a run that died left beside a database made since goes too.
-      if (info.dir().exists()) RemoveStaleScriptTemporaries(TDatabaseFolder(file));
+      // What a run that died left beside a database made since goes too; a folder we may not
+      // read keeps it, and the database opens as before.
+      const QByteArray path = QFile::encodeName(info.absolutePath());
+      const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder >= 0) {
+        RemoveStaleTemporaries(folder, QFile::encodeName(info.fileName()).toStdString() + ".", kSQLiteCompanions);
+        ::close(folder);
+      }
       continue;
     }
     const auto* connection = static_cast<const TSQLConnection*>(component);

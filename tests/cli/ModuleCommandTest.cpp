@@ -108,7 +108,8 @@ protected:
     WriteModuleFile(*module, Demo().toStdString());
   }
   QStringList Entries() const {
-    QStringList entries = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList entries =
+        QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     entries.sort();
     return entries;
   }
@@ -338,8 +339,9 @@ TEST_F(ModuleCommand, AScriptStopsAtItsLimitsAndLeavesNothing) {
   // The insert has all the time it needs to reach the size limit.
   const Case cases[] = {
       {"EndlessQuery", "CREATE TABLE CUSTOMER (ID INTEGER PRIMARY KEY);\n" + endless + "SELECT count(*) FROM c;\n",
-       "STATEMENT_TIMEOUT=1", "demo.sql: line 2: the script ran past the statement limit of 1 s (STATEMENT_TIMEOUT in Params of connection "
-       "Connection1); the database was not created"},
+       "STATEMENT_TIMEOUT=1",
+       "demo.sql: line 2: the script ran past the statement limit of 1 s (STATEMENT_TIMEOUT in Params of "
+       "connection Connection1); the database was not created"},
       {"EndlessInsert",
        "CREATE TABLE CUSTOMER (ID INTEGER PRIMARY KEY, NAME BLOB);\nINSERT INTO CUSTOMER (NAME) " + endless +
            "SELECT randomblob(4000) FROM c;\n",
@@ -376,16 +378,20 @@ TEST_F(ModuleCommand, ASignalWhileTheScriptRunsLeavesNothing) {
   }
 }
 
+// Before the database is made, and also once it is there (made by a later run).
 TEST_F(ModuleCommand, TemporariesOfADeadRunAreRemoved) {
   const pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ::waitpid(dead, nullptr, 0);
-  const QString stale = "demo.db.kovrel-" + QString::number(dead) + "-1.tmp";
-  for (const QString& name : {stale, stale + "-journal"}) {
-    QFile f(dir_.filePath(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  for (const char* label : {"Missing", "Made"}) {
+    SCOPED_TRACE(label);
+    const QString stale = "demo.db.kovrel-" + QString::number(dead) + "-1.tmp";
+    for (const QString& name : {stale, stale + "-journal"}) {
+      QFile f(dir_.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const TRun r = Updatesql({Demo(), "--component", "updCustomer"});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(Entries(), (QStringList{"demo.db", "demo.kvm", "demo.sql"}));
   }
-  const TRun r = Updatesql({Demo(), "--component", "updCustomer"});
-  EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
-  EXPECT_EQ(Entries(), (QStringList{"demo.db", "demo.kvm", "demo.sql"}));
 }

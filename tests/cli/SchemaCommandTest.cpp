@@ -213,7 +213,8 @@ TEST(SchemaCommandOut, ASignalWhileWritingLeavesNoTemporary) {
   std::string columns;
   for (int c = 0; c < 40; ++c) columns += ", c" + std::to_string(c) + " INT";
   db->Exec("BEGIN");
-  for (int t = 0; t < 2000; ++t) db->Exec("CREATE TABLE t" + std::to_string(t) + " (id INTEGER PRIMARY KEY" + columns + ")");
+  for (int t = 0; t < 2000; ++t)
+    db->Exec("CREATE TABLE t" + std::to_string(t) + " (id INTEGER PRIMARY KEY" + columns + ")");
   db->Exec("COMMIT");
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
