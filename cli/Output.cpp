@@ -211,6 +211,31 @@ QByteArray JsonString(const std::string& text) {
   return Collected([&](TOutputStream& out) { out.PutJsonString(text); });
 }
 
+QByteArray TextLineName(const std::string& name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  QByteArray line;
+  line.reserve(static_cast<qsizetype>(name.size()));
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f && c != '\\') {
+      line += ch;
+      continue;
+    }
+    line += '\\';
+    switch (c) {
+      case '\\': line += '\\'; break;
+      case '\t': line += 't'; break;
+      case '\n': line += 'n'; break;
+      case '\r': line += 'r'; break;
+      default:
+        line += 'x';
+        line += kHex[c >> 4];
+        line += kHex[c & 0xf];
+    }
+  }
+  return line;
+}
+
 QByteArray StatementsJsonMembers(const TGenStatements& s) {
   return Collected([&](TOutputStream& out) { PutStatementsMembers(out, s); });
 }

@@ -28,6 +28,11 @@ QByteArray StatementsJson(const TGenStatements& statements);
 QByteArray StatementsJsonMembers(const TGenStatements& statements);
 // A JSON string literal, quotes included.
 QByteArray JsonString(const std::string& text);
+// A name as a text listing prints it, one a line: a backslash as \\, a tab, line feed and
+// carriage return as \t, \n and \r, any other control character (below 0x20, and 0x7f) as
+// \xHH with two lower-case hex digits; every other byte as it is. So a name stays on one line
+// and the name can be read back from it.
+QByteArray TextLineName(const std::string& name);
 // INSERT, UPDATE, DELETE and refresh SELECT as they are, CR LF line breaks kept, an empty line
 // between two texts.
 QByteArray StatementsText(const TGenStatements& statements);

@@ -1,11 +1,13 @@
 #include "cli/TableFiles.h"
 
 #include "cli/Output.h"
+#include "host/classes/TemporaryFiles.h"
 #include "text/TextUtil.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -34,6 +36,9 @@ std::string Stem(const std::string& table) {
 }
 
 std::string Errno() { return std::strerror(errno); }
+
+// The temporaries start with a dot, which no table's file name does.
+const std::string kTemporaryPrefix = ".";
 }  // namespace
 
 std::vector<std::string> TableFileNames(const std::vector<std::string>& tables) {
@@ -65,6 +70,8 @@ TOutputFolder::TOutputFolder(const std::string& path) : path_(path) {
     const std::string why = link ? "it is a symbolic link; give the folder it leads to" : std::strerror(error);
     throw TCommandError{kExitFailure, QString::fromStdString("cannot write into " + path + ": " + why)};
   }
+  // What a run that was killed (SIGKILL, a crash, a power cut) left behind.
+  RemoveStaleTemporaries(fd_, kTemporaryPrefix);
 }
 
 TOutputFolder::~TOutputFolder() {
@@ -75,11 +82,15 @@ void TOutputFolder::Write(const std::string& name, const QByteArray& bytes) {
   const auto fail = [&](const std::string& why) {
     return TCommandError{kExitFailure, QString::fromStdString("cannot write " + path_ + "/" + name + ": " + why)};
   };
-  // The temporary name starts with a dot, which no table's file name does.
   std::string temporary;
   int file = -1;
+  // From before it exists until it has its name, SIGINT or SIGTERM takes the temporary away. A
+  // name that is taken already holds our pid, so it is what a dead process of that pid left.
+  std::optional<TSignalRemoval> removal;
   for (int tries = 0; file < 0 && tries < 100; ++tries) {
-    temporary = ".kovrel-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_) + ".tmp";
+    temporary = kTemporaryPrefix + TemporaryTag() + std::to_string(++serial_) + ".tmp";
+    removal.reset();
+    removal.emplace(fd_, std::vector<std::string>{temporary});
     file = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0 && errno != EEXIST) throw fail(Errno());
   }

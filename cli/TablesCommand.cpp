@@ -58,7 +58,7 @@ int RunTablesCommand(const QStringList& args) {
       }
       out += "]\n";
     } else {
-      for (const TCatalogTable& t : tables) out += QByteArray::fromStdString(t.text) + '\n';
+      for (const TCatalogTable& t : tables) out += TextLineName(t.text) + '\n';
     }
     return WriteOutput(out) ? kExitOk : kExitFailure;
   } catch (const Exception& e) {

@@ -20,7 +20,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,10 +95,39 @@ protected:
     for (const char* name : {"demo.kvm", "demo.sql"})
       ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_EXAMPLES_DIR "/") + name, dir_.filePath(name)));
     QFile::setPermissions(Demo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(dir_.filePath("demo.sql"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
   QString Demo() const { return dir_.filePath("demo.kvm"); }
+  // The demo's database made from `script` instead, its connection's Params set to `params`.
+  void UseScript(const QByteArray& script, const std::vector<std::string>& params) {
+    QFile f(dir_.filePath("demo.sql"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script);
+    f.close();
+    auto module = ReadModuleFile(Demo().toStdString(), Resolve);
+    qobject_cast<TKVRConnection*>(module->FindComponent("Connection1"))->SetParams(params);
+    WriteModuleFile(*module, Demo().toStdString());
+  }
+  QStringList Entries() const {
+    QStringList entries =
+        QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries;
+  }
   QTemporaryDir dir_;
 };
+
+constexpr const char kEndless[] = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+
+// The script's temporary and its journal, once both are there (within a bound).
+bool WaitForScratchAndJournal(const QString& dir) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    const QStringList names = QDir(dir).entryList({"demo.db.kovrel-*"}, QDir::Files | QDir::Hidden);
+    if (names.size() == 2 && names.filter("-journal").size() == 1) return true;
+    QThread::msleep(5);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -449,5 +481,75 @@ TEST_F(ModuleCommand, RunsAtOnceShareTheDatabaseOneOfThemMade) {
       EXPECT_TRUE(run->readAllStandardOutput().contains("INSERT INTO ORDERS"));
     }
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"demo.db", "demo.kvm", "demo.sql"}));
+  }
+}
+
+// A careless script stops at the limit of the module's connection, or at the size limit, in one
+// line that says which; the folder holds no database, temporary or journal afterwards.
+TEST_F(ModuleCommand, AScriptStopsAtItsLimitsAndLeavesNothing) {
+  const QByteArray endless = kEndless;
+  struct Case {
+    const char* Label;
+    QByteArray Script;
+    std::string Params;
+    const char* Message;
+  };
+  // The insert has all the time it needs to reach the size limit.
+  const Case cases[] = {
+      {"EndlessQuery", "CREATE TABLE CUSTOMER (ID INTEGER PRIMARY KEY);\n" + endless + "SELECT count(*) FROM c;\n",
+       "STATEMENT_TIMEOUT=1",
+       "demo.sql: line 2: the script ran past the statement limit of 1 s (STATEMENT_TIMEOUT in Params of "
+       "connection Connection1); the database was not created"},
+      {"EndlessInsert",
+       "CREATE TABLE CUSTOMER (ID INTEGER PRIMARY KEY, NAME BLOB);\nINSERT INTO CUSTOMER (NAME) " + endless +
+           "SELECT randomblob(4000) FROM c;\n",
+       "STATEMENT_TIMEOUT=600", "demo.sql: line 2: the database or its temporary tables grew past the size limit of 256 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    UseScript(c.Script, {c.Params});
+    const TRun r = Updatesql({Demo(), "--component", "updCustomer"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Out.isEmpty());
+    EXPECT_TRUE(r.Err.contains(c.Message)) << r.Err.toStdString();
+    EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();
+    EXPECT_EQ(Entries(), (QStringList{"demo.kvm", "demo.sql"}));
+  }
+}
+
+// Stopped while the script runs, the command takes its temporary and the journal with it, and
+// still ends by the signal, as its caller expects.
+TEST_F(ModuleCommand, ASignalWhileTheScriptRunsLeavesNothing) {
+  UseScript("CREATE TABLE CUSTOMER (ID INTEGER PRIMARY KEY);\nINSERT INTO CUSTOMER VALUES (1);\n" +
+                QByteArray(kEndless) + "SELECT count(*) FROM c;\n",
+            {"STATEMENT_TIMEOUT=600"});
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    QProcess p;
+    p.start(KOVREL_UPDATESQL, {"module", Demo(), "--component", "updCustomer"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(WaitForScratchAndJournal(dir_.path())) << Entries().join(' ').toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(Entries(), (QStringList{"demo.kvm", "demo.sql"}));
+  }
+}
+
+// Before the database is made, and also once it is there (made by a later run).
+TEST_F(ModuleCommand, TemporariesOfADeadRunAreRemoved) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  for (const char* label : {"Missing", "Made"}) {
+    SCOPED_TRACE(label);
+    const QString stale = "demo.db.kovrel-" + QString::number(dead) + "-1.tmp";
+    for (const QString& name : {stale, stale + "-journal"}) {
+      QFile f(dir_.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const TRun r = Updatesql({Demo(), "--component", "updCustomer"});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(Entries(), (QStringList{"demo.db", "demo.kvm", "demo.sql"}));
   }
 }

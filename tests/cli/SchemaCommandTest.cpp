@@ -8,11 +8,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 using Result = TCommandResult;
@@ -179,6 +184,103 @@ TEST(SchemaCommandOut, HostileTableNamesStayInsideTheFolder) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(refused.err.contains("symbolic link")) << refused.err.toStdString();
   EXPECT_FALSE(QFile::exists(scratch.filePath("ok.sql")));
+}
+
+// The temporaries of --out in a folder: ".kovrel-PID-N.tmp".
+QStringList Temporaries(const QString& dir) {
+  return QDir(dir).entryList({".kovrel-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Whether the process is stopped, as /proc tells, waiting a bounded time for it.
+bool WaitUntilStopped(qint64 pid) {
+  for (int tries = 0; tries < 100000; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    if (end != std::string::npos && end + 2 < line.size() && (line[end + 2] == 'T' || line[end + 2] == 't'))
+      return true;
+  }
+  return false;
+}
+
+// Caught between writing a file and giving it its name, the command takes its temporary away on
+// SIGTERM and SIGINT and still ends by the signal. The test stops the program (SIGSTOP) when a
+// temporary is there, and signals it only while one still is, so that the signal always lands in
+// that moment; a run that ends first is simply run again.
+TEST(SchemaCommandOut, ASignalWhileWritingLeavesNoTemporary) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::SQLite);
+  std::string columns;
+  for (int c = 0; c < 40; ++c) columns += ", c" + std::to_string(c) + " INT";
+  db->Exec("BEGIN");
+  for (int t = 0; t < 2000; ++t)
+    db->Exec("CREATE TABLE t" + std::to_string(t) + " (id INTEGER PRIMARY KEY" + columns + ")");
+  db->Exec("COMMIT");
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    bool caught = false;
+    for (int run = 0; run < 50 && !caught; ++run) {
+      QTemporaryDir scratch;
+      const QString dir = scratch.filePath("out");
+      QProcess p;
+      p.start(KOVREL_UPDATESQL, QStringList{"schema", "--out", dir} << ConnectionArgs(*db));
+      ASSERT_TRUE(p.waitForStarted(10000));
+      const auto pid = static_cast<pid_t>(p.processId());
+      while (!caught && p.state() == QProcess::Running && !p.waitForFinished(0)) {
+        if (Temporaries(dir).isEmpty()) continue;
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(WaitUntilStopped(pid));
+        caught = !Temporaries(dir).isEmpty();
+        if (caught) {
+          ASSERT_EQ(::kill(pid, signal), 0);
+        }
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+      }
+      ASSERT_TRUE(p.waitForFinished(60000));
+      if (!caught) continue;
+      EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+      EXPECT_EQ(Temporaries(dir), QStringList());
+    }
+    EXPECT_TRUE(caught) << "no run was caught with a temporary";
+  }
+}
+
+TEST(SchemaCommandOut, TemporariesOfDeadRunsAreRemovedThoseOfLiveOnesKept) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::SQLite);
+  db->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v INT)");
+  QTemporaryDir scratch;
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  // Pid 1 always lives.
+  const QStringList stale{".kovrel-" + QString::number(dead) + "-1.tmp", ".kovrel-" + QString::number(dead) + "-9.tmp"};
+  const QStringList kept{".kovrel-1-1.tmp", ".kovrel-" + QString::number(dead) + "-1.tmp.orig", "kovrel-1-1.tmp"};
+  for (const QString& name : stale + kept) {
+    QFile f(scratch.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const Result r = RunUpdatesql(QStringList{"schema", "--out", scratch.path()} << ConnectionArgs(*db));
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  QStringList expected = kept + QStringList{"t.sql"};
+  expected.sort();
+  QStringList entries = QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  entries.sort();
+  EXPECT_EQ(entries, expected);
+}
+
+// A name is one line of the listing whatever it holds, escaped so that it reads back; --json
+// escapes as JSON does.
+TEST(TablesCommand, ANameWithControlCharactersIsOneEscapedLine) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::SQLite);
+  for (const std::string& name : {std::string("a\nb\tc\\d"), std::string("e\r\x01\x7f\x1b[2Jf"),
+                                  std::string("plain \xc3\xa9")})
+    db->Exec("CREATE TABLE " + db->Q(name) + " (id INTEGER PRIMARY KEY)");
+  const Result text = RunUpdatesql(QStringList{"tables"} << ConnectionArgs(*db));
+  EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+  EXPECT_EQ(text.out, "a\\nb\\tc\\\\d\ne\\r\\x01\\x7f\\x1b[2Jf\nplain \xc3\xa9\n");
+  const Result json = RunUpdatesql(QStringList{"tables", "--json"} << ConnectionArgs(*db));
+  EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+  EXPECT_EQ(json.out, "[\"a\\nb\\tc\\\\d\", \"e\\r\\u0001\x7f\\u001b[2Jf\", \"plain \xc3\xa9\"]\n");
 }
 
 TEST(SchemaCommandArguments, BadArgumentsAreStatusTwo) {
