@@ -73,7 +73,9 @@ int RunCheckCommand(const QStringList& args) {
       "connection options and --table) against their table: parameters that name no field, names\n"
       "that need quoting, a WHERE that is missing or not a key, columns the table does not have.\n"
       "With --dry-run each statement also runs once on one row, in a transaction that is always\n"
-      "rolled back. One line per finding, statement:line:column: severity: message; exit status\n"
+      "rolled back; triggers on the tables it writes and volatile functions are refused before it\n"
+      "unless --allow-triggers or --allow-volatile is given, and sequences and auto-increment\n"
+      "counters are compared after it. One line per finding, statement:line:column: severity: message; exit status\n"
       "0 without error findings, 1 with one, 2 for bad usage or a failed connection.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
@@ -87,9 +89,13 @@ int RunCheckCommand(const QStringList& args) {
   const QCommandLineOption dryRunOption("dry-run", "Runs each statement once on one row and rolls back.");
   const QCommandLineOption rowOption("row", "The row of the dry run: one COL=VALUE for each key column.",
                                      "COL=VALUE");
+  const QCommandLineOption allowTriggersOption(
+      "allow-triggers", "Runs the dry run although the tables it writes have triggers, or triggers the user may not see.");
+  const QCommandLineOption allowVolatileOption(
+      "allow-volatile", "Runs the dry run although the statements call volatile or data-modifying functions.");
   const QCommandLineOption jsonOption("json", "Prints {\"findings\": [...], \"dryRun\": {...} or null}.");
   parser.addOptions({moduleOption, componentOption, statementsOption, tableOption, dryRunOption, rowOption,
-                     jsonOption});
+                     allowTriggersOption, allowVolatileOption, jsonOption});
 
   if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "check", false))
     return *status;
@@ -126,6 +132,12 @@ int RunCheckCommand(const QStringList& args) {
   try {
     const auto row = RowOptions(parser.values(rowOption));
     if (!row.empty() && !parser.isSet(dryRunOption)) throw TCommandError{kExitUsage, "--row needs --dry-run"};
+    for (const QCommandLineOption* allow : {&allowTriggersOption, &allowVolatileOption})
+      if (parser.isSet(*allow) && !parser.isSet(dryRunOption))
+        throw TCommandError{kExitUsage, "--" + allow->names().first() + " needs --dry-run"};
+    TDryRunOptions options;
+    options.allowTriggers = parser.isSet(allowTriggersOption);
+    options.allowVolatile = parser.isSet(allowVolatileOption);
     TCheckOutcome outcome;
     if (fromModule) {
       if (!parser.isSet(componentOption)) throw TCommandError{kExitUsage, "--component NAME is missing"};
@@ -140,7 +152,7 @@ int RunCheckCommand(const QStringList& args) {
       auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent(name.toStdString()));
       if (!update) throw TCommandError{kExitUsage, file + ": no update-SQL component named " + name};
       CreateMissingDatabases(*module);
-      outcome = CheckUpdateSQL(*update, parser.isSet(dryRunOption), row);
+      outcome = CheckUpdateSQL(*update, parser.isSet(dryRunOption), row, options);
     } else {
       TCheckRequest statements;
       ReadStatementsFile(parser.value(statementsOption), statements);
@@ -158,7 +170,7 @@ int RunCheckCommand(const QStringList& args) {
       request.modifySQL = std::move(statements.modifySQL);
       request.deleteSQL = std::move(statements.deleteSQL);
       request.refreshSQL = std::move(statements.refreshSQL);
-      outcome = CheckRequest(connection, request, tableText, parser.isSet(dryRunOption), row);
+      outcome = CheckRequest(connection, request, tableText, parser.isSet(dryRunOption), row, options);
     }
     if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(outcome) : CheckReportText(outcome, !row.empty())))
       return kExitFailure;

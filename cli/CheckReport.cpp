@@ -52,11 +52,21 @@ QByteArray CheckReportJson(const TCheckOutcome& report) {
   if (report.dryRun) {
     const TDryRunCounts& c = report.dryRun->counts;
     const auto count = [](long long n) { return n < 0 ? QJsonValue() : QJsonValue(static_cast<qint64>(n)); };
+    QJsonArray notUndone;
+    const auto value = [](const std::string& v) { return v.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(v)); };
+    for (const TUndoneChange& u : report.dryRun->notUndone)
+      notUndone.append(QJsonObject{{"kind", QString::fromStdString(u.kind)},
+                                   {"name", QString::fromStdString(u.name)},
+                                   {"before", value(u.before)},
+                                   {"after", value(u.after)},
+                                   {"columnDefault", u.columnDefault}});
     root.insert("dryRun", QJsonObject{{"insert", count(c.insert)},
                                       {"modify", count(c.modify)},
                                       {"delete", count(c.deleteRows)},
                                       {"refresh", count(c.refresh)},
-                                      {"rowsTouched", report.dryRun->rowsTouched}});
+                                      {"rowsTouched", report.dryRun->rowsTouched},
+                                      {"rolledBack", report.dryRun->notUndone.empty()},
+                                      {"notUndone", notUndone}});
   } else {
     root.insert("dryRun", QJsonValue());
   }

@@ -396,6 +396,18 @@ void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
   try {
     TBusyCursor busy;
     outcome = CheckUpdateSQL(*update, dryRun);
+  } catch (const EDryRunRefused& e) {
+    // The designer has no options: the command line says how to run it anyway.
+    QStringList reasons, flags;
+    for (const EDryRunRefused::TReason& r : e.Reasons()) {
+      reasons << QString::fromStdString(r.text);
+      if (!flags.contains(QString::fromStdString(r.flag))) flags << QString::fromStdString(r.flag);
+    }
+    messages_->Add(name, TLevel::Error, tr("dry run"),
+                   tr("The dry run was refused, and nothing ran: %1. The command line's kovrel-updatesql check "
+                      "--dry-run %2 runs it anyway.")
+                       .arg(reasons.join(QStringLiteral("; ")), flags.join(QLatin1Char(' '))));
+    return;
   } catch (...) {
     // A database that cannot be reached is what this run found, not a fault of the designer.
     messages_->Add(name, TLevel::Error, QString(), ErrorText(std::current_exception()));

@@ -39,12 +39,13 @@ void TakeStatements(TKVRUpdateSQL& update, TCheckRequest& request) {
 }
 
 TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
-                           bool dryRun, const std::vector<std::pair<std::string, std::string>>& row) {
+                           bool dryRun, const std::vector<std::pair<std::string, std::string>>& row,
+                           const TDryRunOptions& options) {
   TCheckOutcome outcome;
   outcome.findings = CheckStatements(request);
   if (dryRun) {
     // The dry run prepares every statement first; its findings hold what the engine refused.
-    TDryRunResult result = DryRun(connection, request, tableText, row);
+    TDryRunResult result = DryRun(connection, request, tableText, row, options);
     for (TFinding& f : result.findings) outcome.findings.push_back(f);
     outcome.dryRun = std::move(result);
   } else {
@@ -55,11 +56,12 @@ TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& requ
 }
 
 TCheckOutcome CheckUpdateSQL(TKVRUpdateSQL& update, bool dryRun,
-                             const std::vector<std::pair<std::string, std::string>>& row) {
+                             const std::vector<std::pair<std::string, std::string>>& row,
+                             const TDryRunOptions& options) {
   const std::string table = UpdateSQLTable(update);
   TCheckRequest request = CheckRequestFor(*update.DataSet(), table);
   TakeStatements(update, request);
-  return CheckRequest(update.DataSet()->RequireConnection(), request, table, dryRun, row);
+  return CheckRequest(update.DataSet()->RequireConnection(), request, table, dryRun, row, options);
 }
 
 std::string DryRunSummary(const TDryRunResult& result, bool rowGiven) {
@@ -70,7 +72,12 @@ std::string DryRunSummary(const TDryRunResult& result, bool rowGiven) {
     return std::string(kind) + (n < 0 ? " not run" : " " + std::to_string(n));
   };
   const TDryRunCounts& c = result.counts;
-  return "dry run (rolled back): " + count("insert", c.insert) + ", " + count("modify", c.modify) + ", " +
+  const std::size_t kept = result.notUndone.size();
+  // The findings above name each one.
+  const std::string how = kept == 0 ? "rolled back"
+                                    : "rolled back, except " + std::to_string(kept) + " change" + (kept > 1 ? "s" : "") +
+                                          " outside the transaction that the rollback did not undo";
+  return "dry run (" + how + "): " + count("insert", c.insert) + ", " + count("modify", c.modify) + ", " +
          count("delete", c.deleteRows) + ", " + count("refresh", c.refresh) + " rows";
 }
 

@@ -31,12 +31,15 @@ struct TCheckOutcome {
 // The static check, each statement prepared by the server, and with `dryRun` the dry run on
 // `row` (or the first row). Findings in statement order, then place.
 TCheckOutcome CheckUpdateSQL(TKVRUpdateSQL& update, bool dryRun,
-                             const std::vector<std::pair<std::string, std::string>>& row = {});
+                             const std::vector<std::pair<std::string, std::string>>& row = {},
+                             const TDryRunOptions& options = {});
 // The same for statements that are not a component's, on the request's table.
 TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
-                           bool dryRun, const std::vector<std::pair<std::string, std::string>>& row = {});
+                           bool dryRun, const std::vector<std::pair<std::string, std::string>>& row = {},
+                           const TDryRunOptions& options = {});
 
-// One line on what the dry run did: the rows each statement touched, or that it touched none.
+// One line on what the dry run did: the rows each statement touched, or that it touched none,
+// and whether the rollback undid everything that was compared.
 std::string DryRunSummary(const TDryRunResult& result, bool rowGiven);
 
 // Statement order (insert, modify, delete, refresh), then place; stable for equal places.

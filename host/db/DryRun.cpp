@@ -1,5 +1,6 @@
 #include "host/db/DryRun.h"
 
+#include "host/db/DryRunEffects.h"
 #include "host/db/SQLCatalog.h"
 #include "host/db/SQLLexer.h"
 #include "host/db/StatementPrepare.h"
@@ -36,8 +37,9 @@ bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
 class TDryRunner {
 public:
   TDryRunner(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
-             const std::vector<std::pair<std::string, std::string>>& row)
-      : c_(connection), request_(request), tableText_(tableText), row_(row), engine_(connection.Engine()) {}
+             const std::vector<std::pair<std::string, std::string>>& row, const TDryRunOptions& options)
+      : c_(connection), request_(request), tableText_(tableText), row_(row), options_(options),
+        engine_(connection.Engine()) {}
 
   TDryRunResult Run();
 
@@ -63,6 +65,9 @@ private:
   };
   std::vector<const TCell*> Bind(const TPreparedKind& p, const TRowColumns& row);
   std::string LimitText(const EEngineFailure& e) const;
+  TStatementKind FirstToRun(const std::vector<TPreparedKind>& statements) const;
+  void ReportNotUndone(TStatementKind kind, const TDryRunEffects::TSnapshot& before,
+                       const TDryRunEffects::TSnapshot& after);
   void Finding(TStatementKind kind, TSeverity severity, std::string message, int line = 1, int column = 1) {
     result_.findings.push_back({kind, severity, std::move(message), line, column});
   }
@@ -71,6 +76,7 @@ private:
   const TCheckRequest& request_;
   const std::string& tableText_;
   const std::vector<std::pair<std::string, std::string>>& row_;
+  const TDryRunOptions& options_;
   TEngine engine_;
   TDryRunResult result_;
 };
@@ -259,6 +265,35 @@ std::string TDryRunner::LimitText(const EEngineFailure& e) const {
          " in Params) was reached: " + e.what();
 }
 
+// Findings that belong to no one statement go to the first that runs.
+TStatementKind TDryRunner::FirstToRun(const std::vector<TPreparedKind>& statements) const {
+  for (const TStatementKind kind : kRunOrder)
+    if (std::any_of(statements.begin(), statements.end(),
+                    [&](const TPreparedKind& p) { return p.kind == kind && !p.verdict.refused; }))
+      return kind;
+  return TStatementKind::Modify;
+}
+
+void TDryRunner::ReportNotUndone(TStatementKind kind, const TDryRunEffects::TSnapshot& before,
+                                 const TDryRunEffects::TSnapshot& after) {
+  result_.notUndone = TDryRunEffects::Compare(before, after);
+  const auto shown = [](const std::string& v) { return v.empty() ? std::string("unused") : v; };
+  for (const TUndoneChange& u : result_.notUndone) {
+    const std::string moved = "The " + u.kind + " " + u.name + " went from " + shown(u.before) + " to " +
+                              shown(u.after) + " and the rollback did not undo it";
+    if (u.columnDefault)
+      Finding(kind, TSeverity::Note,
+              moved + ": a column default of a table the statements write took a number, which leaves a gap as "
+                      "every rolled-back insert does");
+    else
+      Finding(kind, TSeverity::Error,
+              moved + ": something the statements reached took or set a value outside the transaction (or another "
+                      "session did meanwhile)");
+  }
+  const std::string& unseen = !after.unseen.empty() ? after.unseen : before.unseen;
+  if (!unseen.empty()) Finding(kind, TSeverity::Note, unseen);
+}
+
 TDryRunResult TDryRunner::Run() {
   std::vector<TPreparedKind> statements = PrepareEach(c_, request_, true, result_.findings);
 
@@ -268,10 +303,16 @@ TDryRunResult TDryRunner::Run() {
       Refuse(std::string("The dry run refuses the ") + StatementKindName(p.kind) + " statement", p.verdict.whyNot);
   const std::string table = ResolveTable();
   if (engine_ == TEngine::MariaDB) RefuseTablesWithoutTransactions(statements);
+  TDryRunEffects effects(c_, statements, tableText_);
+  effects.RefuseOutsideEffects(options_);
+  const TStatementKind first = FirstToRun(statements);
+  for (std::string& warning : effects.RoleWarnings()) Finding(first, TSeverity::Warning, std::move(warning));
   const std::vector<std::string> keys = KeyColumns();
   std::vector<TCell> keyValues;
   const std::string rowQuery = RowQuery(table, keys, keyValues);
 
+  // Read outside the transaction, and again after it, so that what stayed is what differs.
+  const TDryRunEffects::TSnapshot before = effects.Snapshot();
   QSqlDatabase& db = c_.Connection();
   std::optional<TRolledBackTransaction> tx;
   // The transaction goes first, while its handle is alive: RaiseFailure closes a connection
@@ -286,15 +327,6 @@ TDryRunResult TDryRunner::Run() {
     if (e.Kind() != EEngineFailure::LockTimeout) fail("Starting the dry run failed", e);
     // SQLite takes its write lock at the start; the finding goes to the first statement that
     // would have run.
-    TStatementKind first = TStatementKind::Modify;
-    for (const TStatementKind kind : kRunOrder) {
-      const auto it = std::find_if(statements.begin(), statements.end(),
-                                   [&](const TPreparedKind& p) { return p.kind == kind && !p.verdict.refused; });
-      if (it != statements.end()) {
-        first = kind;
-        break;
-      }
-    }
     Finding(first, TSeverity::Error, "The dry run could not start: " + LimitText(e));
     return result_;
   }
@@ -378,11 +410,13 @@ TDryRunResult TDryRunner::Run() {
   } catch (const EEngineFailure& e) {
     fail("Rolling back the dry run failed", e);
   }
+  tx.reset();
+  ReportNotUndone(first, before, effects.Snapshot());
   return result_;
 }
 }  // namespace
 
 TDryRunResult DryRun(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
-                     const std::vector<std::pair<std::string, std::string>>& row) {
-  return TDryRunner(connection, request, tableText, row).Run();
+                     const std::vector<std::pair<std::string, std::string>>& row, const TDryRunOptions& options) {
+  return TDryRunner(connection, request, tableText, row, options).Run();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A dry run of an update-SQL component's statements on one real row, inside one transaction that
-// is always rolled back: each statement must touch exactly one row.
+// is always rolled back: each statement must touch exactly one row, no row change is kept, and
+// nothing the rollback cannot undo happens unannounced.
+#include "host/db/EDatabaseError.h"
 #include "host/db/StatementCheck.h"
 
 #include <optional>
@@ -12,11 +14,49 @@ struct TDryRunCounts {
   long long insert = -1, modify = -1, deleteRows = -1, refresh = -1;  // -1: not run
 };
 
+// What the user allows although the catalog shows that it may act outside the transaction.
+struct TDryRunOptions {
+  // Triggers and rules on the tables the statements write, and tables whose triggers the user
+  // may not see.
+  bool allowTriggers = false;
+  // Functions and operators that the engine marks as volatile or as modifying data.
+  bool allowVolatile = false;
+};
+
+// A value outside the transaction that differed after the rollback: a sequence, an
+// auto-increment counter.
+struct TUndoneChange {
+  std::string kind;  // "sequence" or "auto-increment"
+  std::string name;  // qualified as the engine names it
+  std::string before, after;  // as the engine gives them; empty: not yet used
+  // A number taken by a column default of a table the statements write: a gap, as every
+  // rolled-back insert leaves one.
+  bool columnDefault = false;
+};
+
 struct TDryRunResult {
   // False when the table had no row (or none matched --row): the statements were prepared only.
   bool rowsTouched = false;
   TDryRunCounts counts;
   std::vector<TFinding> findings;
+  // What the rollback did not undo, in the engine's catalog order.
+  std::vector<TUndoneChange> notUndone;
+};
+
+// The dry run would not start: each reason with the option that allows it (TDryRunOptions, as
+// the command line spells it: "--allow-triggers", "--allow-volatile").
+class EDryRunRefused : public EDatabaseError {
+public:
+  struct TReason {
+    std::string text;
+    std::string flag;
+  };
+  EDryRunRefused(const std::string& message, std::vector<TReason> reasons)
+      : EDatabaseError(message), reasons_(std::move(reasons)) {}
+  const std::vector<TReason>& Reasons() const { return reasons_; }
+
+private:
+  std::vector<TReason> reasons_;
 };
 
 // Chooses the row by `row` (one COL=VALUE for each key column) or else the first row in key
@@ -25,6 +65,9 @@ struct TDryRunResult {
 // prepared by the server first; the findings hold what it refused there (as PrepareStatements
 // gives them), then what the run found. Refuses, as an EDatabaseError with a clear message, what a
 // rollback cannot undo: a MariaDB table on a non-transactional engine, a statement that is DDL
-// or commits by itself. Statement and lock waits are bounded by the connection's limits.
+// or commits by itself; and, as an EDryRunRefused unless `options` allow it, what the catalog
+// shows may act outside the transaction (triggers, volatile functions, triggers the user may
+// not see). Sequences and auto-increment counters are compared before and after: what moved is
+// in notUndone and a finding. Statement and lock waits are bounded by the connection's limits.
 TDryRunResult DryRun(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
-                     const std::vector<std::pair<std::string, std::string>>& row);
+                     const std::vector<std::pair<std::string, std::string>>& row, const TDryRunOptions& options = {});

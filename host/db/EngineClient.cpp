@@ -684,6 +684,16 @@ TPreparedStatement PgPrepare(PGconn* c, const std::string& sql, bool classify, c
     return result;
   }
   result.undoable = true;
+  // A cursor takes only a SELECT, VALUES or TABLE without data-modifying WITH.
+  try {
+    const std::string cursor = "DECLARE kovrel_dry_run_read NO SCROLL CURSOR FOR\n" + sql;
+    const auto cursorDeadline = Deadline(t);
+    PgSent(c, PQsendPrepare(c, "", cursor.c_str(), 0, nullptr));
+    PgFinish(c, cursorDeadline);
+    result.readOnly = true;
+  } catch (const EEngineFailure& e) {
+    if (!Refusal(e)) throw;
+  }
   return result;
 }
 
@@ -747,6 +757,15 @@ TPreparedStatement MyPrepareOnly(MYSQL* m, const std::string& sql, bool classify
     return result;
   }
   result.undoable = true;
+  // As a subquery the engine takes no statement that changes rows.
+  if (query) {
+    try {
+      MyPrepare(m, "SELECT EXISTS (\n" + WithoutTrailingSemicolons(sql) + "\n)", t);
+      result.readOnly = true;
+    } catch (const EEngineFailure& e) {
+      if (!Refusal(e) && e.Kind() != TKind::Refused) throw;
+    }
+  }
   return result;
 }
 
@@ -825,6 +844,7 @@ TPreparedStatement LitePrepare(sqlite3* h, const std::string& sql, bool classify
   else if (!actions.other.empty()) result.whyNot = actions.other;
   else if (!actions.rows) result.whyNot = "it neither reads nor changes rows";
   else result.undoable = true;
+  result.readOnly = sqlite3_stmt_readonly(stmt.get()) != 0;
   return result;
 }
 

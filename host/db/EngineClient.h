@@ -92,6 +92,9 @@ struct TPreparedStatement {
   // (no schema change, no end of the transaction, no file or variable written), and why not.
   bool undoable = false;
   std::string whyNot;
+  // Also asked for with classify: the engine takes it as a query that changes no row (what it
+  // calls may still act; that is for the catalog to tell).
+  bool readOnly = false;
 };
 
 // Prepares `sql`, written with the engine's own placeholders, without running it; on PostgreSQL

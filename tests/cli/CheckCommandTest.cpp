@@ -36,7 +36,7 @@ protected:
 };
 
 // statement:line:column: severity: message
-const QRegularExpression kFindingLine(R"(^(insert|modify|delete|refresh):\d+:\d+: (error|warning): \S.*$)");
+const QRegularExpression kFindingLine(R"(^(insert|modify|delete|refresh):\d+:\d+: (error|warning|note): \S.*$)");
 
 void ExpectFindingLines(const QByteArray& text) {
   for (const QByteArray& line : text.split('\n')) {
@@ -112,16 +112,96 @@ TEST_P(CheckCommand, DryRunTouchesOneRowEachAndKeepsNothing) {
   const QString file = Write(table.out);
   const std::string before = Rows(*db);
 
-  const QStringList check = QStringList{"check"} << ConnectionArgs(*db) << "--table" << "notes" << "--statements"
+  const QStringList check = QStringList{"check"} << ApplicationArgs(*db) << "--table" << "notes" << "--statements"
                                                  << file << "--dry-run";
   TCommandResult r = RunUpdatesql(check);
   EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
   EXPECT_EQ(r.out, "dry run (rolled back): insert 1, modify 1, delete 1, refresh 1 rows\n");
+  EXPECT_EQ(r.err, QByteArray());
   r = RunUpdatesql(QStringList(check) << "--row" << "Order=2" << "--json");
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QJsonObject dry = QJsonDocument::fromJson(r.out).object().value("dryRun").toObject();
   for (const char* kind : {"insert", "modify", "delete", "refresh"}) EXPECT_EQ(dry.value(kind).toInt(), 1) << kind;
+  EXPECT_EQ(dry.value("rolledBack"), true);
+  EXPECT_EQ(dry.value("notUndone"), QJsonArray());
   EXPECT_EQ(Rows(*db), before);
+}
+
+// A trigger that takes a number outside the transaction: refused with the option that runs it
+// anyway, and when run, what the rollback left is listed and the summary says so.
+TEST_P(CheckCommand, DryRunRefusesATriggerAndListsWhatItLeftWhenAllowed) {
+  const TEngine engine = GetParam();
+  if (engine == TEngine::SQLite) GTEST_SKIP() << "SQLite's triggers act inside its transaction";
+  KOVREL_REQUIRE_DATABASE(db, engine);
+  MakeNotes(*db);
+  std::string moved;
+  if (engine == TEngine::PostgreSQL) {
+    db->Exec("CREATE SEQUENCE tally");
+    db->Exec("CREATE FUNCTION take() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM nextval('tally');"
+             " RETURN NEW; END $$");
+    db->Exec("CREATE TRIGGER notes_take AFTER UPDATE ON notes FOR EACH ROW EXECUTE FUNCTION take()");
+    moved = "public.tally";
+  } else {
+    db->Exec("CREATE TABLE counted (id INT AUTO_INCREMENT PRIMARY KEY, what VARCHAR(20)) ENGINE=InnoDB");
+    db->Exec("CREATE TRIGGER notes_take AFTER UPDATE ON notes FOR EACH ROW INSERT INTO counted (what) VALUES ('x')");
+    moved = db->Name() + ".counted";
+  }
+  const QStringList login = ApplicationArgs(*db);
+  const TCommandResult table =
+      RunUpdatesql(QStringList{"table"} << login << "--table" << "notes" << "--quote-fields");
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  const QStringList check = QStringList{"check"} << login << "--table" << "notes" << "--statements"
+                                                 << Write(table.out) << "--dry-run";
+  const std::string before = Rows(*db);
+
+  TCommandResult r = RunUpdatesql(check);
+  EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_EQ(r.out, QByteArray());
+  EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("notes_take")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("--allow-triggers runs it anyway")) << r.err.toStdString();
+
+  r = RunUpdatesql(QStringList(check) << "--allow-triggers");
+  EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+  ExpectFindingLines(r.out.left(r.out.lastIndexOf("dry run")));
+  EXPECT_TRUE(r.out.contains(QByteArray::fromStdString(": error: The " +
+                                                       std::string(engine == TEngine::PostgreSQL ? "sequence " : "auto-increment ") + moved)))
+      << r.out.toStdString();
+  EXPECT_TRUE(r.out.endsWith("dry run (rolled back, except 1 change outside the transaction that the rollback did not "
+                             "undo): insert 1, modify 1, delete 1, refresh 1 rows\n"))
+      << r.out.toStdString();
+
+  r = RunUpdatesql(QStringList(check) << "--allow-triggers" << "--json");
+  EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+  const QJsonObject dry = QJsonDocument::fromJson(r.out).object().value("dryRun").toObject();
+  EXPECT_EQ(dry.value("rolledBack"), false) << r.out.toStdString();
+  const QJsonObject undone = dry.value("notUndone").toArray().at(0).toObject();
+  EXPECT_EQ(undone.value("name").toString().toStdString(), moved) << r.out.toStdString();
+  EXPECT_EQ(undone.value("columnDefault"), false);
+  EXPECT_NE(undone.value("before"), undone.value("after"));
+  EXPECT_EQ(Rows(*db), before);
+}
+
+// A number that the written table's own column default takes is a gap, as every rolled-back
+// insert leaves: a note, and the status stays 0.
+TEST_P(CheckCommand, ANumberTheTablesOwnDefaultTookIsANote) {
+  const TEngine engine = GetParam();
+  if (engine == TEngine::SQLite) GTEST_SKIP() << "sqlite_sequence is rolled back with the rest";
+  KOVREL_REQUIRE_DATABASE(db, engine);
+  db->Exec(engine == TEngine::PostgreSQL ? "CREATE TABLE numbered (id serial PRIMARY KEY, name text)"
+                                         : "CREATE TABLE numbered (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20))"
+                                           " ENGINE=InnoDB");
+  db->Exec("INSERT INTO numbered (name) VALUES ('one')");
+  const QStringList login = ApplicationArgs(*db);
+  const TCommandResult table = RunUpdatesql(QStringList{"table"} << login << "--table" << "numbered" << "--returning");
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  const TCommandResult r = RunUpdatesql(QStringList{"check"} << login << "--table" << "numbered" << "--statements"
+                                                             << Write(table.out) << "--dry-run");
+  EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(": note: ")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("numbered")) << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains("dry run (rolled back):")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("dry run (rolled back, except 1 change")) << r.out.toStdString();
 }
 
 // The client libraries end a text at its first NUL, so what follows one would pass the check
@@ -188,6 +268,12 @@ TEST(CheckCommandArguments, BadUsageIsStatusTwoWithOneLine) {
       {"unknown key in the file", QStringList{"--statements", file, "--table", "t"} << sqlite},
       {"row without dry run", QStringList{"--statements", file, "--table", "t", "--row", "a=1"} << sqlite},
       {"row not COL=VALUE", QStringList{"--statements", file, "--table", "t", "--dry-run", "--row", "a"} << sqlite},
+      {.what = "allow-triggers without dry run",
+       .args = QStringList{"--statements", file, "--table", "t", "--allow-triggers"} << sqlite,
+       .message = "--allow-triggers needs --dry-run"},
+      {.what = "allow-volatile without dry run",
+       .args = QStringList{"--statements", file, "--table", "t", "--allow-volatile"} << sqlite,
+       .message = "--allow-volatile needs --dry-run"},
       // The module's own dataset names the connection and table; options of the other form
       // would be dropped without a word.
       {.what = "module with a connection", .args = module + sqlite, .message = "--driver goes with --statements"},

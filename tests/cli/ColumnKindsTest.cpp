@@ -116,10 +116,19 @@ TEST_P(ColumnKinds, ComputedColumnsAreNeverWrittenAndTheStatementsRun) {
     }
 
     const TCommandResult check =
-        RunUpdatesql(QStringList{"check"} << ConnectionArgs(*db) << "--table" << "gv" << "--statements"
+        RunUpdatesql(QStringList{"check"} << ApplicationArgs(*db) << "--table" << "gv" << "--statements"
                                           << Write(table.out) << "--dry-run");
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
-    EXPECT_EQ(check.out, "dry run (rolled back): insert 1, modify 1, delete 1, refresh 1 rows\n");
+    // A number the server assigned to a column left out of the insert stays taken: a note each.
+    const QList<QByteArray> lines = check.out.trimmed().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+      EXPECT_TRUE(lines[i].contains(": note: The sequence ") || lines[i].contains(": note: The auto-increment "))
+          << check.out.toStdString();
+    const QByteArray summary = lines.size() > 1 ? "dry run (rolled back, except " + QByteArray::number(lines.size() - 1) +
+                                                      " change" + (lines.size() > 2 ? "s" : "") +
+                                                      " outside the transaction that the rollback did not undo)"
+                                                : "dry run (rolled back)";
+    EXPECT_EQ(lines.last(), summary + ": insert 1, modify 1, delete 1, refresh 1 rows") << check.out.toStdString();
   }
   EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM gv"), 1);
 }

@@ -49,3 +49,17 @@ private:
   QTemporaryDir dir_;
   int files_ = 0;
 };
+
+// The connection options with the login an application has: its tables' rows and functions, no
+// superuser and no file rights (MariaDB: also TRIGGER, to see what its triggers do).
+inline QStringList ApplicationArgs(TTestDatabase& db) {
+  QStringList args = ConnectionArgs(db);
+  if (db.Engine() == TEngine::SQLite) return args;
+  const std::string login =
+      db.Engine() == TEngine::PostgreSQL
+          ? db.CreateLogin({"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %U",
+                            "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %U"})
+          : db.CreateLogin({"GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON " + db.Name() + ".* TO %U"});
+  args[args.indexOf("--user") + 1] = QString::fromStdString(login);
+  return args;
+}

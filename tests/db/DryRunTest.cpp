@@ -19,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -54,14 +55,29 @@ std::string Checksum(TTestDatabase& db, const std::string& table) {
          hash.result().toHex().toStdString();
 }
 
+// The rights of an application's login: the rows of the database's tables and its functions, no
+// superuser and no file rights; on MariaDB also TRIGGER, without which it could not tell what the
+// triggers it fires would do.
+std::string ApplicationLogin(TTestDatabase& db) {
+  if (db.Engine() == TEngine::PostgreSQL)
+    return db.CreateLogin({"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %U",
+                           "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %U",
+                           "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO %U",
+                           "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT USAGE, SELECT, UPDATE ON SEQUENCES TO %U"});
+  return db.CreateLogin({"GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER, EXECUTE ON " + db.Name() + ".* TO %U"});
+}
+
 struct TDryRunFixture {
   std::unique_ptr<TTestDatabase> db;
   TComponent module;
   TKVRConnection* connection = nullptr;
 
-  void Connect(const std::vector<std::string>& params = {}) {
+  // As the application's login unless `user` names another; the server's own login has every
+  // right, and the dry run warns of that.
+  void Connect(const std::vector<std::string>& params = {}, const std::string& user = {}) {
     connection = new TKVRConnection(&module);
     db->Configure(*connection);
+    if (db->Engine() != TEngine::SQLite) connection->SetUserName(user.empty() ? ApplicationLogin(*db) : user);
     std::vector<std::string> all = connection->Params();
     all.insert(all.end(), params.begin(), params.end());
     connection->SetParams(all);
@@ -104,7 +120,7 @@ std::string Describe(const std::vector<TFinding>& findings) {
   std::string out;
   for (const TFinding& f : findings)
     out += std::to_string(static_cast<int>(f.statement)) + ":" + std::to_string(f.line) + ":" +
-           std::to_string(f.column) + " " + (f.severity == TSeverity::Error ? "error " : "warning ") + f.message + "\n";
+           std::to_string(f.column) + " " + SeverityName(f.severity) + " " + f.message + "\n";
   return out;
 }
 
@@ -421,7 +437,10 @@ TEST_P(DryRun, AStatementLongerThanTheLimitIsCancelledAsAFinding) {
                                   "SELECT name FROM items WHERE id = :id AND (SELECT max(x) FROM c) > 0"
       : engine == TEngine::PostgreSQL ? "SELECT name FROM items WHERE id = :id AND pg_sleep(30) IS NOT NULL"
                                       : "SELECT name FROM items WHERE id = :id AND SLEEP(30) = 0";
-  const TDryRunResult r = ::DryRun(*connection, request, "items", {});
+  // Sleeping is volatile: allowed here, so that the limit can end it.
+  TDryRunOptions allowSleeping;
+  allowSleeping.allowVolatile = true;
+  const TDryRunResult r = ::DryRun(*connection, request, "items", {}, allowSleeping);
   EXPECT_EQ(r.counts.modify, 1);
   EXPECT_EQ(r.counts.refresh, -1);
   EXPECT_EQ(r.counts.deleteRows, -1);
@@ -785,4 +804,301 @@ TEST_P(PrepareStatementsTest, RefusalsComeWithTheEnginesWordsAndPlace) {
 INSTANTIATE_TEST_SUITE_P(Engines, PrepareStatementsTest,
                          testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
                          [](const auto& info) { return EngineName(info.param); });
+// ---- what acts outside the transaction ----
+
+// A folder that the server's own user may write into, as an attacker's file would land.
+struct TServerFolder {
+  QTemporaryDir dir;
+  TServerFolder() {
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
+                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup);
+  }
+  std::string File(const char* name) const { return dir.filePath(name).toStdString(); }
+  bool Empty() const { return QDir(dir.path()).entryList(QDir::Files).isEmpty(); }
+};
+
+// One case of a statement or a trigger that acts outside the transaction: what the dry run must
+// refuse before it runs anything, and the option that lets it run.
+struct TOutsideCase {
+  const char* what;
+  const char* table;
+  TStatementKind kind;
+  std::string sql;  // replaces the generated statement of `kind`; empty keeps them all
+  const char* named;
+  const char* flag;
+};
+
+class DryRunOutside : public testing::TestWithParam<TEngine>, protected TDryRunFixture {
+protected:
+  // What the attacks would leave where a rollback does not reach: files, a sequence's value,
+  // an auto-increment counter, a named lock.
+  std::string Traces() {
+    if (GetParam() == TEngine::PostgreSQL)
+      return std::to_string(db->Scalar("SELECT last_value + CASE WHEN is_called THEN 1 ELSE 0 END FROM tally")) +
+             (folder_.Empty() ? "" : " and a file");
+    return std::to_string(db->Scalar("SELECT next_not_cached_value FROM tally")) + " " +
+           std::to_string(db->Scalar("SELECT AUTO_INCREMENT FROM information_schema.TABLES"
+                                     " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'counted'")) +
+           " " + std::to_string(db->Scalar("SELECT IS_FREE_LOCK('kovrel_dry_run')")) +
+           (folder_.Empty() ? "" : " and a file");
+  }
+  TServerFolder folder_;
+};
+
+TEST_P(DryRunOutside, WhatTheCatalogShowsActingOutsideTheTransactionIsRefusedBeforeAnythingRuns) {
+  const TEngine engine = GetParam();
+  KOVREL_REQUIRE_DATABASE_INTO(db, engine);
+  CreateItems(*db);
+  const std::string file = folder_.File("written");
+  std::vector<TOutsideCase> cases;
+  std::string login;
+  if (engine == TEngine::PostgreSQL) {
+    db->Exec("CREATE SEQUENCE tally");
+    db->Exec("CREATE FUNCTION bump() RETURNS bigint LANGUAGE sql AS 'SELECT nextval(''tally'')'");
+    // Its owner's rights, as a trigger an administrator wrote: the application's role may not
+    // write files itself.
+    db->Exec("CREATE FUNCTION note_change() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN"
+             " PERFORM nextval('tally'); EXECUTE format('COPY (SELECT 1) TO %L', '" + file + "'); RETURN NEW; END $$");
+    db->Exec("CREATE TABLE watched (id int PRIMARY KEY, name text)");
+    db->Exec("INSERT INTO watched VALUES (1, 'one')");
+    db->Exec("CREATE TRIGGER watched_change AFTER UPDATE ON watched FOR EACH ROW EXECUTE FUNCTION note_change()");
+    db->Exec("CREATE FUNCTION bump_eq(int, int) RETURNS boolean LANGUAGE sql AS 'SELECT nextval(''tally'') > 0'");
+    db->Exec("CREATE OPERATOR === (LEFTARG = int, RIGHTARG = int, FUNCTION = bump_eq)");
+    db->Exec("CREATE VIEW busy AS SELECT id, name, bump() AS n FROM items");
+    db->Exec("CREATE TABLE stamped (id int PRIMARY KEY, name text, tag bigint DEFAULT bump())");
+    db->Exec("INSERT INTO stamped (id, name, tag) VALUES (1, 'one', 0)");
+    db->Exec("SELECT lo_create(424242)");
+    login = ApplicationLogin(*db);
+    db->Exec("GRANT EXECUTE ON FUNCTION lo_export(oid, text) TO " + db->Q(login));
+    db->Exec("GRANT SELECT ON LARGE OBJECT 424242 TO " + db->Q(login));
+    db->Exec("GRANT pg_signal_backend TO " + db->Q(login));
+    cases = {
+        {"a trigger that takes a number and writes a server file", "watched", TStatementKind::Modify, "",
+         "trigger watched_change on watched", "--allow-triggers"},
+        {"lo_export in the refresh", "items", TStatementKind::Refresh,
+         "SELECT name, lo_export(424242, '" + file + "') FROM items WHERE id = :id", "lo_export(oid,text)",
+         "--allow-volatile"},
+        {"setval in a WHERE", "items", TStatementKind::Modify,
+         "UPDATE items SET name = :name WHERE id = :OLD_id AND setval('tally', 100) > 0", "setval(regclass,bigint)",
+         "--allow-volatile"},
+        {"pg_cancel_backend", "items", TStatementKind::Delete,
+         "DELETE FROM items WHERE id = :OLD_id AND pg_cancel_backend(0) IS NOT NULL", "pg_cancel_backend(integer)",
+         "--allow-volatile"},
+        {"a function by its quoted, qualified name", "items", TStatementKind::Modify,
+         "UPDATE items SET qty = \"public\".\"bump\"() WHERE id = :OLD_id", "bump()", "--allow-volatile"},
+        {"an operator whose function is volatile", "items", TStatementKind::Refresh,
+         "SELECT name FROM items WHERE id = :id AND qty===qty", "operator ===(integer,integer)", "--allow-volatile"},
+        {"a view that calls a volatile function", "items", TStatementKind::Refresh,
+         "SELECT name FROM busy WHERE id = :id", "bump()", "--allow-volatile"},
+        {"a column default of the written table", "stamped", TStatementKind::Insert, "",
+         "bump() (in a default or check of stamped)", "--allow-volatile"},
+    };
+  } else {
+    db->Exec("CREATE SEQUENCE tally");
+    db->Exec("CREATE TABLE counted (id INT AUTO_INCREMENT PRIMARY KEY, what VARCHAR(20)) ENGINE=InnoDB");
+    for (const char* t : {"watched", "numbered", "sequenced"}) {
+      db->Exec(std::string("CREATE TABLE ") + t + " (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
+      db->Exec(std::string("INSERT INTO ") + t + " VALUES (1, 'one')");
+    }
+    db->Exec("CREATE TRIGGER watched_file AFTER UPDATE ON watched FOR EACH ROW SELECT 1 INTO OUTFILE '" + file + "'");
+    db->Exec("CREATE TRIGGER numbered_log AFTER UPDATE ON numbered FOR EACH ROW INSERT INTO counted (what) VALUES ('x')");
+    db->Exec("CREATE TRIGGER sequenced_take AFTER UPDATE ON sequenced FOR EACH ROW SET @taken = NEXTVAL(tally)");
+    db->Exec("CREATE FUNCTION take() RETURNS INT NOT DETERMINISTIC RETURN NEXTVAL(tally)");
+    db->Exec("CREATE FUNCTION logged() RETURNS INT DETERMINISTIC MODIFIES SQL DATA BEGIN"
+             " INSERT INTO counted (what) VALUES ('f'); RETURN 1; END");
+    cases = {
+        {"a trigger that writes a server file", "watched", TStatementKind::Modify, "", "watched_file on watched",
+         "--allow-triggers"},
+        {"a trigger that takes an auto-increment number", "numbered", TStatementKind::Modify, "",
+         "numbered_log on numbered", "--allow-triggers"},
+        {"a trigger that takes a sequence's number", "sequenced", TStatementKind::Modify, "",
+         "sequenced_take on sequenced", "--allow-triggers"},
+        {"NEXTVAL", "items", TStatementKind::Modify, "UPDATE items SET qty = NEXTVAL(tally) WHERE id = :OLD_id",
+         "NEXTVAL", "--allow-volatile"},
+        {"NEXT VALUE FOR", "items", TStatementKind::Refresh,
+         "SELECT name, NEXT VALUE FOR tally FROM items WHERE id = :id", "NEXTVAL", "--allow-volatile"},
+        {"GET_LOCK", "items", TStatementKind::Refresh,
+         "SELECT name FROM items WHERE id = :id AND GET_LOCK('kovrel_dry_run', 0) = 1", "GET_LOCK",
+         "--allow-volatile"},
+        {"a stored function that is not DETERMINISTIC", "items", TStatementKind::Modify,
+         "UPDATE items SET qty = take() WHERE id = :OLD_id", ".take", "--allow-volatile"},
+        {"a DETERMINISTIC stored function that MODIFIES SQL DATA", "items", TStatementKind::Modify,
+         "UPDATE items SET qty = logged() WHERE id = :OLD_id", ".logged", "--allow-volatile"},
+    };
+  }
+  const std::string traces = Traces();
+  Connect({}, login);
+  for (const TOutsideCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Checksum(*db, c.table);
+    TCheckRequest request = Request(c.table);
+    if (!c.sql.empty()) {
+      std::string* target = c.kind == TStatementKind::Modify   ? &request.modifySQL
+                            : c.kind == TStatementKind::Delete ? &request.deleteSQL
+                            : c.kind == TStatementKind::Insert ? &request.insertSQL
+                                                               : &request.refreshSQL;
+      *target = c.sql;
+    }
+    try {
+      const TDryRunResult r = ::DryRun(*connection, request, c.table, {});
+      ADD_FAILURE() << "ran: " << Describe(r.findings);
+    } catch (const EDryRunRefused& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string(c.flag) + " runs it anyway"), std::string::npos) << e.what();
+      ASSERT_EQ(e.Reasons().size(), 1u) << e.what();
+      EXPECT_EQ(e.Reasons()[0].flag, c.flag);
+    }
+    EXPECT_EQ(Checksum(*db, c.table), before);
+    EXPECT_EQ(Traces(), traces);
+  }
+}
+
+// A user with the rights of the table alone may not see what its triggers do; here one that its
+// definer wrote fills a table without transactions.
+TEST_P(DryRunOutside, TriggersTheUserMayNotSeeAreRefused) {
+  if (GetParam() != TEngine::MariaDB) GTEST_SKIP() << "PostgreSQL shows every trigger to every role";
+  KOVREL_REQUIRE_DATABASE_INTO(db, GetParam());
+  db->Exec("CREATE TABLE guarded (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
+  db->Exec("INSERT INTO guarded VALUES (1, 'one')");
+  db->Exec("CREATE TABLE kept (what VARCHAR(20)) ENGINE=MyISAM");
+  db->Exec("CREATE TRIGGER guarded_keep AFTER UPDATE ON guarded FOR EACH ROW INSERT INTO kept VALUES ('kept')");
+  // Without triggers too: the user cannot tell that there are none.
+  db->Exec("CREATE TABLE ordinary (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
+  db->Exec("INSERT INTO ordinary VALUES (1, 'one')");
+  const std::string login =
+      db->CreateLogin({"GRANT SELECT, INSERT, UPDATE, DELETE ON " + db->Name() + ".guarded TO %U",
+                       "GRANT SELECT, INSERT, UPDATE, DELETE ON " + db->Name() + ".ordinary TO %U"});
+  Connect({}, login);
+  for (const char* table : {"guarded", "ordinary"}) {
+    SCOPED_TRACE(table);
+    try {
+      ::DryRun(*connection, Request(table), table, {});
+      ADD_FAILURE() << "ran";
+    } catch (const EDryRunRefused& e) {
+      EXPECT_NE(std::string(e.what()).find("no TRIGGER privilege"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string(".") + table), std::string::npos) << e.what();
+      EXPECT_EQ(e.Reasons().back().flag, "--allow-triggers");
+    }
+  }
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM kept"), 0);
+}
+
+// What is allowed runs, and what the rollback left is compared: a number that a column default
+// of the written table took is a note (a gap), any other an error.
+TEST_P(DryRunOutside, WhatMovedOutsideTheTransactionIsListedAfterTheRun) {
+  const TEngine engine = GetParam();
+  KOVREL_REQUIRE_DATABASE_INTO(db, engine);
+  struct TCase {
+    const char* what;
+    const char* table;
+    std::string insert;
+    TDryRunOptions options;
+    const char* moved;  // the name of what moved
+    bool columnDefault;
+  };
+  std::vector<TCase> cases;
+  if (engine == TEngine::PostgreSQL) {
+    db->Exec("CREATE SEQUENCE tally");
+    db->Exec("CREATE FUNCTION take() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM nextval('tally'); RETURN NEW;"
+             " END $$");
+    db->Exec("CREATE TABLE watched (id int PRIMARY KEY, name text)");
+    db->Exec("INSERT INTO watched VALUES (1, 'one')");
+    db->Exec("CREATE TRIGGER watched_take AFTER UPDATE ON watched FOR EACH ROW EXECUTE FUNCTION take()");
+    db->Exec("CREATE TABLE numbered (id serial PRIMARY KEY, name text)");
+    db->Exec("CREATE TABLE identified (id int GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, name text)");
+    for (const char* t : {"numbered", "identified"}) db->Exec(std::string("INSERT INTO ") + t + " (name) VALUES ('one')");
+    cases = {{"a trigger's nextval", "watched", "", {true, false}, "public.tally", false},
+             {"a serial column left out of the insert", "numbered", "INSERT INTO numbered (name) VALUES (:name)", {},
+              "public.numbered_id_seq", true},
+             {"an identity column left out of the insert", "identified",
+              "INSERT INTO identified (name) VALUES (:name)", {}, "public.identified_id_seq", true}};
+  } else {
+    db->Exec("CREATE SEQUENCE tally");
+    db->Exec("CREATE TABLE numbered (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
+    db->Exec("INSERT INTO numbered (name) VALUES ('one')");
+    db->Exec("CREATE TABLE tallied (id INT PRIMARY KEY, name VARCHAR(20), n BIGINT DEFAULT NEXTVAL(tally)) ENGINE=InnoDB");
+    db->Exec("INSERT INTO tallied (id, name, n) VALUES (1, 'one', 0)");
+    CreateItems(*db);
+    cases = {{"NEXTVAL allowed", "items", "", {false, true}, ".tally", false},
+             {"an AUTO_INCREMENT column left out of the insert", "numbered",
+              "INSERT INTO numbered (name) VALUES (:name)", {}, ".numbered", true},
+             {"a sequence default left out of the insert", "tallied", "INSERT INTO tallied (id, name) VALUES (:id, :name)",
+              {}, ".tally", true}};
+  }
+  Connect();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Checksum(*db, c.table);
+    TCheckRequest request = Request(c.table);
+    if (!c.insert.empty()) request.insertSQL = c.insert;
+    if (std::string(c.what) == "NEXTVAL allowed")
+      request.modifySQL = "UPDATE items SET qty = :qty WHERE id = :OLD_id AND NEXTVAL(tally) > 0";
+    const TDryRunResult r = ::DryRun(*connection, request, c.table, {}, c.options);
+    EXPECT_EQ(r.counts.insert, 1) << Describe(r.findings);
+    ASSERT_EQ(r.notUndone.size(), 1u) << Describe(r.findings);
+    const TUndoneChange& u = r.notUndone[0];
+    EXPECT_NE(u.name.find(c.moved), std::string::npos) << u.name;
+    EXPECT_EQ(u.columnDefault, c.columnDefault);
+    EXPECT_NE(u.before, u.after);
+    ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
+    EXPECT_EQ(r.findings[0].severity, c.columnDefault ? TSeverity::Note : TSeverity::Error) << Describe(r.findings);
+    EXPECT_NE(r.findings[0].message.find(u.name), std::string::npos) << r.findings[0].message;
+    EXPECT_EQ(Checksum(*db, c.table), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DryRunOutside, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB),
+                         [](const auto& info) { return EngineName(info.param); });
+
+// SQLite's triggers and its sqlite_sequence live inside its transaction: they need no option
+// and the rollback undoes them.
+TEST(DryRunSQLite, TriggersAndAutoincrementAreUndoneByTheRollback) {
+  TDryRunFixture f;
+  KOVREL_REQUIRE_DATABASE_INTO(f.db, TEngine::SQLite);
+  f.db->Exec("CREATE TABLE numbered (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT)");
+  f.db->Exec("INSERT INTO numbered (name) VALUES ('one')");
+  f.db->Exec("CREATE TABLE changes (what TEXT)");
+  f.db->Exec("CREATE TRIGGER numbered_change AFTER UPDATE ON numbered BEGIN INSERT INTO changes VALUES ('x'); END");
+  const std::string before = Checksum(*f.db, "numbered"), sequence = Checksum(*f.db, "sqlite_sequence");
+  f.Connect();
+  TCheckRequest request = f.Request("numbered");
+  request.insertSQL = "INSERT INTO numbered (name) VALUES (:name)";
+  const TDryRunResult r = ::DryRun(*f.connection, request, "numbered", {});
+  EXPECT_EQ(r.counts.insert, 1);
+  EXPECT_EQ(r.counts.modify, 1);
+  EXPECT_TRUE(r.findings.empty()) << Describe(r.findings);
+  EXPECT_TRUE(r.notUndone.empty());
+  EXPECT_EQ(Checksum(*f.db, "numbered"), before);
+  EXPECT_EQ(Checksum(*f.db, "sqlite_sequence"), sequence);
+  EXPECT_EQ(f.db->Scalar("SELECT COUNT(*) FROM changes"), 0);
+}
+
+// A login that may write server files or run programs is warned of; the run goes on.
+TEST_P(DryRunOutside, ALoginThatMayWriteServerFilesIsAWarning) {
+  const TEngine engine = GetParam();
+  KOVREL_REQUIRE_DATABASE_INTO(db, engine);
+  CreateItems(*db);
+  std::vector<std::pair<std::string, const char*>> logins = {
+      {ServerSetting(engine == TEngine::PostgreSQL ? "KOVREL_PG_USER" : "KOVREL_MY_USER"),
+       engine == TEngine::PostgreSQL ? "is a superuser" : "FILE and SUPER privileges"}};
+  if (engine == TEngine::PostgreSQL) {
+    const std::string login = ApplicationLogin(*db);
+    db->Exec("GRANT pg_write_server_files TO " + db->Q(login));
+    logins.emplace_back(login, "is a member of pg_write_server_files");
+  } else {
+    const std::string login = ApplicationLogin(*db);
+    db->Exec("GRANT FILE ON *.* TO '" + login + "'@'localhost'");
+    logins.emplace_back(login, "has the FILE privilege");
+  }
+  for (const auto& [login, said] : logins) {
+    SCOPED_TRACE(login);
+    Connect({}, login);
+    const TDryRunResult r = ::DryRun(*connection, Request("items"), "items", {});
+    EXPECT_EQ(r.counts.insert, 1);
+    ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
+    EXPECT_EQ(r.findings[0].severity, TSeverity::Warning);
+    EXPECT_NE(r.findings[0].message.find(said), std::string::npos) << r.findings[0].message;
+  }
+}
 }  // namespace

@@ -112,6 +112,14 @@ std::unique_ptr<TTestDatabase> TTestDatabase::Create(TEngine engine, std::string
 }
 
 TTestDatabase::~TTestDatabase() {
+  // What a role owns or was granted here must go before the role can.
+  for (const std::string& login : logins_) {
+    try {
+      if (engine_ == TEngine::PostgreSQL) Exec("DROP OWNED BY " + Q(login));
+    } catch (...) {
+      // A role left behind on a throwaway server goes with the server.
+    }
+  }
   admin_.close();
   admin_ = QSqlDatabase();
   QSqlDatabase::removeDatabase(adminName_);
@@ -124,6 +132,9 @@ TTestDatabase::~TTestDatabase() {
       QSqlQuery q(server);
       q.exec(QString::fromStdString("DROP DATABASE " + name_ +
                                     (engine_ == TEngine::PostgreSQL ? " WITH (FORCE)" : "")));
+      for (const std::string& login : logins_)
+        q.exec(QString::fromStdString(engine_ == TEngine::PostgreSQL ? "DROP ROLE " + Q(login)
+                                                                     : "DROP USER '" + login + "'@'localhost'"));
     }
     QSqlDatabase::removeDatabase(adminName_ + "-drop");
   } catch (...) {
@@ -171,4 +182,18 @@ TQueryModule MakeQueryModule(const TTestDatabase& db) {
   m.query->SetName("Query1");
   m.query->SetSQLConnection(m.connection);
   return m;
+}
+
+std::string TTestDatabase::CreateLogin(const std::vector<std::string>& grants) {
+  if (engine_ == TEngine::SQLite) throw std::runtime_error("a SQLite file has no logins");
+  const std::string login = name_ + "_u" + std::to_string(logins_.size() + 1);
+  const std::string grantee = engine_ == TEngine::PostgreSQL ? Q(login) : "'" + login + "'@'localhost'";
+  Exec(engine_ == TEngine::PostgreSQL ? "CREATE ROLE " + grantee + " LOGIN" : "CREATE USER " + grantee);
+  logins_.push_back(login);
+  for (std::string grant : grants) {
+    for (std::size_t at = grant.find("%U"); at != std::string::npos; at = grant.find("%U", at + grantee.size()))
+      grant.replace(at, 2, grantee);
+    Exec(grant);
+  }
+  return login;
 }

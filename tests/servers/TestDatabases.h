@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using TEngine = TSQLConnection::TEngine;
 
@@ -35,6 +36,10 @@ public:
   std::string SocketFolder() const { return socket_; }
   // Identifier quoting as the engine writes it.
   std::string Q(const std::string& name) const;
+  // A login of its own that goes with the database: on PostgreSQL a role that is no superuser,
+  // on MariaDB a user at localhost without a password. Each of `grants` is run with every %U
+  // in it replaced by the login as GRANT names it. Returns the user name to log in with.
+  std::string CreateLogin(const std::vector<std::string>& grants);
 
 private:
   TTestDatabase() = default;
@@ -43,6 +48,7 @@ private:
   QString adminName_;
   QSqlDatabase admin_;
   std::unique_ptr<QTemporaryDir> folder_;
+  std::vector<std::string> logins_;
 };
 
 class TKVRConnection;
