@@ -193,11 +193,15 @@ void TSQLConnection::RaiseFailure(const std::string& what, const EEngineFailure&
       text = "the lock limit of " + std::to_string(timeouts_.lock) + " s (" + kLockTimeoutKey +
              " in Params) was reached waiting for a lock that another session holds: " + failure.what();
       break;
-    case EEngineFailure::NoAnswer:
+    case EEngineFailure::NoAnswer: {
       text = "the server gave no answer within the statement limit of " + std::to_string(timeouts_.statement) +
              " s (" + kStatementTimeoutKey + " in Params); the connection was closed";
+      // Asked while the connection is still open: the request names its session.
+      const std::string stopped = db_.isValid() ? StopServerWork(Engine(), db_, timeouts_) : std::string();
+      if (!stopped.empty()) text += ", and " + stopped;
       Close();
       break;
+    }
     case EEngineFailure::Lost:
       text = std::string("the connection to the server broke: ") + failure.what();
       Close();
