@@ -90,12 +90,12 @@ std::string ConninfoValue(const std::string& value) {
   return quoted + "'";
 }
 
-// A URI part percent-encoded; `keep` are further bytes that stand as they are.
-std::string UriPart(const std::string& value, std::string_view keep = {}) {
+// A URI part percent-encoded.
+std::string UriPart(const std::string& value) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : value) {
-    if (std::isalnum(c) || std::strchr("-._~*", c) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
+    if (std::isalnum(c) || (c != 0 && std::strchr("-._~*", c))) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -150,8 +150,10 @@ std::optional<std::string> MaskedConnectionText(const std::string& text, int dep
     if (password) out += std::string(":") + kMask;
     out += '@';
   }
-  if (host) out += UriPart(host->val, ",");
-  if (port) out += ":" + UriPart(port->val, ",");
+  // Commas encoded too: libpq gives several hosts back as one list, and reads an encoded list
+  // the same way.
+  if (host) out += UriPart(host->val);
+  if (port) out += ":" + UriPart(port->val);
   if (dbname) out += "/" + UriPart(shown(dbname));
   return out + query;
 }
