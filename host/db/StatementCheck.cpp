@@ -1102,10 +1102,8 @@ std::vector<TFinding> CheckStatements(const TCheckRequest& request) {
       note.statement = kind;
       note.message = "The table " + table.name + " has no primary key; its unique index " + key.index + " on (" +
                      columns + "), whose columns are all NOT NULL, serves as the key.";
-      // Clang before 16 cannot capture a structured binding.
-      const TStatementKind noteKind = kind;
       const auto at = std::find_if(findings.begin(), findings.end(),
-                                   [noteKind](const TFinding& f) { return f.statement >= noteKind; });
+                                   [&](const TFinding& f) { return f.statement >= kind; });
       findings.insert(at, std::move(note));
       break;
     }
