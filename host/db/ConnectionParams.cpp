@@ -48,11 +48,13 @@ TParsed ParseText(const std::string& text) {
 const std::vector<std::string>& LibpqSecretKeys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> found;
-    if (PQconninfoOption* defaults = PQconndefaults()) {
-      for (const PQconninfoOption* o = defaults; o->keyword; ++o)
-        if (o->dispchar && std::strchr(o->dispchar, '*')) found.push_back(Upper(o->keyword));
-      PQconninfoFree(defaults);
-    }
+    // PQconndefaults gives nothing when a service file that the environment names is broken;
+    // libpq's reading of an empty string lists the same options without looking for defaults.
+    PQconninfoOption* options = PQconndefaults();
+    if (!options) options = PQconninfoParse("", nullptr);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+      if (o->dispchar && std::strchr(o->dispchar, '*')) found.push_back(Upper(o->keyword));
+    PQconninfoFree(options);
     // Only out of memory gives no list; the password is a secret to every libpq.
     if (found.empty()) found.push_back("PASSWORD");
     return found;
