@@ -53,8 +53,8 @@ struct TParts {
 std::string Text(TShape shape, const TParts& p, const std::string& secret) {
   const std::string uri = "postgresql://" + Encoded(p.user) + ":" + Encoded(secret) + "@" + Encoded(p.host) + "/" +
                           Encoded(p.database);
-  const std::string conninfo =
-      "user=" + Quoted(p.user) + " host=" + Quoted(p.host) + " dbname=" + Quoted(p.database) + " password=" + Quoted(secret);
+  const std::string conninfo = "user=" + Quoted(p.user) + " host=" + Quoted(p.host) + " dbname=" + Quoted(p.database) +
+                               " password=" + Quoted(secret);
   switch (shape) {
     case Uri: return uri;
     case UriQuery:

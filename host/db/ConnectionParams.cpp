@@ -199,8 +199,6 @@ std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> ParseAsLibpq(cons
   return parsed;
 }
 
-bool HoldsPassword(const PQconninfoOption* options) { return HoldsSecret(options, 0); }
-
 // libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
 // every ';' into a blank, also inside quotes, before it appends them to the connection string.
 void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
@@ -208,7 +206,7 @@ void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const st
   std::string why;
   const auto parsed = ParseAsLibpq(options, &why);
   if (!parsed) throw Refused(connectionName, why);
-  if (HoldsPassword(parsed.get())) throw PasswordRefused(connectionName);
+  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
   for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
     if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
 }
@@ -259,10 +257,10 @@ void RefusePasswordInParams(const std::vector<std::string>& params, const std::s
     }
     // Nor one line another, where a quoted value spans the line's pieces: 'a;b' password=x.
     const auto wholeLine = ParseAsLibpq(linePieces, nullptr);
-    if (wholeLine && HoldsPassword(wholeLine.get())) throw PasswordRefused(connectionName);
+    if (wholeLine && HoldsSecret(wholeLine.get(), 0)) throw PasswordRefused(connectionName);
   }
   const auto parsed = ParseAsLibpq(pieces, nullptr);
-  if (parsed && HoldsPassword(parsed.get())) throw PasswordRefused(connectionName);
+  if (parsed && HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
 }
 
 bool IsSecretOption(const std::string& key) {

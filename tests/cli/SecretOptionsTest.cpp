@@ -46,14 +46,16 @@ TEST_P(SecretOptions, ASecretInAnyConnectionSettingIsRefusedWithoutRepeatingIt) 
       {"MariaDB's passphrase", With(base, "--option", "MARIADB_OPT_TLS_PASSPHRASE=" + s)},
       {"MariaDB's option-file passphrase", With(base, "--option", "ssl-passphrase=" + s)},
       {"a URI as the dbname option", With(base, "--option", "dbname=postgresql://u:" + s + "@/" + name)},
-      {"key=value pairs as the dbname option", With(base, "--option", "dbname='host=" + socket + " password=" + s + "'")},
+      {"key=value pairs as the dbname option",
+       With(base, "--option", "dbname='host=" + socket + " password=" + s + "'")},
       {"a URI as the database", With(base, "--database", "postgresql://u:" + s + "@/" + name + "?host=" + socket)},
       {"a URI with the password as a parameter", With(base, "--database", "postgres:///" + name + "?password=" + s)},
       {"a URI with a percent-encoded password", With(base, "--database", "postgresql://u:%73" + s + "@/" + name)},
       {"key=value pairs as the database", With(base, "--database", "dbname=" + name + " password='" + s + " x'")},
       {"key=value pairs as the host", With(base, "--host", "host=" + socket + " sslpassword=" + s)},
       {"a URI libpq cannot read as the database", With(base, "--database", "postgresql://u:" + s + "@[::1/" + name)},
-      {"a URI libpq cannot read as an option", With(base, "--option", "postgresql://u:" + s + "@[::1/" + name + "?a=b")},
+      {"a URI libpq cannot read as an option",
+       With(base, "--option", "postgresql://u:" + s + "@[::1/" + name + "?a=b")},
       {"a URI that is no KEY=VALUE", With(base, "--option", "postgresql://u:" + s + "@/" + name)},
   };
   for (const auto& c : cases) {
@@ -83,13 +85,12 @@ TEST_P(SecretOptions, AModuleWithASecretInItsConnectionIsNeitherUsedNorSaved) {
       ServerSetting(GetParam() == TEngine::PostgreSQL ? "KOVREL_PG_USER" : "KOVREL_MY_USER"));
   const QString host = GetParam() == TEngine::PostgreSQL ? QString::fromStdString(db->SocketFolder()) : QString();
   const auto module = [&](const QJsonArray& connectionParams, const QString& database) {
-    const QJsonObject connection{{"class", "TKVRConnection"},
-                                 {"name", "Conn1"},
-                                 {"properties", QJsonObject{{"DriverName", QString::fromStdString(EngineName(GetParam()))},
-                                                            {"Database", database},
-                                                            {"HostName", host},
-                                                            {"UserName", user},
-                                                            {"Params", connectionParams}}}};
+    const QJsonObject properties{{"DriverName", QString::fromStdString(EngineName(GetParam()))},
+                                 {"Database", database},
+                                 {"HostName", host},
+                                 {"UserName", user},
+                                 {"Params", connectionParams}};
+    const QJsonObject connection{{"class", "TKVRConnection"}, {"name", "Conn1"}, {"properties", properties}};
     const QJsonObject table{{"class", "TKVRTable"},
                             {"name", "tblT"},
                             {"properties", QJsonObject{{"SQLConnection", "Conn1"}, {"TableName", "t"}}}};

@@ -65,13 +65,14 @@ TEST(ConnectionParams, CredentialsInAQuotedConnectionStringAreMasked) {
     bool carries;  // read alone, as a database name or host would be
   } cases[] = {
       {"postgresql://alice:hunter2@db.example:5433/shop", "postgresql://alice:***@db.example:5433/shop", true},
-      {"postgres://alice:hunter%32@/shop?host=/run/pg&sslpassword=x", "postgres://alice:***@%2Frun%2Fpg/shop?sslpassword=***",
-       true},
+      {"postgres://alice:hunter%32@/shop?host=/run/pg&sslpassword=x",
+       "postgres://alice:***@%2Frun%2Fpg/shop?sslpassword=***", true},
       // libpq gives its options in an order of its own.
       {"host=/run/pg dbname=shop password='hunter 2'", "password=*** dbname=shop host=/run/pg", true},
       {"dbname='user=u password=hunter2'", "dbname='user=u password=***'", true},
       {"postgresql://alice:hunter2@[::1/shop", "postgresql://***", true},
-      {"database \"postgresql://a:hunter2@/x\" does not exist", "database \"postgresql://a:***@/x\" does not exist", false},
+      {"database \"postgresql://a:hunter2@/x\" does not exist", "database \"postgresql://a:***@/x\" does not exist",
+       false},
       {"shop", "shop", false},
       {"host=/run/pg dbname=shop", "host=/run/pg dbname=shop", false},
       {"postgresql:///shop", "postgresql:///shop", false},
