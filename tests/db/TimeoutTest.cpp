@@ -524,12 +524,16 @@ TEST_F(ServerWorkAfterALimit, PostgreSQLWorkBeyondTheServersLimitIsCancelled) {
   request.modifySQL = "UPDATE t SET v = :v WHERE id = :OLD_id";
   request.insertSQL = "INSERT INTO t (id, v) VALUES (:id, :v)";
   request.deleteSQL = "DELETE FROM t WHERE id = :OLD_id";
-  request.refreshSQL = "SELECT id, v FROM t WHERE id = :id AND no_limit() = 0 AND pg_sleep(600) IS NOT NULL";
+  // Hours of work in a trillion rows of small sets, held in no more memory than one of them;
+  // nothing in it is volatile, so the dry run takes it.
+  request.refreshSQL = "SELECT id, v FROM t WHERE id = :id AND no_limit() = 0 AND (SELECT count(*) FROM "
+                       "generate_series(1, 1000) a, generate_series(1, 1000) b, generate_series(1, 1000) c, "
+                       "generate_series(1, 1000) d) > 0";
   const std::optional<std::string> message = FailureOf([&] { DryRun(*connection_, request, "t", {}); });
   ASSERT_TRUE(message) << "no error";
   EXPECT_NE(message->find(kNoAnswer + ", and a cancel request was sent to the server"), std::string::npos) << *message;
   const std::string working = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = '" + db->Name() +
-                              "' AND pid <> pg_backend_pid() AND state = 'active' AND query LIKE '%pg_sleep(600)%'";
+                              "' AND pid <> pg_backend_pid() AND state = 'active' AND query LIKE '%generate_series(1, 1000) d%'";
   EXPECT_TRUE(GoneSoon([&] { return db->Scalar(working) > 0; })) << "the server still runs the statement";
   EXPECT_EQ(db->Scalar("SELECT v FROM t WHERE id = 1"), 10);
 }
