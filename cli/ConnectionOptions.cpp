@@ -1,6 +1,7 @@
 #include "cli/ConnectionOptions.h"
 
 #include "cli/Output.h"
+#include "host/db/ConnectionParams.h"
 #include "host/db/EDatabaseError.h"
 #include "host/db/SQLCatalog.h"
 
@@ -30,8 +31,13 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
     PrintError(command + ": unknown driver \"" + parser.value(o.Driver) + "\"; use SQLite, PostgreSQL or MariaDB");
     return kExitUsage;
   }
-  connection.SetDatabase(parser.value(o.Database).toStdString());
-  connection.SetHostName(parser.value(o.Host).toStdString());
+  try {
+    connection.SetDatabase(parser.value(o.Database).toStdString());
+    connection.SetHostName(parser.value(o.Host).toStdString());
+  } catch (const EDatabaseError& e) {
+    PrintError(command + ": " + QString::fromStdString(e.what()));
+    return kExitUsage;
+  }
   connection.SetUserName(parser.value(o.User).toStdString());
   if (parser.isSet(o.Port)) {
     bool ok = false;
@@ -45,7 +51,8 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
   std::vector<std::string> params;
   for (const QString& option : parser.values(o.Option)) {
     if (option.indexOf('=') <= 0) {
-      PrintError(command + ": --option takes KEY=VALUE, not \"" + option + "\"");
+      PrintError(command + ": --option takes KEY=VALUE, not \"" +
+                 QString::fromStdString(MaskCredentials(option.toStdString())) + "\"");
       return kExitUsage;
     }
     params.push_back(option.toStdString());

@@ -1,7 +1,8 @@
 // A connection's Params (ReadConnectionParams, RefusePasswordInParams) for the three engines.
 // The first byte picks the engine, the rest are the Params lines, one per '\n'.
 //  - Nothing but an EDatabaseError that names the connection comes out, whatever the lines hold.
-//  - A password is refused in every form a client library would read it. For PostgreSQL that is
+//  - A password, or any option that libpq marks as secret, is refused in every form a client
+//    library would read it. For PostgreSQL that is
 //    libpq's own reading (PQconninfoParse) of the lines as Qt would hand them over: if libpq
 //    finds a password there, ReadConnectionParams refuses them, and what it accepts reaches
 //    libpq, as Qt joins it, without one. When Params are set on a connection
@@ -36,6 +37,21 @@ struct TLibpqReading {
   bool ConnectTimeout = false;
 };
 
+// libpq's own word on which options are secrets (password, sslpassword).
+bool LibpqSecret(const char* keyword) {
+  static const std::vector<std::string> secrets = [] {
+    std::vector<std::string> names;
+    PQconninfoOption* defaults = PQconndefaults();
+    for (const PQconninfoOption* o = defaults; o && o->keyword; ++o)
+      if (o->dispchar && std::string(o->dispchar).find('*') != std::string::npos) names.push_back(o->keyword);
+    PQconninfoFree(defaults);
+    return names;
+  }();
+  for (const std::string& name : secrets)
+    if (name == keyword) return true;
+  return false;
+}
+
 TLibpqReading Libpq(const std::string& text) {
   TLibpqReading r;
   char* error = nullptr;
@@ -45,7 +61,7 @@ TLibpqReading Libpq(const std::string& text) {
   r.Parsed = true;
   for (const PQconninfoOption* o = options; o->keyword; ++o) {
     if (!o->val) continue;
-    if (std::string(o->keyword) == "password") r.Password = true;
+    if (LibpqSecret(o->keyword)) r.Password = true;
     if (std::string(o->keyword) == "connect_timeout") r.ConnectTimeout = true;
   }
   PQconninfoFree(options);

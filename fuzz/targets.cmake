@@ -2,7 +2,7 @@
 # and the replay tests of the normal build (tests/fuzz/CMakeLists.txt).
 set(KOVREL_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
 set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson fuzz_check
-    fuzz_script fuzz_sqltokens fuzz_params fuzz_optionfile)
+    fuzz_script fuzz_sqltokens fuzz_params fuzz_optionfile fuzz_masking)
 
 set(fuzz_commatext_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_commatext.cpp)
 set(fuzz_commatext_LIBS kovrel_hostclasses)
@@ -41,6 +41,9 @@ set(fuzz_sqltokens_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_SQLITE)
 
 set(fuzz_params_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_params.cpp)
 set(fuzz_params_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_LIBPQ Qt6::Core)
+
+set(fuzz_masking_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_masking.cpp)
+set(fuzz_masking_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_LIBPQ Qt6::Core)
 
 set(fuzz_optionfile_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_optionfile.cpp)
 set(fuzz_optionfile_LIBS kovrel_hostdb)

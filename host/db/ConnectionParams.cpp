@@ -6,19 +6,158 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace {
 using TEngine = TSQLConnection::TEngine;
+using TParsed = std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)>;
+
+constexpr const char* kMask = "***";
 
 EDatabaseError Refused(const std::string& connectionName, const std::string& why) {
-  return EDatabaseError("The Params of connection " + connectionName + " are refused: " + why);
+  // libpq's reasons quote what it could not read, which may be a URI with its credentials.
+  return EDatabaseError("The Params of connection " + connectionName + " are refused: " + MaskCredentials(why));
 }
 
 EDatabaseError PasswordRefused(const std::string& connectionName) {
-  return EDatabaseError("A password in Params on connection " + connectionName +
+  return EDatabaseError("A password or other secret in Params on connection " + connectionName +
                         " is refused: it would be saved with the module. Use the driver's password file or "
                         "option file, or the login prompt");
+}
+
+// libpq takes a text as a URI by these prefixes alone, in this letter case.
+std::size_t UriPrefixLength(std::string_view text) {
+  for (const std::string_view prefix : {std::string_view("postgresql://"), std::string_view("postgres://")})
+    if (text.substr(0, prefix.size()) == prefix) return prefix.size();
+  return 0;
+}
+
+// libpq's reading of one connection string; null when it cannot read it.
+TParsed ParseText(const std::string& text) {
+  char* error = nullptr;
+  TParsed parsed(PQconninfoParse(text.c_str(), &error), PQconninfoFree);
+  PQfreemem(error);
+  return parsed;
+}
+
+// The options libpq itself shows as secrets (dispchar "*"), upper-cased; asked once.
+const std::vector<std::string>& LibpqSecretKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> found;
+    // PQconndefaults gives nothing when a service file that the environment names is broken;
+    // libpq's reading of an empty string lists the same options without looking for defaults.
+    PQconninfoOption* options = PQconndefaults();
+    if (!options) options = PQconninfoParse("", nullptr);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+      if (o->dispchar && std::strchr(o->dispchar, '*')) found.push_back(Upper(o->keyword));
+    PQconninfoFree(options);
+    // Only out of memory gives no list; the password is a secret to every libpq.
+    if (found.empty()) found.push_back("PASSWORD");
+    return found;
+  }();
+  return keys;
+}
+
+// libpq expands a dbname that is a connection string itself, once: depth 0 is the text that Qt
+// or the user gives, depth 1 such a dbname inside it.
+bool HoldsSecret(const PQconninfoOption* options, int depth);
+
+bool CarriesSecretAt(const std::string& text, int depth) {
+  const TParsed parsed = ParseText(text);
+  if (!parsed) return UriPrefixLength(text) > 0;
+  return HoldsSecret(parsed.get(), depth);
+}
+
+bool HoldsSecret(const PQconninfoOption* options, int depth) {
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (!o->val) continue;
+    if (IsSecretOption(o->keyword)) return true;
+    if (depth == 0 && std::strcmp(o->keyword, "dbname") == 0 && CarriesSecretAt(o->val, 1)) return true;
+  }
+  return false;
+}
+
+// A value as libpq's key=value syntax takes it back.
+std::string ConninfoValue(const std::string& value) {
+  if (!value.empty() && value.find_first_of(" \t\n\r\f\v'\\") == std::string::npos) return value;
+  std::string quoted = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+// A URI part percent-encoded.
+std::string UriPart(const std::string& value) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || (c != 0 && std::strchr("-._~*", c))) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The connection string rebuilt from libpq's reading with its secrets masked; nothing when it
+// holds none. Built from the values libpq read, never from the text, so no byte of a secret
+// can stay behind however it was quoted or encoded.
+std::optional<std::string> MaskedConnectionText(const std::string& text, int depth) {
+  const std::size_t prefix = UriPrefixLength(text);
+  const TParsed parsed = ParseText(text);
+  if (!parsed) {
+    if (prefix == 0) return std::nullopt;
+    return text.substr(0, prefix) + kMask;
+  }
+  if (!HoldsSecret(parsed.get(), depth)) return std::nullopt;
+  const auto shown = [depth](const PQconninfoOption* o) -> std::string {
+    if (IsSecretOption(o->keyword)) return kMask;
+    if (depth == 0 && std::strcmp(o->keyword, "dbname") == 0)
+      if (const auto nested = MaskedConnectionText(o->val, 1)) return *nested;
+    return o->val;
+  };
+  std::string out;
+  if (prefix == 0) {
+    for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o) {
+      if (!o->val) continue;
+      if (!out.empty()) out += ' ';
+      out += std::string(o->keyword) + "=" + ConninfoValue(shown(o));
+    }
+    return out;
+  }
+  const PQconninfoOption *user = nullptr, *password = nullptr, *host = nullptr, *port = nullptr, *dbname = nullptr;
+  std::string query;
+  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o) {
+    if (!o->val) continue;
+    const std::string key = o->keyword;
+    if (key == "user") user = o;
+    else if (key == "password") password = o;
+    else if (key == "host") host = o;
+    else if (key == "port") port = o;
+    else if (key == "dbname") dbname = o;
+    else query += (query.empty() ? "?" : "&") + key + "=" + UriPart(shown(o));
+  }
+  out = text.substr(0, prefix);
+  if (user || password) {
+    if (user) out += UriPart(user->val);
+    if (password) out += std::string(":") + kMask;
+    out += '@';
+  }
+  // Commas encoded too: libpq gives several hosts back as one list, and reads an encoded list
+  // the same way.
+  if (host) out += UriPart(host->val);
+  if (port) out += ":" + UriPart(port->val);
+  if (dbname) out += "/" + UriPart(shown(dbname));
+  return out + query;
 }
 
 int Seconds(const std::string& key, const std::string& value, const std::string& connectionName) {
@@ -60,12 +199,6 @@ std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> ParseAsLibpq(cons
   return parsed;
 }
 
-bool HoldsPassword(const PQconninfoOption* options) {
-  for (const PQconninfoOption* o = options; o && o->keyword; ++o)
-    if (o->val && std::string(o->keyword) == "password") return true;
-  return false;
-}
-
 // libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
 // every ';' into a blank, also inside quotes, before it appends them to the connection string.
 void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
@@ -73,7 +206,7 @@ void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const st
   std::string why;
   const auto parsed = ParseAsLibpq(options, &why);
   if (!parsed) throw Refused(connectionName, why);
-  if (HoldsPassword(parsed.get())) throw PasswordRefused(connectionName);
+  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
   for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
     if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
 }
@@ -94,7 +227,7 @@ TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::
       const std::string key = Upper(Trim(piece.substr(0, eq)));
       const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
       if (TakeTimeout(key, value, s, connectionName)) continue;
-      if (key == "PASSWORD") throw PasswordRefused(connectionName);
+      if (IsSecretOption(key)) throw PasswordRefused(connectionName);
       if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_FILE") {
         s.optionFile = value;
       } else if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_GROUP") {
@@ -116,16 +249,58 @@ void RefusePasswordInParams(const std::vector<std::string>& params, const std::s
   for (const std::string& line : params) {
     const QStringList linePieces = QString::fromStdString(line).split(';');
     for (const QString& piece : linePieces) {
-      if (Upper(Trim(piece.section('=', 0, 0).toStdString())) == "PASSWORD") throw PasswordRefused(connectionName);
-      // One piece that libpq cannot read must not hide what it reads in another.
-      const auto alone = ParseAsLibpq({piece}, nullptr);
-      if (alone && HoldsPassword(alone.get())) throw PasswordRefused(connectionName);
+      if (IsSecretOption(piece.section('=', 0, 0).toStdString())) throw PasswordRefused(connectionName);
+      // One piece that libpq cannot read must not hide what it reads in another; a piece that
+      // is a URI libpq cannot read may hold credentials that it cannot point out.
+      if (CarriesSecret(Trim(piece.toStdString()))) throw PasswordRefused(connectionName);
       pieces << piece;
     }
     // Nor one line another, where a quoted value spans the line's pieces: 'a;b' password=x.
     const auto wholeLine = ParseAsLibpq(linePieces, nullptr);
-    if (wholeLine && HoldsPassword(wholeLine.get())) throw PasswordRefused(connectionName);
+    if (wholeLine && HoldsSecret(wholeLine.get(), 0)) throw PasswordRefused(connectionName);
   }
   const auto parsed = ParseAsLibpq(pieces, nullptr);
-  if (parsed && HoldsPassword(parsed.get())) throw PasswordRefused(connectionName);
+  if (parsed && HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
+}
+
+bool IsSecretOption(const std::string& key) {
+  std::string name = Upper(Trim(key));
+  const auto& libpq = LibpqSecretKeys();
+  if (std::find(libpq.begin(), libpq.end(), name) != libpq.end()) return true;
+  // MariaDB's client reads its option files with '-' and '_' alike.
+  std::replace(name.begin(), name.end(), '-', '_');
+  for (const char* mariadb :
+       {"PASSWORD", "MARIADB_OPT_PASSWORD", "MARIADB_OPT_TLS_PASSPHRASE", "SSL_PASSPHRASE", "TLS_PASSPHRASE"})
+    if (name == mariadb) return true;
+  return false;
+}
+
+bool CarriesSecret(const std::string& text) { return CarriesSecretAt(text, 0); }
+
+std::string MaskCredentials(const std::string& text) {
+  if (const auto whole = MaskedConnectionText(text, 0)) return *whole;
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('"', at);
+    const std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close == std::string::npos) break;
+    out.append(text, at, open + 1 - at);
+    const std::string inner = text.substr(open + 1, close - open - 1);
+    const auto masked = MaskedConnectionText(inner, 0);
+    out += masked ? *masked : inner;
+    out += '"';
+    at = close + 1;
+  }
+  out.append(text, std::min(at, text.size()), std::string::npos);
+  return out;
+}
+
+void RefuseSecretInConnectionText(const std::string& what, const std::string& text, const std::string& connectionName) {
+  if (!CarriesSecret(text)) return;
+  throw EDatabaseError("The " + what + " of connection " + connectionName +
+                       " is refused: libpq reads it as a connection string with a password or other secret in it "
+                       "(or as a URI that it cannot read), which would be saved with the module and shown in "
+                       "messages. Give the " + what + " alone; the driver's password file or option file, or the "
+                       "login prompt, supplies the secret");
 }

@@ -33,6 +33,26 @@ inline constexpr const char* kLockTimeoutKey = "LOCK_TIMEOUT";
 TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
                                          const std::string& connectionName);
 
-// Refuses Params that hold a password by any engine's reading (the driver may change later),
-// so that none is ever kept in a component and saved with its module.
+// Refuses Params that hold a password or another secret by any engine's reading (the driver may
+// change later), so that none is ever kept in a component and saved with its module.
 void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName);
+
+// Whether a client library takes the option `key` (letter case ignored) as a secret: those that
+// libpq's PQconndefaults marks as secret (password, sslpassword), and MariaDB's password and
+// certificate passphrase options.
+bool IsSecretOption(const std::string& key);
+
+// Whether libpq reads `text` as a connection string (a URI or key=value pairs) with a secret
+// option in it, also in a dbname that it would expand in turn. A URI that libpq cannot read
+// counts as one: what in it is a credential cannot be told.
+bool CarriesSecret(const std::string& text);
+
+// `text` with the credentials of every connection string in it masked, as libpq reads them: the
+// whole text, or one quoted in it ("…", as libpq and the servers quote). A URI keeps its user
+// (postgresql://user:***@host/db), key=value pairs their keys (password=***). A URI that libpq
+// cannot read is shown by its scheme alone; other text is left as it is.
+std::string MaskCredentials(const std::string& text);
+
+// Refuses a connection's database name or host (`what`) that carries a secret, so that it is
+// never saved with the module nor shown; the message does not quote it.
+void RefuseSecretInConnectionText(const std::string& what, const std::string& text, const std::string& connectionName);

@@ -18,6 +18,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -547,6 +551,80 @@ std::optional<EEngineFailure> CatalogWarning(TEngine engine, QSqlDatabase& db, c
     if (code == 1205 || code == 1969) return MyFailure(code, row[2], started, t);
   }
   return std::nullopt;
+}
+
+namespace {
+// KILL QUERY needs no privilege for a thread of the same user, so the connection's own login will
+// do; the client keeps it in the handle for as long as the handle lives.
+std::string MyKillQuery(MYSQL* m, const TTimeouts& t) {
+  const unsigned long thread = mysql_thread_id(m);
+  if (thread == 0) return "its statement could not be stopped on the server: the connection has no thread there";
+  std::unique_ptr<MYSQL, void (*)(MYSQL*)> killer(mysql_init(nullptr), mysql_close);
+  if (!killer) return "its statement could not be stopped on the server: out of memory";
+  const unsigned connect = static_cast<unsigned>(t.connect), io = static_cast<unsigned>(t.statement);
+  mysql_options(killer.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect);
+  mysql_options(killer.get(), MYSQL_OPT_READ_TIMEOUT, &io);
+  mysql_options(killer.get(), MYSQL_OPT_WRITE_TIMEOUT, &io);
+  if (!mysql_real_connect(killer.get(), m->host, m->user, m->passwd, nullptr, m->port, m->unix_socket, 0))
+    return "its statement could not be stopped on the server: " + Simplified(mysql_error(killer.get()));
+  const std::string kill = "KILL QUERY " + std::to_string(thread);
+  if (mysql_real_query(killer.get(), kill.data(), kill.size()) != 0) {
+    // The statement ended by itself meanwhile, and the thread with it.
+    if (mysql_errno(killer.get()) == 1094) return "its statement had ended on the server";
+    return "its statement could not be stopped on the server: " + Simplified(mysql_error(killer.get()));
+  }
+  return "its statement on the server was stopped";
+}
+
+// libpq's PQcancel waits for the server to hang up, without a limit: a server that stopped
+// answering would keep it waiting for ever. It runs on a thread of its own, which owns what it
+// uses, and is waited for only up to the connect limit.
+std::string PgCancel(PGconn* c, const TTimeouts& t) {
+  PGcancel* cancel = PQgetCancel(c);
+  if (!cancel) return "no cancel request could be sent to the server";
+  struct TOutcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool sent = false;
+    char error[256] = {};
+  };
+  auto outcome = std::make_shared<TOutcome>();
+  try {
+    std::thread([cancel, outcome] {
+      char error[256] = {};
+      const bool sent = PQcancel(cancel, error, sizeof error) == 1;
+      PQfreeCancel(cancel);
+      std::lock_guard<std::mutex> lock(outcome->mutex);
+      outcome->sent = sent;
+      std::memcpy(outcome->error, error, sizeof error);
+      outcome->finished = true;
+      outcome->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    PQfreeCancel(cancel);
+    return "no cancel request could be sent to the server: no thread could be started for it";
+  }
+  std::unique_lock<std::mutex> lock(outcome->mutex);
+  if (!outcome->done.wait_for(lock, std::chrono::seconds(t.connect), [&] { return outcome->finished; }))
+    return "the server did not take a cancel request within the connect limit of " + std::to_string(t.connect) +
+           " s (" + kConnectTimeoutKey + " in Params)";
+  if (!outcome->sent) return "no cancel request could be sent to the server: " + Simplified(outcome->error);
+  return "a cancel request was sent to the server";
+}
+}  // namespace
+
+std::string StopServerWork(TEngine engine, QSqlDatabase& db, const TTimeouts& t) {
+  try {
+    switch (engine) {
+      case TEngine::SQLite: return {};
+      case TEngine::PostgreSQL: return PgCancel(Handle<PGconn*>(db, "PGconn*", "pg_conn*"), t);
+      case TEngine::MariaDB: return MyKillQuery(Handle<MYSQL*>(db, "MYSQL*", "st_mysql*"), t);
+    }
+  } catch (const EEngineFailure& e) {
+    return std::string("its statement could not be stopped on the server: ") + e.what();
+  }
+  return {};
 }
 
 bool StillAnswers(TEngine engine, QSqlDatabase& db, const TTimeouts& t) {

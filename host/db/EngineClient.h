@@ -78,6 +78,15 @@ std::string DriverText(const QSqlError& error);
 std::optional<EEngineFailure> CatalogWarning(TSQLConnection::TEngine engine, QSqlDatabase& db,
                                              const TTimeouts& timeouts);
 
+// After a limit of ours fired where the server's own did not (a failure of kind NoAnswer), asks
+// the server to stop what the connection's statement still does there, before the connection is
+// closed: closing it stops nothing on the server (MariaDB evaluates parts of a statement while it
+// prepares it, which max_statement_time does not cover, and runs on at full CPU). MariaDB gets
+// KILL QUERY of the connection's thread from a second connection with the same login, PostgreSQL
+// a cancel request. Waits no longer than the connect limit and the statement limit. Tells what
+// became of it, worded to follow the failure's message.
+std::string StopServerWork(TSQLConnection::TEngine engine, QSqlDatabase& db, const TTimeouts& timeouts);
+
 // Whether the server still answers on the connection, asked within a short bound.
 bool StillAnswers(TSQLConnection::TEngine engine, QSqlDatabase& db, const TTimeouts& timeouts);
 

@@ -101,8 +101,14 @@ bool Change(TSQLConnection& c, T& field, const T& value, std::string& password) 
 }  // namespace
 
 void TSQLConnection::SetDriverName(const std::string& v) { Change(*this, driverName_, v, sessionPassword_); }
-void TSQLConnection::SetDatabase(const std::string& v) { Change(*this, database_, v, sessionPassword_); }
-void TSQLConnection::SetHostName(const std::string& v) { Change(*this, hostName_, v, sessionPassword_); }
+void TSQLConnection::SetDatabase(const std::string& v) {
+  RefuseSecretInConnectionText("database name", v, DisplayName());
+  Change(*this, database_, v, sessionPassword_);
+}
+void TSQLConnection::SetHostName(const std::string& v) {
+  RefuseSecretInConnectionText("host name", v, DisplayName());
+  Change(*this, hostName_, v, sessionPassword_);
+}
 void TSQLConnection::SetPort(int v) { Change(*this, port_, v, sessionPassword_); }
 void TSQLConnection::SetUserName(const std::string& v) { Change(*this, userName_, v, sessionPassword_); }
 void TSQLConnection::SetParams(const std::vector<std::string>& v) {
@@ -142,13 +148,14 @@ std::vector<std::string> TSQLConnection::AvailableDrivers() {
 std::string TSQLConnection::DisplayName() const {
   if (!Name().empty()) return Name();
   std::string name = driverName_.empty() ? std::string("(no driver)") : driverName_;
-  if (!database_.empty()) name += " " + database_;
+  if (!database_.empty()) name += " " + MaskCredentials(database_);
   return name;
 }
 
 std::string TSQLConnection::FailureMessage(const std::string& what, const std::string& driverText) const {
   std::string message = what + " on connection " + DisplayName();
-  if (!driverText.empty()) message += ": " + driverText;
+  // A server quotes the database name it was given, and libpq what it could not read.
+  if (!driverText.empty()) message += ": " + MaskCredentials(driverText);
   ReplaceAll(message, sessionPassword_, "********");
   return message;
 }
@@ -186,11 +193,15 @@ void TSQLConnection::RaiseFailure(const std::string& what, const EEngineFailure&
       text = "the lock limit of " + std::to_string(timeouts_.lock) + " s (" + kLockTimeoutKey +
              " in Params) was reached waiting for a lock that another session holds: " + failure.what();
       break;
-    case EEngineFailure::NoAnswer:
+    case EEngineFailure::NoAnswer: {
       text = "the server gave no answer within the statement limit of " + std::to_string(timeouts_.statement) +
              " s (" + kStatementTimeoutKey + " in Params); the connection was closed";
+      // Asked while the connection is still open: the request names its session.
+      const std::string stopped = db_.isValid() ? StopServerWork(Engine(), db_, timeouts_) : std::string();
+      if (!stopped.empty()) text += ", and " + stopped;
       Close();
       break;
+    }
     case EEngineFailure::Lost:
       text = std::string("the connection to the server broke: ") + failure.what();
       Close();

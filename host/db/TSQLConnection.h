@@ -57,6 +57,8 @@ public:
   // The folder of the module that holds the connection, as the rule above finds it; empty
   // when no owner names one.
   QString ModuleFolder() const;
+  // A database name or host that carries a password or other secret (a URI or key=value
+  // connection string, as libpq reads it) is an EDatabaseError, and the old value stays.
   void SetDatabase(const std::string& database);
   std::string HostName() const { return hostName_; }
   void SetHostName(const std::string& host);
@@ -99,7 +101,8 @@ public:
   // The DriverName values whose Qt driver this machine has: SQLite, PostgreSQL, MariaDB, in
   // that order, leaving out those that are not installed.
   static std::vector<std::string> AvailableDrivers();
-  // "<what> on connection <DisplayName>: <driver text>", with any password taken out.
+  // "<what> on connection <DisplayName>: <driver text>", with any password taken out and the
+  // credentials of a connection string that it quotes masked.
   std::string FailureMessage(const std::string& what, const std::string& driverText) const;
 
   // Asked for a password when the driver's own sources supplied none that worked. Returns

@@ -22,6 +22,11 @@ TEST(ConnectionParams, APasswordIsRefusedHoweverTheLibrarySplitsIt) {
       {TEngine::PostgreSQL, {"sslmode=disable;password = hunter2"}},
       {TEngine::PostgreSQL, {"application_name='a b' password='x y'"}},
       {TEngine::PostgreSQL, {"postgresql://user:hunter2@/db"}},
+      {TEngine::PostgreSQL, {"sslmode=require sslpassword=hunter2"}},
+      {TEngine::PostgreSQL, {"dbname=postgresql://user:hunter2@/db"}},
+      {TEngine::PostgreSQL, {"dbname='host=/s password=hunter2'"}},
+      {TEngine::MariaDB, {"UNIX_SOCKET=/s;MARIADB_OPT_TLS_PASSPHRASE=hunter2"}},
+      {TEngine::MariaDB, {"tls-passphrase=hunter2"}},
       {TEngine::MariaDB, {"UNIX_SOCKET=/s;PASSWORD=hunter2"}},
       {TEngine::MariaDB, {" Password = hunter2"}},
       {TEngine::SQLite, {"password=hunter2"}},
@@ -51,6 +56,31 @@ TEST(ConnectionParams, APasswordIsRefusedWhenSetAlsoBesideALineThatLibpqCannotRe
     }
   }
   EXPECT_NO_THROW(RefusePasswordInParams({"application_name='password=x;y'", "9"}, "Conn1"));
+}
+
+// What a message shows of a connection string: rebuilt from libpq's reading, secrets masked.
+TEST(ConnectionParams, CredentialsInAQuotedConnectionStringAreMasked) {
+  const struct {
+    std::string text, shown;
+    bool carries;  // read alone, as a database name or host would be
+  } cases[] = {
+      {"postgresql://alice:hunter2@db.example:5433/shop", "postgresql://alice:***@db.example:5433/shop", true},
+      {"postgres://alice:hunter%32@/shop?host=/run/pg&sslpassword=x",
+       "postgres://alice:***@%2Frun%2Fpg/shop?sslpassword=***", true},
+      // libpq gives its options in an order of its own.
+      {"host=/run/pg dbname=shop password='hunter 2'", "password=*** dbname=shop host=/run/pg", true},
+      {"dbname='user=u password=hunter2'", "dbname='user=u password=***'", true},
+      {"postgresql://alice:hunter2@[::1/shop", "postgresql://***", true},
+      {"database \"postgresql://a:hunter2@/x\" does not exist", "database \"postgresql://a:***@/x\" does not exist",
+       false},
+      {"shop", "shop", false},
+      {"host=/run/pg dbname=shop", "host=/run/pg dbname=shop", false},
+      {"postgresql:///shop", "postgresql:///shop", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskCredentials(c.text), c.shown) << c.text;
+    EXPECT_EQ(CarriesSecret(c.text), c.carries) << c.text;
+  }
 }
 
 TEST(ConnectionParams, WhatTheLibraryCannotReadIsRefusedAndTheRestPassesOn) {

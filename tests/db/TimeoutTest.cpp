@@ -3,6 +3,7 @@
 // comes back with an error that names the limit it reached and the connection. A read that
 // hangs fails the test by the TIMEOUT that ctest gives this program; nothing here is timed.
 #include "host/classes/TStrings.h"
+#include "host/db/DryRun.h"
 #include "host/db/EDatabaseError.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
@@ -472,6 +473,70 @@ TEST_P(SilentServer, ConnectingGivesUpAtTheConnectLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SilentServer, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB),
                          [](const auto& info) { return EngineName(info.param); });
+
+// When a limit of ours fires where the server's own did not, the work that the statement still
+// does on the server is stopped too: closing the connection would leave it running. Each case
+// is work that would run for minutes; it must be gone from the server's list of sessions soon
+// after the read gave up (at once in practice; the bound is a safety net for a loaded machine).
+class ServerWorkAfterALimit : public TimeLimits {
+protected:
+  static bool GoneSoon(const std::function<bool()>& stillThere) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stillThere()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      QThread::msleep(50);
+    }
+    return true;
+  }
+};
+
+// MariaDB evaluates the constant part of the WHERE while it prepares the statement, where
+// max_statement_time does not reach: only the client's read limit ends the wait.
+TEST_F(ServerWorkAfterALimit, MariaDBWorkInThePrepareIsKilled) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::MariaDB);
+  db->Exec("CREATE TABLE t (id INT PRIMARY KEY, v INT)");
+  db->Configure(*connection_);
+  AddParams(*connection_, kLimits);
+  query_->SQL()->SetText("SELECT * FROM t WHERE id > 0 AND BENCHMARK(1e11, MD5('w')) = 0");
+  const std::optional<std::string> message = FailureOf(Fields(query_));
+  ASSERT_TRUE(message) << "no error";
+  EXPECT_NE(message->find(kNoAnswer + ", and its statement on the server was stopped"), std::string::npos) << *message;
+  const std::string working = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db->Name() +
+                              "' AND ID <> CONNECTION_ID() AND INFO LIKE '%BENCHMARK(1e11%'";
+  EXPECT_TRUE(GoneSoon([&] { return db->Scalar(working) > 0; })) << "the server still prepares the statement";
+}
+
+// A function that the planner folds while it binds the statement turns the session's
+// statement_timeout off before the statement runs: the server's own limit never fires there.
+TEST_F(ServerWorkAfterALimit, PostgreSQLWorkBeyondTheServersLimitIsCancelled) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::PostgreSQL);
+  db->Exec("CREATE TABLE t (id INT PRIMARY KEY, v INT)");
+  db->Exec("INSERT INTO t VALUES (1, 10)");
+  db->Exec("CREATE FUNCTION no_limit() RETURNS int LANGUAGE plpgsql IMMUTABLE AS "
+           "$$ BEGIN PERFORM set_config('statement_timeout', '0', true); RETURN 0; END $$");
+  db->Configure(*connection_);
+  AddParams(*connection_, kLimits);
+  TCheckRequest request;
+  request.engine = TEngine::PostgreSQL;
+  request.quoteString = "\"";
+  request.fields = {"id", "v"};
+  request.keys = {"id"};
+  request.modifySQL = "UPDATE t SET v = :v WHERE id = :OLD_id";
+  request.insertSQL = "INSERT INTO t (id, v) VALUES (:id, :v)";
+  request.deleteSQL = "DELETE FROM t WHERE id = :OLD_id";
+  // Hours of work in a trillion rows of small sets, held in no more memory than one of them;
+  // nothing in it is volatile, so the dry run takes it.
+  request.refreshSQL = "SELECT id, v FROM t WHERE id = :id AND no_limit() = 0 AND (SELECT count(*) FROM "
+                       "generate_series(1, 1000) a, generate_series(1, 1000) b, generate_series(1, 1000) c, "
+                       "generate_series(1, 1000) d) > 0";
+  const std::optional<std::string> message = FailureOf([&] { DryRun(*connection_, request, "t", {}); });
+  ASSERT_TRUE(message) << "no error";
+  EXPECT_NE(message->find(kNoAnswer + ", and a cancel request was sent to the server"), std::string::npos) << *message;
+  const std::string working = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = '" + db->Name() +
+                              "' AND pid <> pg_backend_pid() AND state = 'active' AND query LIKE '%generate_series(1, 1000) d%'";
+  EXPECT_TRUE(GoneSoon([&] { return db->Scalar(working) > 0; })) << "the server still runs the statement";
+  EXPECT_EQ(db->Scalar("SELECT v FROM t WHERE id = 1"), 10);
+}
 
 // A limit that is not a whole number of seconds from 1 to 3600 stops the connection from
 // opening, with one message that names the key and the connection.

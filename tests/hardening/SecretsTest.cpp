@@ -5,9 +5,11 @@
 #include "host/classes/TListBox.h"
 #include "host/db/EDatabaseError.h"
 #include "ide/LoginPrompt.h"
+#include "ide/PropertyGrid.h"
 #include "tests/servers/TestDatabases.h"
 #include "tests/hardening/FaultTestSupport.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
@@ -124,3 +126,49 @@ TEST_P(Secrets, PasswordReachesNoModuleFileOutputOrErrorMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, Secrets, ::testing::Values(TSource::Prompt, TSource::Environment),
                          [](const auto& info) { return info.param == TSource::Prompt ? "LoginPrompt" : "PGPASSWORD"; });
+
+// The inspector sets a connection's properties through the same check as a module file and the
+// command line: a secret typed into the database name or the host (a URI or key=value pairs) is
+// refused with a message that shows none of it, and the old value stays, on screen and on disk.
+TEST_F(DesignerFixture, TheInspectorRefusesASecretInTheDatabaseOrHostAndShowsNoneOfIt) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::PostgreSQL);
+  db->Exec("CREATE TABLE customer (id integer PRIMARY KEY, name text)");
+  const std::string secret = Fresh("s3cr");
+  const QString file = dir_.filePath("customers.kvm");
+  WriteAll(file, ServerModule(db->SocketFolder(), db->Name(), ServerSetting("KOVREL_PG_USER"), "customer"));
+  ASSERT_TRUE(window_->OpenModule(file));
+  auto* connection = qobject_cast<TSQLConnection*>(Find("Connection1"));
+  ASSERT_TRUE(connection);
+  window_->SelectComponent(connection);
+
+  const struct {
+    const char* property;
+    std::string typed;
+  } cases[] = {
+      {"Database", "postgresql://u:" + secret + "@/" + db->Name()},
+      {"Database", "dbname=" + db->Name() + " password=" + secret},
+      {"HostName", "host=" + db->SocketFolder() + " sslpassword=" + secret},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.property);
+    errors_.clear();
+    const std::string before = c.property == std::string("Database") ? connection->Database() : connection->HostName();
+    auto* edit = qobject_cast<QLineEdit*>(window_->Inspector()->EditorOf(c.property));
+    if (!edit) edit = window_->Inspector()->EditorOf(c.property)->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    edit->setText(QString::fromStdString(c.typed));
+    edit->setModified(true);
+    emit edit->editingFinished();
+    ASSERT_EQ(errors_.size(), 1) << errors_.join('\n').toStdString();
+    EXPECT_TRUE(errors_.first().contains("secret")) << errors_.first().toStdString();
+    EXPECT_FALSE(errors_.first().contains(QString::fromStdString(secret))) << errors_.first().toStdString();
+    EXPECT_EQ(c.property == std::string("Database") ? connection->Database() : connection->HostName(), before);
+    EXPECT_EQ(edit->text().toStdString(), before);
+  }
+  // The connection still works with what it kept.
+  TStringList tables;
+  connection->GetTableNames(&tables, false);
+  EXPECT_EQ(tables.Items(), (Lines{"customer"}));
+  ASSERT_TRUE(window_->Save());
+  EXPECT_FALSE(ReadAll(file).contains(QByteArray::fromStdString(secret)));
+}
