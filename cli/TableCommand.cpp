@@ -158,8 +158,10 @@ int RunTableCommand(const QStringList& args) {
     const TTableName found = ReadFields(table, connection, given);
     const TSQLConnection::TEngine engine = connection.Engine();
     // Statements for a view that the engine refuses to change through would only fail later.
-    if (const TTableFacts facts = ReadTableFacts(connection, table.TableName()); !facts.viewRefusal.empty())
-      throw TCommandError{kExitFailure, QString::fromStdString(facts.viewRefusal)};
+    // The fields were read with the table's facts, which tell that too.
+    const TTableFacts* facts = table.SourceTableFacts(table.TableName());
+    const std::string refusal = facts ? facts->viewRefusal : ReadTableFacts(connection, table.TableName()).viewRefusal;
+    if (!refusal.empty()) throw TCommandError{kExitFailure, QString::fromStdString(refusal)};
 
     TGenRequest request;
     static_cast<TGenOptions&>(request) = choices.ForEngine(engine);

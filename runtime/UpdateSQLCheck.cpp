@@ -19,7 +19,8 @@ TCheckRequest CheckRequestFor(TDataSet& dataSet, const std::string& tableText, b
   TSQLConnection& connection = dataSet.RequireConnection();
   request.engine = connection.Engine();
   request.reservedWords = ReservedWords(request.engine, &connection);
-  request.table = ReadTableFacts(connection, tableText);
+  const TTableFacts* facts = dataSet.SourceTableFacts(tableText);
+  request.table = facts ? *facts : ReadTableFacts(connection, tableText);
   return request;
 }
 

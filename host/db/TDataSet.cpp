@@ -92,7 +92,9 @@ std::string TDataSet::PSGetQuoteChar() { return connection_ ? SQLConnection()->Q
 std::string TDataSet::PSGetKeyFields() {
   const std::string table = PSGetTableName();
   if (table.empty()) return {};
-  TStringList keys(RequireConnection().KeyFields(table));
+  // The facts that the fields were just read with tell the key too, without a second read.
+  const TTableFacts* facts = SourceTableFacts(table);
+  TStringList keys(facts && facts->known ? ChooseKey(*facts).columns : RequireConnection().KeyFields(table));
   return keys.CommaText();
 }
 
@@ -118,6 +120,15 @@ std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   const std::string table = SourceTableName();
   if (table.empty()) return defs;
   // What the engine computes, assigns or hides is the catalog's to tell; a describe does not.
-  const TTableFacts facts = ReadTableFacts(connection, table);
-  return facts.known ? WithColumnKinds(std::move(defs), facts, ReadsWholeTable()) : defs;
+  TTableFacts facts = ReadTableFacts(connection, table);
+  if (facts.known) defs = WithColumnKinds(std::move(defs), facts, ReadsWholeTable());
+  sourceFacts_ = TReadFacts{table, &connection, connection.Session(), std::move(facts)};
+  return defs;
+}
+
+const TTableFacts* TDataSet::SourceTableFacts(const std::string& table) const {
+  if (!sourceFacts_ || sourceFacts_->table != table || sourceFacts_->connection != SQLConnection() ||
+      sourceFacts_->session != sourceFacts_->connection->Session())
+    return nullptr;
+  return &sourceFacts_->facts;
 }

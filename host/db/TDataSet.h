@@ -1,8 +1,11 @@
 #pragma once
 // Datasets as the design-time package sees them: field definitions and the provider interface.
 #include "host/classes/TComponent.h"
+#include "host/db/StatementCheck.h"
 #include "host/db/TSQLConnection.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,11 @@ public:
   // SELECT * (MariaDB's INVISIBLE ones) belong to them too.
   virtual bool ReadsWholeTable() const { return false; }
 
+  // What the catalog told of `table` when the field definitions were last read from it, on the
+  // connection as it is still open; none when they were not, or the connection has closed since.
+  // The key-field query and the statement check take these rather than read them again.
+  const TTableFacts* SourceTableFacts(const std::string& table) const;
+
 protected:
   friend class TFieldDefs;
   // Reads the field definitions from the source: the metadata round trip on the connection.
@@ -83,4 +91,12 @@ protected:
 private:
   TComponentRef<TSQLConnection> connection_{this};
   TFieldDefs fieldDefs_{this};
+  // The facts ReadFieldDefs read, with the table, connection and session they were read for.
+  struct TReadFacts {
+    std::string table;
+    const TSQLConnection* connection = nullptr;
+    std::uint64_t session = 0;
+    TTableFacts facts;
+  };
+  std::optional<TReadFacts> sourceFacts_;
 };

@@ -221,6 +221,7 @@ QSqlDatabase& TSQLConnection::Connection() {
 }
 
 void TSQLConnection::Close() {
+  ++session_;
   if (db_.isValid()) db_.close();
   db_ = QSqlDatabase();
   // Qt keeps the connection until it is removed by name, and only once no handle refers to it.

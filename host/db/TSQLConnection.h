@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -84,6 +85,9 @@ public:
   [[noreturn]] void RaiseFailure(const std::string& what, const EEngineFailure& failure);
   // The limits every round trip keeps, as Params set them when the connection opened.
   const TTimeouts& Timeouts() const { return timeouts_; }
+  // Which opening of the connection this is; it changes whenever the connection closes, so that
+  // what was read on one opening is never taken for what another would read.
+  std::uint64_t Session() const { return session_; }
 
   // The connection's tables and views in name order; with systemTables also the system tables.
   void GetTableNames(TStrings* list, bool systemTables);
@@ -139,6 +143,7 @@ private:
   // Only ever in memory, for this session: what the login prompt or an option file gave.
   std::string sessionPassword_;
   TTimeouts timeouts_;
+  std::uint64_t session_ = 0;
   QString connectionName_;
   QSqlDatabase db_;
 };
