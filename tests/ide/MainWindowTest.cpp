@@ -99,6 +99,17 @@ QRadioButton* Radio(QWidget& parent, const QString& text) {
   return nullptr;
 }
 
+// A file's bytes, empty when it cannot be read; and a file written whole, or a test failure.
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
 class DesignerWindow : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -659,10 +670,7 @@ TEST_F(DesignerWindow, DoubleClickRunsTheEditorAndCancelChangesNothing) {
 TEST_F(DesignerWindow, UnsavedChangesAreAskedAbout) {
   ASSERT_TRUE(window_->OpenModule(Demo()));
   window_->DeleteComponent(Find("dsNotes"));
-  const QByteArray before = [&] {
-    QFile f(Demo());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }();
+  const QByteArray before = ReadAll(Demo());
 
   answer_ = QMessageBox::Cancel;
   EXPECT_FALSE(window_->close());
@@ -680,15 +688,6 @@ TEST_F(DesignerWindow, UnsavedChangesAreAskedAbout) {
 // Someone else saves the module file while it is open: Save asks before it overwrites their
 // work, through the hook and through the program's own box; Save As does not ask.
 TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
-  const auto readAll = [](const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  };
-  const auto writeAll = [](const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-  };
   struct Case {
     const char* Label;
     bool OwnBox;
@@ -701,8 +700,8 @@ TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
     QFile::setPermissions(Demo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     ASSERT_TRUE(window_->OpenModule(Demo()));
     window_->DeleteComponent(Find("dsNotes"));
-    const QByteArray theirs = readAll(Demo()) + "\n";
-    writeAll(Demo(), theirs);
+    const QByteArray theirs = ReadAll(Demo()) + "\n";
+    WriteAll(Demo(), theirs);
 
     QStringList asked;
     bool saved = false;
@@ -730,11 +729,11 @@ TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
     EXPECT_EQ(asked, QStringList{"The file demo.kvm changed on disk since it was opened. Overwrite it?"});
     EXPECT_EQ(window_->IsModified(), !c.Overwrite);
     if (!c.Overwrite) {
-      EXPECT_EQ(readAll(Demo()), theirs);
+      EXPECT_EQ(ReadAll(Demo()), theirs);
       continue;
     }
-    EXPECT_EQ(readAll(Demo()), FormatModule(*window_->Module()));
-    EXPECT_FALSE(readAll(Demo()).contains("dsNotes"));
+    EXPECT_EQ(ReadAll(Demo()), FormatModule(*window_->Module()));
+    EXPECT_FALSE(ReadAll(Demo()).contains("dsNotes"));
     // What was saved is the reference now: the next save asks nothing.
     asked.clear();
     window_->AskOverwrite = [&](const QString& question) {
@@ -745,12 +744,12 @@ TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
     EXPECT_TRUE(window_->Save());
     EXPECT_TRUE(asked.isEmpty());
     // Save As to a new name asks nothing either, and the new file is the one saved from then on.
-    writeAll(Demo(), theirs);
+    WriteAll(Demo(), theirs);
     const QString other = dir_.filePath("other.kvm");
     EXPECT_TRUE(window_->SaveAs(other));
     EXPECT_TRUE(window_->Save());
     EXPECT_TRUE(asked.isEmpty());
-    EXPECT_EQ(readAll(Demo()), theirs);
+    EXPECT_EQ(ReadAll(Demo()), theirs);
     EXPECT_EQ(window_->FileName(), other);
   }
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
@@ -761,17 +760,8 @@ TEST_F(DesignerWindow, SavingOverAFileChangedOnDiskAsksFirst) {
 // disk is asked outside the lock, so the file is compared again once it is answered: a file
 // that another save changed while the box was open is asked about once more.
 TEST_F(DesignerWindow, SaveComparesAndWritesUnderTheFilesLock) {
-  const auto readAll = [](const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  };
-  const auto writeAll = [](const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-  };
   ASSERT_TRUE(window_->OpenModule(Demo()));
-  const QByteArray opened = readAll(Demo());
+  const QByteArray opened = ReadAll(Demo());
   window_->DeleteComponent(Find("dsNotes"));
   window_->SaveLockWait = std::chrono::milliseconds(50);
   {
@@ -783,22 +773,22 @@ TEST_F(DesignerWindow, SaveComparesAndWritesUnderTheFilesLock) {
   for (const QString& error : errors_)
     EXPECT_TRUE(error.contains("another save held the lock " + Demo() + ".lock for all of the 50 ms")) << error.toStdString();
   errors_.clear();
-  EXPECT_EQ(readAll(Demo()), opened);
+  EXPECT_EQ(ReadAll(Demo()), opened);
   EXPECT_TRUE(window_->IsModified());
 
   for (const bool overwriteAgain : {false, true}) {
     SCOPED_TRACE(overwriteAgain ? "OverwritesAgain" : "CancelsTheSecondTime");
     const QByteArray first = opened + "\n", second = opened + "\n\n";
-    writeAll(Demo(), first);
+    WriteAll(Demo(), first);
     int asked = 0;
     window_->AskOverwrite = [&](const QString&) {
       // Another program saves while the first question is open.
-      if (++asked == 1) writeAll(Demo(), second);
+      if (++asked == 1) WriteAll(Demo(), second);
       return asked == 1 || overwriteAgain;
     };
     EXPECT_EQ(window_->Save(), overwriteAgain);
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(readAll(Demo()), overwriteAgain ? FormatModule(*window_->Module()) : second);
+    EXPECT_EQ(ReadAll(Demo()), overwriteAgain ? FormatModule(*window_->Module()) : second);
     EXPECT_EQ(window_->IsModified(), !overwriteAgain);
     EXPECT_FALSE(QFile::exists(Demo() + ".lock"));
   }
