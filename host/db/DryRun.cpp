@@ -32,8 +32,6 @@ std::string Placeholder(TEngine engine, std::size_t n) {
   return "?";
 }
 
-bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
-
 class TDryRunner {
 public:
   TDryRunner(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
@@ -96,7 +94,7 @@ std::string TDryRunner::ResolveTable() {
         break;
       case TEngine::PostgreSQL:
         rows = Rows("SELECT to_regclass(CAST($1 AS text)) IS NOT NULL", {quoted}, what);
-        if (!rows.empty() && True(rows[0][0])) return quoted;
+        if (!rows.empty() && CatalogTrue(rows[0][0])) return quoted;
         break;
       case TEngine::MariaDB: {
         // information_schema compares names without case; the engine here does not.

@@ -22,8 +22,6 @@ constexpr int kViewRounds = 8;
 // Sequences read in one MariaDB statement.
 constexpr std::size_t kSequencesPerQuery = 200;
 
-bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
-
 bool OperatorCharacter(const std::string& text) {
   return text.size() == 1 && text[0] != '\0' && std::strchr("+-*/<>=~!@#%^&|`?", text[0]) != nullptr;
 }
@@ -358,10 +356,10 @@ std::vector<std::string> TDryRunEffects::RoleWarnings() {
     if (rows.empty()) return warnings;
     const auto& r = rows[0];
     std::vector<std::string> rights;
-    if (True(r[1])) rights.push_back("is a superuser");
+    if (CatalogTrue(r[1])) rights.push_back("is a superuser");
     else {
-      if (True(r[2])) rights.push_back("is a member of pg_write_server_files");
-      if (True(r[3])) rights.push_back("is a member of pg_execute_server_program");
+      if (CatalogTrue(r[2])) rights.push_back("is a member of pg_write_server_files");
+      if (CatalogTrue(r[3])) rights.push_back("is a member of pg_execute_server_program");
     }
     if (!rights.empty()) {
       std::string said;
@@ -411,11 +409,11 @@ TDryRunEffects::TSnapshot TDryRunEffects::Snapshot() {
           {writtenOids_});
       std::vector<std::string> unreadable;
       for (const auto& row : rows) {
-        if (!True(row[1])) {
+        if (!CatalogTrue(row[1])) {
           unreadable.push_back(row[0]);
           continue;
         }
-        snapshot.values.push_back({"sequence", row[0], row[2], True(row[3])});
+        snapshot.values.push_back({"sequence", row[0], row[2], CatalogTrue(row[3])});
       }
       if (!unreadable.empty())
         snapshot.unseen = "The dry run could not compare " + std::to_string(unreadable.size()) + " sequence" +

@@ -145,10 +145,6 @@ std::vector<std::string> CatalogTableNames(TSQLConnection& c, QSqlDatabase& db, 
 
 const char kSQLiteColumnFields[] = "name, \"notnull\", type, pk, hidden";
 
-namespace {
-bool True(const std::string& v) { return v == "t" || v == "true" || v == "1"; }
-}  // namespace
-
 void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatalogRows& uniqueIndexes,
                     TTableFacts& facts) {
   std::vector<std::pair<int, std::string>> keyed;
@@ -222,10 +218,10 @@ const char kPostgreSQLColumnFields[] =
     " WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum)";
 
 TColumnFacts PostgreSQLColumnFacts(const std::vector<std::string>& row) {
-  TColumnFacts column{row[0], !True(row[1]), True(row[2])};
+  TColumnFacts column{row[0], !CatalogTrue(row[1]), CatalogTrue(row[2])};
   // attgenerated 's' (stored; later versions add virtual ones); attidentity 'a' ALWAYS, 'd' BY DEFAULT.
   column.generated = !row[3].empty() || row[4] == "a";
-  column.assigned = !row[4].empty() || True(row[5]);
+  column.assigned = !row[4].empty() || CatalogTrue(row[5]);
   return column;
 }
 
@@ -250,7 +246,7 @@ void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts) {
       facts.uniqueKeys.emplace_back();
       facts.uniqueKeyNames.push_back(row[0]);
       current = row[0];
-      if (facts.uniqueKeys.size() == 1 && True(row[2])) facts.primaryKey = true;
+      if (facts.uniqueKeys.size() == 1 && CatalogTrue(row[2])) facts.primaryKey = true;
     }
     facts.uniqueKeys.back().push_back(row[1]);
   }
@@ -401,7 +397,7 @@ void AddPostgreSQLViewKey(const TCatalogRows& rows, TTableFacts& view) {
   std::unordered_map<std::string, bool> shown;
   for (const auto& row : rows) {
     keyRows.push_back({row[0], row[1], row[2]});
-    if (shown.emplace(row[1], True(row[4])).second) base.columns.push_back({row[1], !True(row[3])});
+    if (shown.emplace(row[1], CatalogTrue(row[4])).second) base.columns.push_back({row[1], !CatalogTrue(row[3])});
   }
   AppendUniqueKeys(keyRows, base);
   const TChosenKey chosen = ChooseKey(base);
@@ -553,7 +549,7 @@ std::vector<TListedTable> ListTables(TSQLConnection& c, QSqlDatabase& db, const 
     case TEngine::PostgreSQL:
       for (auto& row : CatalogRows(c, db, kPostgreSQLTables + filter.sql, filter.values, what)) {
         // A table that an earlier schema of the search path hides is reached through its schema only.
-        std::string text = schema.empty() && True(row[3]) ? row[2] : row[1] + "." + row[2];
+        std::string text = schema.empty() && CatalogTrue(row[3]) ? row[2] : row[1] + "." + row[2];
         const bool view = row[4] == "v" || row[4] == "m";
         tables.push_back({{row[1], row[2], std::move(text), view}, row[0], false, row[4], row[5]});
       }

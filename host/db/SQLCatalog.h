@@ -14,6 +14,9 @@
 
 using TCatalogRows = std::vector<std::vector<std::string>>;
 
+// A boolean of a catalog row as text: PostgreSQL's "t", Qt's "true", MariaDB's and SQLite's "1".
+inline bool CatalogTrue(const std::string& value) { return value == "t" || value == "true" || value == "1"; }
+
 // Runs a catalog query of ours (its only question marks are the placeholders); every row's
 // columns as strings. Bounded by the connection's limits; a failure is an EDatabaseError that
 // starts with `what`.

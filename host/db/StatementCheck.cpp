@@ -1388,7 +1388,7 @@ bool PostgreSQLFacts(TSQLConnection& c, QSqlDatabase& db, const TTableRef& ref, 
   const QString oid = QString::fromStdString(table[0][0]);
   facts.schema = table[0][1];
   facts.name = table[0][2];
-  facts.view = table[0][3] == "t" || table[0][3] == "true";
+  facts.view = CatalogTrue(table[0][3]);
   for (const auto& row : CatalogRows(c, db,
                                      QString("SELECT ") + kPostgreSQLColumnFields +
                                          " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
