@@ -323,7 +323,7 @@ void TMainWindow::UpdateEditActions() {
 }
 
 void TMainWindow::UpdatePasteAction() {
-  // Any text may be a module's: what is not is refused with the reader's message. The formats
+  // Any text may be a module's: what is not is refused when it is pasted. The formats
   // alone tell, without fetching another program's clipboard.
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   pasteAction_->setEnabled(data && (data->hasFormat(kModuleMimeType) || data->hasText()));
