@@ -72,6 +72,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   moduleView_->OnRenamed = [this](TComponent* component, const std::string& before) {
     undo_->push(new TRenameCommand(*component, before, AfterEdit()));
     inspector_->Refresh();
+    messages_->ShowNames();
   };
 
   undo_ = new QUndoStack(this);
@@ -403,30 +404,30 @@ void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
       reasons << QString::fromStdString(r.text);
       if (!flags.contains(QString::fromStdString(r.flag))) flags << QString::fromStdString(r.flag);
     }
-    messages_->Add(name, TLevel::Error, tr("dry run"),
+    messages_->Add(update, TLevel::Error, tr("dry run"),
                    tr("The dry run was refused, and nothing ran: %1. The command line's kovrel-updatesql check "
                       "--dry-run %2 runs it anyway.")
                        .arg(reasons.join(QStringLiteral("; ")), flags.join(QLatin1Char(' '))));
     return;
   } catch (...) {
     // A database that cannot be reached is what this run found, not a fault of the designer.
-    messages_->Add(name, TLevel::Error, QString(), ErrorText(std::current_exception()));
+    messages_->Add(update, TLevel::Error, QString(), ErrorText(std::current_exception()));
     return;
   }
   for (const TFinding& f : outcome.findings) {
     const TLevel level = f.severity == TSeverity::Error     ? TLevel::Error
                          : f.severity == TSeverity::Warning ? TLevel::Warning
                                                             : TLevel::Note;
-    messages_->Add(name, level,
+    messages_->Add(update, level,
                    QStringLiteral("%1 %2:%3").arg(QLatin1String(StatementKindName(f.statement))).arg(f.line).arg(f.column),
                    QString::fromStdString(f.message));
   }
   if (outcome.dryRun) {
     const QString text = QString::fromStdString(DryRunSummary(*outcome.dryRun, false));
-    messages_->Add(name, TLevel::Note, tr("dry run"), text);
+    messages_->Add(update, TLevel::Note, tr("dry run"), text);
   }
   if (outcome.findings.empty())
-    messages_->Add(name, TLevel::Note, QString(), tr("No findings: the statements fit their table."));
+    messages_->Add(update, TLevel::Note, QString(), tr("No findings: the statements fit their table."));
 }
 
 void TMainWindow::RunGuarded(const std::function<void()>& command) {
@@ -462,14 +463,16 @@ void TMainWindow::UpdateModified() { setWindowModified(!undo_->isClean() || outs
 
 void TMainWindow::Push(QUndoCommand* command) {
   undo_->push(command);
-  // The change was made before the push; the view and the inspector show it now.
+  // The change was made before the push; the view, the inspector and the messages show it now.
   moduleView_->Refresh();
   inspector_->Refresh();
+  messages_->ShowNames();
 }
 
 void TMainWindow::EditDone(const std::vector<TComponent*>& select) {
   SelectComponents(select);
   inspector_->Refresh();
+  messages_->ShowNames();
 }
 
 TEditDone TMainWindow::AfterEdit() {

@@ -2,11 +2,22 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
 #include <QStyle>
 #include <QTreeWidget>
 
 namespace {
 constexpr int kComponentRole = Qt::UserRole + 1;
+const char* const kHeightKey = "messagesPanel/height";
+
+// A row follows its component, so that it shows the name the component has now.
+class TMessageRow : public QTreeWidgetItem {
+public:
+  TMessageRow(TComponent* component, const QStringList& texts) : QTreeWidgetItem(texts), Component(component) {}
+  QPointer<TComponent> Component;
+};
 
 QString LevelText(TMessagesPanel::TLevel level) {
   switch (level) {
@@ -47,6 +58,23 @@ TMessagesPanel::TMessagesPanel(QWidget* parent) : QDockWidget(tr("Messages"), pa
     if (!component.empty() && OnOpen) OnOpen(component);
   });
   setWidget(list_);
+  // The title, the header and four rows.
+  const int line = fontMetrics().height() + 6;
+  height_ = QSettings("Kovrel", "kovrel-ide").value(kHeightKey, 6 * line).toInt();
+}
+
+TMessagesPanel::~TMessagesPanel() { QSettings("Kovrel", "kovrel-ide").setValue(kHeightKey, height_); }
+
+void TMessagesPanel::showEvent(QShowEvent* event) {
+  QDockWidget::showEvent(event);
+  // The main window would give the panel what its list asks for, two fifths of a small window.
+  if (auto* window = qobject_cast<QMainWindow*>(parentWidget()); window && !isFloating())
+    window->resizeDocks({this}, {height_}, Qt::Vertical);
+}
+
+void TMessagesPanel::resizeEvent(QResizeEvent* event) {
+  QDockWidget::resizeEvent(event);
+  if (isVisible() && !isFloating()) height_ = height();
 }
 
 void TMessagesPanel::ClearComponent(const std::string& component) {
@@ -64,12 +92,24 @@ void TMessagesPanel::ClearComponent(const std::string& component) {
 
 void TMessagesPanel::Clear() { list_->clear(); }
 
-void TMessagesPanel::Add(const std::string& component, TLevel level, const QString& place, const QString& message) {
-  auto* item = new QTreeWidgetItem({QString::fromStdString(component), LevelText(level), place, message});
+void TMessagesPanel::Add(TComponent* component, TLevel level, const QString& place, const QString& message) {
+  const QString name = QString::fromStdString(component->Name());
+  auto* item = new TMessageRow(component, {name, LevelText(level), place, message});
   item->setIcon(1, LevelIcon(level));
-  item->setData(0, kComponentRole, QString::fromStdString(component));
+  item->setData(0, kComponentRole, name);
   item->setToolTip(3, message);
   list_->addTopLevelItem(item);
+}
+
+void TMessagesPanel::ShowNames() {
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    auto* row = static_cast<TMessageRow*>(list_->topLevelItem(i));
+    if (!row->Component) continue;
+    const QString name = QString::fromStdString(row->Component->Name());
+    if (row->text(0) == name) continue;
+    row->setText(0, name);
+    row->setData(0, kComponentRole, name);
+  }
 }
 
 int TMessagesPanel::Count() const { return list_->topLevelItemCount(); }
