@@ -7,6 +7,7 @@
 #include "host/packages/PackageLoader.h"
 #include "ide/BusyCursor.h"
 #include "ide/ComponentMenu.h"
+#include "ide/DatabasePaths.h"
 #include "ide/InstallLayout.h"
 #include "ide/ModuleClipboard.h"
 #include "ide/ModuleEdits.h"
@@ -545,7 +546,16 @@ bool TMainWindow::Save() {
 }
 
 bool TMainWindow::SaveAs(const QString& file) {
-  return WriteTo(QFileInfo(file).absoluteFilePath(), std::nullopt);
+  if (!module_) return false;
+  const QString path = QFileInfo(file).absoluteFilePath();
+  TKeptDatabasePaths databases(*module_, QFileInfo(path).path());
+  if (!WriteTo(path, std::nullopt)) return false;
+  std::vector<TPropertyChange> kept = databases.Keep();
+  if (kept.empty()) return true;
+  // Part of what was saved, and undone as any other change of the module.
+  Push(new TPropertyCommand(std::move(kept), tr("Keep the database files"), AfterEdit()));
+  undo_->setClean();
+  return true;
 }
 
 bool TMainWindow::ConfirmOverwrite() {
