@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSettings>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
 constexpr int kComponentRole = Qt::UserRole + 1;
 const char* const kHeightKey = "messagesPanel/height";
+constexpr int kFirstRows = 5;
 
 // A row follows its component, so that it shows the name the component has now.
 class TMessageRow : public QTreeWidgetItem {
@@ -58,23 +61,48 @@ TMessagesPanel::TMessagesPanel(QWidget* parent) : QDockWidget(tr("Messages"), pa
     if (!component.empty() && OnOpen) OnOpen(component);
   });
   setWidget(list_);
-  // The title, the header and four rows.
-  const int line = fontMetrics().height() + 6;
-  height_ = QSettings("Kovrel", "kovrel-ide").value(kHeightKey, 6 * line).toInt();
+  height_ = savedHeight_ = QSettings("Kovrel", "kovrel-ide").value(kHeightKey, 0).toInt();
 }
 
-TMessagesPanel::~TMessagesPanel() { QSettings("Kovrel", "kovrel-ide").setValue(kHeightKey, height_); }
+TMessagesPanel::~TMessagesPanel() {
+  // A panel never resized leaves the settings alone, so that the first height can still change.
+  if (height_ != savedHeight_) QSettings("Kovrel", "kovrel-ide").setValue(kHeightKey, height_);
+}
 
 void TMessagesPanel::showEvent(QShowEvent* event) {
   QDockWidget::showEvent(event);
-  // The main window would give the panel what its list asks for, two fifths of a small window.
-  if (auto* window = qobject_cast<QMainWindow*>(parentWidget()); window && !isFloating())
-    window->resizeDocks({this}, {height_}, Qt::Vertical);
+  // Once the window has laid the panel out, and the command that showed it has filled it.
+  QTimer::singleShot(0, this, [this] { Restore(); });
+}
+
+void TMessagesPanel::hideEvent(QHideEvent* event) {
+  QDockWidget::hideEvent(event);
+  restored_ = false;
 }
 
 void TMessagesPanel::resizeEvent(QResizeEvent* event) {
   QDockWidget::resizeEvent(event);
-  if (isVisible() && !isFloating()) height_ = height();
+  // What the window gives the panel before it is restored is not the user's.
+  if (restored_ && isVisible() && !isFloating()) height_ = height();
+}
+
+void TMessagesPanel::Restore() {
+  auto* window = qobject_cast<QMainWindow*>(parentWidget());
+  if (!window || !isVisible() || restored_) return;
+  restored_ = true;
+  if (isFloating()) return;
+  // The main window would give the panel what its list asks for, two fifths of a small window:
+  // at first it is a few whole rows high.
+  int height = height_;
+  if (height <= 0) {
+    const int row = list_->topLevelItemCount() > 0 ? list_->visualItemRect(list_->topLevelItem(0)).height()
+                                                   : list_->fontMetrics().height() + 4;
+    height = this->height() - list_->height() + 2 * list_->frameWidth() + list_->header()->height() + kFirstRows * row;
+  }
+  window->resizeDocks({this}, {height}, Qt::Vertical);
+  // At once, not at the window's next layout: the panel is seen at its height from the start.
+  window->layout()->activate();
+  height_ = this->height();
 }
 
 void TMessagesPanel::ClearComponent(const std::string& component) {

@@ -39,10 +39,17 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // Gives the shown panel the height it had, or its first.
+  void Restore();
+
   QTreeWidget* list_ = nullptr;
-  // The height to open at: the user's, once they resized the panel.
+  // The height to open at (0: the first, a few rows), and the one the settings held at the start.
   int height_ = 0;
+  int savedHeight_ = 0;
+  // Whether the panel got its height since it was last shown.
+  bool restored_ = false;
 };
