@@ -101,6 +101,25 @@ QRadioButton* Radio(QWidget& parent, const QString& text) {
   return nullptr;
 }
 
+// The title of the dialog that a double-click on the row opens, as a user's comes: press and
+// release, then the double-click.
+QString OpenedByDoubleClick(QTreeWidgetItem* row) {
+  QTreeWidget* list = row->treeWidget();
+  list->scrollToItem(row);
+  const QRect rect = list->visualItemRect(row);
+  QString title;
+  WithModalDialog(
+      [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+      },
+      [&](QDialog& dialog) {
+        title = dialog.windowTitle();
+        dialog.reject();
+      });
+  return title;
+}
+
 // A file's bytes, empty when it cannot be read; and a file written whole, or a test failure.
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -850,19 +869,7 @@ TEST_F(DesignerWindow, CheckStatementsListsFindingsThatOpenTheEditor) {
   window_->CheckComponent(notes, false);
   EXPECT_EQ(list->topLevelItemCount(), rows);
 
-  bool opened = false;
-  list->scrollToItem(list->topLevelItem(0));
-  const QRect rect = list->visualItemRect(list->topLevelItem(0));
-  WithModalDialog(
-      [&] {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-      },
-      [&](QDialog& dialog) {
-        opened = dialog.windowTitle().contains("updNotes");
-        dialog.reject();
-      });
-  EXPECT_TRUE(opened);
+  EXPECT_TRUE(OpenedByDoubleClick(list->topLevelItem(0)).contains("updNotes"));
   // Another module has other components, whatever their names: the rows go with the old one.
   ASSERT_TRUE(window_->OpenModule(Demo()));
   EXPECT_EQ(list->topLevelItemCount(), 0);
@@ -971,19 +978,7 @@ TEST_F(DesignerWindow, MessagesFollowARenameOfTheirComponent) {
   EXPECT_EQ(named(), QStringList{"updRemarks/updRemarks"});
   // A new component may take the old name: the rows stay with the renamed one.
   window_->AddComponent(&TKVRUpdateSQL::staticMetaObject)->SetName("updNotes");
-  bool opened = false;
-  list->scrollToItem(list->topLevelItem(0));
-  const QRect rect = list->visualItemRect(list->topLevelItem(0));
-  WithModalDialog(
-      [&] {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-      },
-      [&](QDialog& dialog) {
-        opened = dialog.windowTitle().contains("updRemarks");
-        dialog.reject();
-      });
-  EXPECT_TRUE(opened);
+  EXPECT_TRUE(OpenedByDoubleClick(list->topLevelItem(0)).contains("updRemarks"));
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
