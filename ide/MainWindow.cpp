@@ -37,9 +37,7 @@
 namespace {
 
 // The window's message box as the report of a command that failed.
-TCommandReport ShownBy(TMainWindow* window) {
-  return [window](const QString& message) { window->ShowError(message); };
-}
+TCommandReport ShownBy(TMainWindow* window) { return [window](const QString& m) { window->ShowError(m); }; }
 
 // The platform's keys for a standard command, or the usual ones where it binds none (several
 // leave Save As without a key).
@@ -514,15 +512,15 @@ bool TMainWindow::OpenModule(const QString& file) {
   QString path;
   std::unique_ptr<TComponent> module;
   TModuleFileStamp stamp;
-  const bool read = TryCommand(
-      [&] {
-        path = QFileInfo(UserModuleFile(file)).absoluteFilePath();
-        module = ReadModuleFile(
-            path.toStdString(), [](const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); },
-            &stamp);
-      },
-      ShownBy(this));
-  if (!read) return false;
+  if (!TryCommand(
+          [&] {
+            path = QFileInfo(UserModuleFile(file)).absoluteFilePath();
+            module = ReadModuleFile(
+                path.toStdString(), [](const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); },
+                &stamp);
+          },
+          ShownBy(this)))
+    return false;
   SetModule(std::move(module), path, stamp);
   RecentFiles::Add(path);
   TryCommand(
