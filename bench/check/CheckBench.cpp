@@ -40,6 +40,7 @@ TCheckRequest MakeCheckRequest(const TGenRequest& gen) {
     }
   }
   r.table.uniqueKeys = {key};
+  r.table.primaryKey = true;
   return r;
 }
 
