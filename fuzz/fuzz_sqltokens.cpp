@@ -23,7 +23,7 @@
 // which SQLite's parser reads further than sqlite3_complete does.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzSQLite.h"
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 
 #include <sqlite3.h>
 

@@ -2,7 +2,7 @@
 // any text is scanned without fault, the tokens stay inside the text in order, and a table name
 // is only ever made of the text's names.
 #include "fuzz/FuzzCheck.h"
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 #include "runtime/SQLTableName.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "host/db/DryRunEffects.h"
 #include "host/db/SQLCatalog.h"
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 #include "host/db/StatementPrepare.h"
 #include "text/TextUtil.h"
 

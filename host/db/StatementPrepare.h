@@ -3,7 +3,7 @@
 // dry run: the engine's placeholders, its verdict, and the place of a fault in the user's text.
 #include "host/db/EngineClient.h"
 #include "host/db/StatementCheck.h"
-#include "host/db/StatementParams.h"
+#include "check/StatementParams.h"
 
 #include <string>
 #include <vector>

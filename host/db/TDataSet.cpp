@@ -2,7 +2,7 @@
 
 #include "host/db/EDatabaseError.h"
 #include "host/db/EngineClient.h"
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 #include "host/db/StatementCheck.h"
 
 #include <algorithm>
