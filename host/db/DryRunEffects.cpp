@@ -1,7 +1,7 @@
 #include "host/db/DryRunEffects.h"
 
-#include "host/db/SQLCatalog.h"
 #include "check/SQLLexer.h"
+#include "host/db/SQLCatalog.h"
 #include "text/TextUtil.h"
 
 #include <algorithm>

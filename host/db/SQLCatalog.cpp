@@ -1,7 +1,7 @@
 #include "host/db/SQLCatalog.h"
 
-#include "host/db/EngineClient.h"
 #include "check/SQLLexer.h"
+#include "host/db/EngineClient.h"
 #include "text/TextUtil.h"
 
 #include <QSqlError>
