@@ -135,7 +135,7 @@ int SchemaCommand(const QStringList& args) {
   // What every table's check shares, asked of the engine once.
   TCheckRequest check;
   check.quoteString = connection.QuoteString();
-  check.engine = engine;
+  check.dialect = EngineDialect(engine);
   check.reservedWords = ReservedWords(engine, &connection);
   connection.Close();
 
