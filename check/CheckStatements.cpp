@@ -3,6 +3,7 @@
 #include "check/TChecker.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 const char* StatementKindName(TStatementKind kind) {
@@ -15,6 +16,31 @@ const char* StatementKindName(TStatementKind kind) {
   return "?";
 }
 
+bool IsBlankStatement(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+namespace {
+using TStatementTexts = std::array<std::pair<TStatementKind, const std::string*>, 4>;
+
+TStatementTexts StatementTexts(const TCheckRequest& request) {
+  return {{{TStatementKind::Insert, &request.insertSQL},
+           {TStatementKind::Modify, &request.modifySQL},
+           {TStatementKind::Delete, &request.deleteSQL},
+           {TStatementKind::Refresh, &request.refreshSQL}}};
+}
+
+const char* StatementPurpose(TStatementKind kind) {
+  switch (kind) {
+    case TStatementKind::Insert: return "insert a row with";
+    case TStatementKind::Modify: return "save a changed row with";
+    case TStatementKind::Delete: return "delete a row with";
+    case TStatementKind::Refresh: return "read a row back with";
+  }
+  return "run";
+}
+}  // namespace
+
 const char* SeverityName(TSeverity severity) {
   switch (severity) {
     case TSeverity::Error: return "error";
@@ -24,15 +50,44 @@ const char* SeverityName(TSeverity severity) {
   return "?";
 }
 
+std::vector<TFinding> EmptyStatementFindings(const TCheckRequest& request) {
+  const TStatementTexts statements = StatementTexts(request);
+  std::vector<TFinding> findings;
+  if (std::all_of(statements.begin(), statements.end(),
+                  [](const auto& statement) { return IsBlankStatement(*statement.second); })) {
+    // A gate in a build script must not pass a component that has no statements yet.
+    findings.push_back({TStatementKind::Insert, TSeverity::Error, "All four statements are empty: nothing to check.", 1, 1});
+    return findings;
+  }
+  for (const auto& [kind, text] : statements) {
+    if (!IsBlankStatement(*text)) continue;
+    findings.push_back({kind, TSeverity::Warning,
+                        std::string("The ") + StatementKindName(kind) +
+                            " statement is empty, so it is not checked and the component has no SQL to " +
+                            StatementPurpose(kind) + ".",
+                        1, 1});
+  }
+  return findings;
+}
+
+const TRemedyWords& RemedyWords(TWording wording) {
+  static const TRemedyWords designer{
+      "tick \"Quote Field Names\"", "tick \"Quote Table Name\"", "untick \"Quote Table Name\"",
+      "mark at least one key field", "mark at least one update field"};
+  // A request for generate spells the same choices as keys, so both are named.
+  static const TRemedyWords commandLine{
+      "quote the field names (--quote-fields, or \"quoteFields\": true in a request)",
+      "quote the table name (--quote-table, or \"quoteTable\": true in a request)",
+      "leave out --quote-table (\"quoteTable\" in a request)",
+      "name a key column (--key COL, or \"key\": true on a field of a request)",
+      "name an update column (--update COL, or \"update\": true on a field of a request)"};
+  return wording == TWording::CommandLine ? commandLine : designer;
+}
+
 std::vector<TFinding> CheckStatements(const TCheckRequest& request) {
   std::vector<TFinding> findings;
   TChecker checker(request);
-  const std::pair<TStatementKind, const std::string*> statements[] = {
-      {TStatementKind::Insert, &request.insertSQL},
-      {TStatementKind::Modify, &request.modifySQL},
-      {TStatementKind::Delete, &request.deleteSQL},
-      {TStatementKind::Refresh, &request.refreshSQL},
-  };
+  const TStatementTexts statements = StatementTexts(request);
   for (const auto& [kind, text] : statements) {
     if (!text->empty()) checker.Check(kind, *text, findings);
   }

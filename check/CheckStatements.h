@@ -5,6 +5,7 @@
 // and the table's facts come in the request.
 #include "check/SQLDialect.h"
 #include "check/TableFacts.h"
+#include "check/Wording.h"
 
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ struct TFinding {
 };
 
 struct TCheckRequest {
-  // The texts as the component holds them (CR LF line breaks; LF is read too). An empty text
-  // is never a finding: a component may leave a statement empty on purpose.
+  // The texts as the component holds them (CR LF line breaks; LF is read too). CheckStatements
+  // passes over an empty text; EmptyStatementFindings tells what that leaves unchecked.
   std::string insertSQL, modifySQL, deleteSQL, refreshSQL;
   std::vector<std::string> fields;  // the dataset's field names, as the engine describes them
   std::vector<std::string> keys;    // the key fields
@@ -37,7 +38,15 @@ struct TCheckRequest {
   // Words the engine reserves; an unquoted name that is one of them is read as the keyword.
   std::vector<std::string> reservedWords;
   TTableFacts table;
+  TWording wording = TWording::Designer;
 };
+
+// Empty, or nothing but blanks and line breaks: a statement the component does not have.
+bool IsBlankStatement(const std::string& text);
+
+// What a component's statements leave unchecked: all four empty is an error (nothing to
+// check), each other empty one a warning that names it.
+std::vector<TFinding> EmptyStatementFindings(const TCheckRequest& request);
 
 // Pure: reads no database. Findings in statement order (insert, modify, delete, refresh), then
 // in text order.

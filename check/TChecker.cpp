@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-TChecker::TChecker(const TCheckRequest& request) : r_(request), dialect_(request.dialect) {
+TChecker::TChecker(const TCheckRequest& request)
+    : r_(request), dialect_(request.dialect), words_(RemedyWords(request.wording)) {
   fields_.Reserve(r_.fields.size());
   for (const std::string& f : r_.fields) {
     fields_.Add(f);
@@ -146,8 +147,8 @@ void TChecker::CheckParameter(std::size_t i) {
     const std::size_t longer = LongestFieldFrom(p.begin + 1, i, old, length);
     if (longer != TNameIndex::npos && length > name.size()) {
       Error(i, "The parameter " + Source(i) + " is read only up to " + StopText(text_[p.end]) +
-                   " after it, so it does not name the field " + std::string(fields_.Name(longer)) + "; tick " +
-                   kFieldSwitch + " to write " + ParameterFor(fields_.Name(longer), old) + ".");
+                   " after it, so it does not name the field " + std::string(fields_.Name(longer)) + "; " +
+                   words_.quoteFields + " to write " + ParameterFor(fields_.Name(longer), old) + ".");
       return;
     }
   }
@@ -174,7 +175,7 @@ void TChecker::CheckColon(std::size_t i) {
   if (field == TNameIndex::npos) return;
   const std::string full = (old ? "OLD_" : "") + std::string(fields_.Name(field));
   if (IsPlainName(full)) return;  // a colon right after a word: the binder's rule, not the name
-  Error(i, ":" + full + " is not read as a parameter, because " + UnquotedReason(full) + "; tick " + kFieldSwitch +
+  Error(i, ":" + full + " is not read as a parameter, because " + UnquotedReason(full) + "; " + words_.quoteFields +
                " to write " + ParameterFor(fields_.Name(field), old) + ".");
 }
 
@@ -228,7 +229,7 @@ std::size_t TChecker::Ends(std::string_view w) {
   return (static_cast<std::size_t>(w.front() & 31) << 5) | static_cast<std::size_t>(w.back() & 31);
 }
 
-bool TChecker::CheckNamePart(std::size_t i, const char* toggle) {
+bool TChecker::CheckNamePart(std::size_t i, const char* remedy) {
   const TSQLSpan& t = t_[i];
   if (t.kind == TSQLToken::QuotedName) {
     if (!WrongQuote(i)) return false;
@@ -242,12 +243,12 @@ bool TChecker::CheckNamePart(std::size_t i, const char* toggle) {
   if (t.kind == TSQLToken::Number) {
     if (dialect_.digitName == TDigitName::NameUnlessNumber && !ReadsAsNumber(Text(i))) return false;
     Error(i, "The name " + Source(i) + " starts with a digit, so unquoted " + dialect_.title +
-                 " does not read it as a name; tick " + toggle + ".");
+                 " does not read it as a name; " + remedy + ".");
     return true;
   }
   if (IsReserved(Text(i))) {
     Error(i, Source(i) + " is a reserved word of " + dialect_.title +
-                 ", so unquoted it is read as the keyword; tick " + toggle + ".");
+                 ", so unquoted it is read as the keyword; " + remedy + ".");
     return true;
   }
   return false;
@@ -299,7 +300,7 @@ bool TChecker::CheckSplitName(std::size_t b, std::size_t e, bool table) {
   if (!known) return false;
   Error(b, std::string("The ") + (table ? "table" : "field") + " name " + std::string(raw) +
                " is not quoted, and unquoted " + dialect_.title + " does not read it as one name because " +
-               UnquotedReason(raw) + "; tick " + (table ? kTableSwitch : kFieldSwitch) + ".");
+               UnquotedReason(raw) + "; " + (table ? words_.quoteTable : words_.quoteFields) + ".");
   return true;
 }
 
@@ -313,7 +314,7 @@ std::size_t TChecker::CheckColumn(std::size_t b, std::size_t e, bool& resolved) 
   }
   if (name.count > 1 && CheckSplitName(b, e, false)) return npos;  // a dot in the name
   for (std::size_t k = 0; k < name.count; ++k)
-    if (CheckNamePart(name.Part(k), kFieldSwitch)) return npos;
+    if (CheckNamePart(name.Part(k), words_.quoteFields)) return npos;
   const std::size_t last = name.Last();
   const bool facts = UseFacts();
   const TNameIndex& index = facts ? columns_ : fields_;
@@ -330,7 +331,7 @@ std::size_t TChecker::CheckColumn(std::size_t b, std::size_t e, bool& resolved) 
     if (match == TMatch::FoldsAway)
       Error(last, std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " + Lower(Text(last)) +
                       ", but the " +
-                      what + " is " + stored + "; tick " + kFieldSwitch + ".");
+                      what + " is " + stored + "; " + words_.quoteFields + ".");
     else
       Error(last, "Quoted, " + Source(last) + " keeps its letter case, but the " + what + " is " + stored +
                       "; write " + quote_ + stored + quote_ + ".");
@@ -358,13 +359,13 @@ void TChecker::CheckTable(std::size_t b, std::size_t e) {
     const bool aliased = name.count > 0 && alias + 1 == e && t_[alias].kind == TSQLToken::Word && !IsReserved(Text(alias));
     if (!aliased) {
       const std::string raw(Raw(b, e));
-      Error(b, "The table name " + raw + " is not read as one name, because " + UnquotedReason(raw) + "; tick " +
-                   kTableSwitch + ".");
+      Error(b, "The table name " + raw + " is not read as one name, because " + UnquotedReason(raw) + "; " +
+                   words_.quoteTable + ".");
       return;
     }
   }
   for (std::size_t k = 0; k < name.count; ++k)
-    if (CheckNamePart(name.Part(k), kTableSwitch)) return;
+    if (CheckNamePart(name.Part(k), words_.quoteTable)) return;
   const std::string shown(Raw(name.first, name.Last() + 1));
   const TTableFacts& facts = r_.table;
   if (facts.missing) {
@@ -383,7 +384,7 @@ void TChecker::CheckTable(std::size_t b, std::size_t e) {
       return;
     case TMatch::FoldsAway:
       Error(last, std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " +
-                      Lower(Text(last)) + ", but the table is " + facts.name + "; tick " + kTableSwitch + ".");
+                      Lower(Text(last)) + ", but the table is " + facts.name + "; " + words_.quoteTable + ".");
       return;
     case TMatch::KeepsCase:
       if (dialect_.tableCaseIgnoredWhen)
@@ -391,7 +392,7 @@ void TChecker::CheckTable(std::size_t b, std::size_t e) {
                           " tells table names apart by letter case unless " + dialect_.tableCaseIgnoredWhen + ".");
       else
         Error(last, "Quoted, " + Source(last) + " keeps its letter case, but the table is " + facts.name +
-                        "; untick " + kTableSwitch + " or write " + quote_ + facts.name + quote_ + ".");
+                        "; " + words_.unquoteTable + " or write " + quote_ + facts.name + quote_ + ".");
       return;
     case TMatch::None:
       Warning(name.first, "The statement names the table " + shown + ", not " + facts.name +

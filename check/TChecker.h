@@ -13,9 +13,16 @@
 #include <unordered_map>
 #include <vector>
 
-// The dialog's two switches, as the developer reads them on the Options page.
-inline constexpr const char* kFieldSwitch = "\"Quote Field Names\"";
-inline constexpr const char* kTableSwitch = "\"Quote Table Name\"";
+// What a finding asks the user to do, in the words of the place it is shown; each completes
+// "...; <words>." or "...; <words> to write :\"A B\"".
+struct TRemedyWords {
+  const char* quoteFields;
+  const char* quoteTable;
+  const char* unquoteTable;  // followed by " or write \"T\""
+  const char* markKey;
+  const char* markUpdate;
+};
+const TRemedyWords& RemedyWords(TWording wording);
 
 struct TFound {
   std::size_t offset;
@@ -119,7 +126,7 @@ private:
   static std::size_t Ends(std::string_view w);
 
   // What stands against a name part whatever the database holds; true when one was found.
-  bool CheckNamePart(std::size_t i, const char* toggle);
+  bool CheckNamePart(std::size_t i, const char* remedy);
 
   // Compares a name part with a table name the database holds, by the engine's rules.
   TMatch CompareTable(std::size_t i, std::string_view stored) const;
@@ -181,6 +188,7 @@ private:
 
   const TCheckRequest& r_;
   const TSQLDialect& dialect_;
+  const TRemedyWords& words_;
   TNameIndex fields_, columns_, keys_, reserved_;
   std::vector<bool> reservedEnds_ = std::vector<bool>(1024);
   std::size_t maxFieldLength_ = 0;

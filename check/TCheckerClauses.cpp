@@ -77,8 +77,8 @@ const char* TChecker::ChangeVerb() const {
 
 void TChecker::CheckWhere(std::size_t where, std::size_t e) {
   if (where + 1 >= e) {
-    Error(where, "WHERE is followed by no condition, which the engine refuses; mark at least one key field and "
-                 "generate the statements again.");
+    Error(where, std::string("WHERE is followed by no condition, which the engine refuses; ") + words_.markKey +
+                 " and generate the statements again.");
     return;
   }
   bool hasOr = false, allResolved = true;
@@ -113,12 +113,14 @@ void TChecker::CheckWhere(std::size_t where, std::size_t e) {
         if (resolved) {
           compared.push_back(column);
           const TColumnFacts& facts = r_.table.columns[column];
+          // Named as the statement spells it: under NULL-safe equality that is no plain =.
+          const std::string op(Raw(eq, eqEnd));
           if (facts.nullable && !nullSafe)
-            Warning(columnE - 1, "The column " + facts.name + " in WHERE may be NULL, and = never matches NULL, "
-                                 "so a row whose " + facts.name + " is NULL is not found.");
+            Warning(columnE - 1, "The column " + facts.name + " in WHERE may be NULL, and " + op +
+                                     " never matches NULL, so a row whose " + facts.name + " is NULL is not found.");
           if (facts.floating)
-            Warning(columnE - 1, "The column " + facts.name + " in WHERE is floating-point, and = on such values "
-                                 "may miss the row once its value has been rounded on the way.");
+            Warning(columnE - 1, "The column " + facts.name + " in WHERE is floating-point, and " + op +
+                                     " on such values may miss the row once its value has been rounded on the way.");
         } else {
           allResolved = false;
         }
@@ -226,8 +228,8 @@ void TChecker::CheckModify() {
   const std::size_t where = FindClause(set + 1, end_, {"WHERE"});
   const std::size_t setEnd = where != npos ? where : WhereEnd(set + 1);
   if (setEnd == set + 1) {
-    Error(set, "SET is followed by no assignment, which the engine refuses; mark at least one update field and "
-               "generate the statements again.");
+    Error(set, std::string("SET is followed by no assignment, which the engine refuses; ") + words_.markUpdate +
+               " and generate the statements again.");
   } else {
     ForEachItem(set + 1, setEnd, [&](std::size_t b, std::size_t e) {
       const std::size_t eq = FindEquals(b, e);

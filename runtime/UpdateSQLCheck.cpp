@@ -18,6 +18,7 @@ TCheckRequest CheckRequestFor(TDataSet& dataSet, const std::string& tableText, b
   request.quoteString = dataSet.PSGetQuoteChar();
   TSQLConnection& connection = dataSet.RequireConnection();
   request.dialect = EngineDialect(connection.Engine());
+  request.wording = connection.Wording();
   request.reservedWords = ReservedWords(connection.Engine(), &connection);
   const TTableFacts* facts = dataSet.SourceTableFacts(tableText);
   request.table = facts ? *facts : ReadTableFacts(connection, tableText);
@@ -43,7 +44,10 @@ TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& requ
                            bool dryRun, const std::vector<std::pair<std::string, std::string>>& row,
                            const TDryRunOptions& options) {
   TCheckOutcome outcome;
-  outcome.findings = CheckStatements(request);
+  outcome.findings = EmptyStatementFindings(request);
+  // Its error says there is nothing to check; a dry run would only repeat it.
+  if (HasErrorFinding(outcome.findings)) return outcome;
+  for (TFinding& f : CheckStatements(request)) outcome.findings.push_back(std::move(f));
   if (dryRun) {
     // The dry run prepares every statement first; its findings hold what the engine refused.
     TDryRunResult result = DryRun(connection, request, tableText, row, options);
@@ -66,7 +70,7 @@ TCheckOutcome CheckUpdateSQL(TKVRUpdateSQL& update, bool dryRun,
 }
 
 std::string DryRunSummary(const TDryRunResult& result, bool rowGiven) {
-  if (!result.rowsTouched)
+  if (!result.rowFound)
     return rowGiven ? "dry run: no row has the key values given; the statements were prepared only and no row was touched"
                     : "dry run: the table has no row to run on; the statements were prepared only and no row was touched";
   const auto count = [](const char* kind, long long n) {

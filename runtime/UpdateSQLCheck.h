@@ -13,7 +13,8 @@
 class TKVRUpdateSQL;
 
 // The dataset's fields (described, never run), key fields, quote string and engine, the
-// engine's reserved words and what the catalog tells of the table; the four texts stay empty.
+// engine's reserved words and what the catalog tells of the table, worded as the connection's
+// messages are; the four texts stay empty.
 // Without `readFields` the field definitions are taken as the dataset holds them.
 TCheckRequest CheckRequestFor(TDataSet& dataSet, const std::string& tableText, bool readFields = true);
 
@@ -38,7 +39,7 @@ TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& requ
                            bool dryRun, const std::vector<std::pair<std::string, std::string>>& row = {},
                            const TDryRunOptions& options = {});
 
-// One line on what the dry run did: the rows each statement touched, or that it touched none,
+// One line on what the dry run did: the rows each statement touched, or that it found no row,
 // and whether the rollback undid everything that was compared.
 std::string DryRunSummary(const TDryRunResult& result, bool rowGiven);
 

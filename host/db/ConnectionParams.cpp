@@ -23,10 +23,21 @@ EDatabaseError Refused(const std::string& connectionName, const std::string& why
   return EDatabaseError("The Params of connection " + connectionName + " are refused: " + MaskCredentials(why));
 }
 
-EDatabaseError PasswordRefused(const std::string& connectionName) {
+// Every source, whatever the engine: the driver may change later.
+std::string AnyPasswordSource(TWording wording) {
+  return wording == TWording::CommandLine
+             ? "PGPASSWORD or the PostgreSQL password file (~/.pgpass, PGPASSFILE), the MariaDB option file "
+               "(~/.my.cnf, or --option MYSQL_READ_DEFAULT_FILE=FILE), or --password-prompt"
+             : "the driver's password file or option file, or the login prompt";
+}
+
+EDatabaseError PasswordRefused(const std::string& connectionName, TWording wording) {
+  if (wording == TWording::CommandLine)
+    return EDatabaseError("--option with a password or other secret is refused: a command line can be read by other "
+                          "users of the machine and stays in the shell's history. Use " +
+                          AnyPasswordSource(wording));
   return EDatabaseError("A password or other secret in Params on connection " + connectionName +
-                        " is refused: it would be saved with the module. Use the driver's password file or "
-                        "option file, or the login prompt");
+                        " is refused: it would be saved with the module. Use " + AnyPasswordSource(wording));
 }
 
 // libpq takes a text as a URI by these prefixes alone, in this letter case.
@@ -201,19 +212,97 @@ std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> ParseAsLibpq(cons
 
 // libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
 // every ';' into a blank, also inside quotes, before it appends them to the connection string.
-void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
+void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName,
+                    TWording wording) {
   if (options.isEmpty()) return;
   std::string why;
   const auto parsed = ParseAsLibpq(options, &why);
   if (!parsed) throw Refused(connectionName, why);
-  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
+  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName, wording);
   for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
     if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
 }
 }  // namespace
 
+std::string ParamsSetting(const std::string& key, TWording wording) {
+  return wording == TWording::CommandLine ? "--option " + key : key + " in Params";
+}
+
+std::string PasswordSources(TEngine engine, TWording wording) {
+  const bool cli = wording == TWording::CommandLine;
+  switch (engine) {
+    case TEngine::PostgreSQL:
+      return std::string("PGPASSWORD, the password file (~/.pgpass, or the file PGPASSFILE names)") +
+             (cli ? ", or --password-prompt" : ", or the login prompt");
+    case TEngine::MariaDB:
+      return std::string("the option file (~/.my.cnf, or the one ") + ParamsSetting("MYSQL_READ_DEFAULT_FILE", wording) +
+             " names)" + (cli ? ", or --password-prompt" : ", or the login prompt");
+    case TEngine::SQLite: break;
+  }
+  return AnyPasswordSource(wording);
+}
+
+namespace {
+// This layer's own keys, read in any letter case.
+bool OwnKey(TEngine engine, const std::string& upperKey) {
+  for (const char* limit : {kConnectTimeoutKey, kStatementTimeoutKey, kLockTimeoutKey})
+    if (upperKey == limit) return true;
+  return engine == TEngine::MariaDB && (upperKey == "MYSQL_READ_DEFAULT_FILE" || upperKey == "MYSQL_READ_DEFAULT_GROUP");
+}
+
+// The connect options that Qt 6's drivers read for SQLite and MariaDB.
+const std::vector<std::string>& QtDriverKeys(TEngine engine) {
+  static const std::vector<std::string> sqlite{"QSQLITE_BUSY_TIMEOUT", "QSQLITE_OPEN_READONLY", "QSQLITE_OPEN_URI",
+                                               "QSQLITE_ENABLE_SHARED_CACHE", "QSQLITE_ENABLE_REGEXP",
+                                               "QSQLITE_NO_USE_EXTENDED_RESULT_CODES"};
+  static const std::vector<std::string> mariadb{
+      "UNIX_SOCKET", "MYSQL_OPT_CONNECT_TIMEOUT", "MYSQL_OPT_READ_TIMEOUT", "MYSQL_OPT_WRITE_TIMEOUT",
+      "MYSQL_OPT_RECONNECT", "SSL_KEY", "SSL_CERT", "SSL_CA", "SSL_CAPATH", "SSL_CIPHER", "CLIENT_SSL",
+      "CLIENT_COMPRESS", "CLIENT_FOUND_ROWS", "CLIENT_IGNORE_SPACE", "CLIENT_INTERACTIVE", "CLIENT_NO_SCHEMA",
+      "CLIENT_ODBC"};
+  static const std::vector<std::string> none;
+  return engine == TEngine::SQLite ? sqlite : engine == TEngine::MariaDB ? mariadb : none;
+}
+
+// libpq's keywords, as it lists them itself.
+const std::vector<std::string>& LibpqKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> found;
+    PQconninfoOption* options = PQconninfoParse("", nullptr);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o) found.emplace_back(o->keyword);
+    PQconninfoFree(options);
+    return found;
+  }();
+  return keys;
+}
+}  // namespace
+
+std::vector<std::string> KnownParamsKeys(TEngine engine) {
+  std::vector<std::string> keys = engine == TEngine::PostgreSQL ? LibpqKeys() : QtDriverKeys(engine);
+  if (engine == TEngine::MariaDB) keys.insert(keys.end(), {"MYSQL_READ_DEFAULT_FILE", "MYSQL_READ_DEFAULT_GROUP"});
+  keys.insert(keys.end(), {kConnectTimeoutKey, kStatementTimeoutKey, kLockTimeoutKey});
+  return keys;
+}
+
+std::string UnknownParamsKey(TEngine engine, const std::vector<std::string>& params) {
+  const std::vector<std::string>& driver = engine == TEngine::PostgreSQL ? LibpqKeys() : QtDriverKeys(engine);
+  for (const std::string& line : params) {
+    std::size_t start = 0;
+    while (start <= line.size()) {
+      const std::size_t stop = std::min(line.find(';', start), line.size());
+      const std::string piece = Trim(line.substr(start, stop - start));
+      start = stop + 1;
+      if (piece.empty()) continue;
+      const std::string key = Trim(piece.substr(0, piece.find('=')));
+      if (OwnKey(engine, Upper(key)) || std::find(driver.begin(), driver.end(), key) != driver.end()) continue;
+      return key;
+    }
+  }
+  return {};
+}
+
 TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::string>& params,
-                                         const std::string& connectionName) {
+                                         const std::string& connectionName, TWording wording) {
   TConnectionSettings s;
   for (const std::string& line : params) {
     // Qt's drivers split their options at ';' before anything else.
@@ -227,7 +316,7 @@ TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::
       const std::string key = Upper(Trim(piece.substr(0, eq)));
       const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
       if (TakeTimeout(key, value, s, connectionName)) continue;
-      if (IsSecretOption(key)) throw PasswordRefused(connectionName);
+      if (IsSecretOption(key)) throw PasswordRefused(connectionName, wording);
       if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_FILE") {
         s.optionFile = value;
       } else if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_GROUP") {
@@ -240,27 +329,28 @@ TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::
       }
     }
   }
-  if (engine == TEngine::PostgreSQL) CheckWithLibpq(s.driverOptions, s, connectionName);
+  if (engine == TEngine::PostgreSQL) CheckWithLibpq(s.driverOptions, s, connectionName, wording);
   return s;
 }
 
-void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName) {
+void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName,
+                            TWording wording) {
   QStringList pieces;
   for (const std::string& line : params) {
     const QStringList linePieces = QString::fromStdString(line).split(';');
     for (const QString& piece : linePieces) {
-      if (IsSecretOption(piece.section('=', 0, 0).toStdString())) throw PasswordRefused(connectionName);
+      if (IsSecretOption(piece.section('=', 0, 0).toStdString())) throw PasswordRefused(connectionName, wording);
       // One piece that libpq cannot read must not hide what it reads in another; a piece that
       // is a URI libpq cannot read may hold credentials that it cannot point out.
-      if (CarriesSecret(Trim(piece.toStdString()))) throw PasswordRefused(connectionName);
+      if (CarriesSecret(Trim(piece.toStdString()))) throw PasswordRefused(connectionName, wording);
       pieces << piece;
     }
     // Nor one line another, where a quoted value spans the line's pieces: 'a;b' password=x.
     const auto wholeLine = ParseAsLibpq(linePieces, nullptr);
-    if (wholeLine && HoldsSecret(wholeLine.get(), 0)) throw PasswordRefused(connectionName);
+    if (wholeLine && HoldsSecret(wholeLine.get(), 0)) throw PasswordRefused(connectionName, wording);
   }
   const auto parsed = ParseAsLibpq(pieces, nullptr);
-  if (parsed && HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
+  if (parsed && HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName, wording);
 }
 
 bool IsSecretOption(const std::string& key) {
@@ -296,8 +386,14 @@ std::string MaskCredentials(const std::string& text) {
   return out;
 }
 
-void RefuseSecretInConnectionText(const std::string& what, const std::string& text, const std::string& connectionName) {
+void RefuseSecretInConnectionText(const std::string& what, const std::string& text, const std::string& connectionName,
+                                  TWording wording) {
   if (!CarriesSecret(text)) return;
+  if (wording == TWording::CommandLine)
+    throw EDatabaseError("The " + what + " is refused: libpq reads it as a connection string with a password or other "
+                         "secret in it (or as a URI that it cannot read), and a command line can be read by other "
+                         "users of the machine. Give the " + what + " alone; " + AnyPasswordSource(wording) +
+                         " supplies the secret");
   throw EDatabaseError("The " + what + " of connection " + connectionName +
                        " is refused: libpq reads it as a connection string with a password or other secret in it "
                        "(or as a URI that it cannot read), which would be saved with the module and shown in "

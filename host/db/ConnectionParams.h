@@ -2,6 +2,7 @@
 // A connection's Params lines read the way the engine's client library reads them, so that no
 // password (or anything else the library would act on) can hide in them, and the time limits
 // that every round trip of the connection keeps.
+#include "check/Wording.h"
 #include "host/db/TSQLConnection.h"
 
 #include <QStringList>
@@ -25,17 +26,22 @@ inline constexpr const char* kConnectTimeoutKey = "CONNECT_TIMEOUT";
 inline constexpr const char* kStatementTimeoutKey = "STATEMENT_TIMEOUT";
 inline constexpr const char* kLockTimeoutKey = "LOCK_TIMEOUT";
 
+// Where a setting of Params is given, as a message names it: "KEY in Params" in the designer,
+// "--option KEY" on the command line.
+std::string ParamsSetting(const std::string& key, TWording wording);
+
 // Splits Params as the engine's client library would read what Qt hands it: PostgreSQL as a
 // libpq connection string (keys split at blanks and tabs too, quoting honoured, parsed by
 // libpq itself); MariaDB and SQLite at ';' as Qt's drivers split them. A password among them,
 // a malformed string or a limit that is not a whole number of seconds from 1 to 3600 is an
 // EDatabaseError that names `connectionName`.
 TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
-                                         const std::string& connectionName);
+                                         const std::string& connectionName, TWording wording = TWording::Designer);
 
 // Refuses Params that hold a password or another secret by any engine's reading (the driver may
 // change later), so that none is ever kept in a component and saved with its module.
-void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName);
+void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName,
+                            TWording wording = TWording::Designer);
 
 // Whether a client library takes the option `key` (letter case ignored) as a secret: those that
 // libpq's PQconndefaults marks as secret (password, sslpassword), and MariaDB's password and
@@ -55,4 +61,17 @@ std::string MaskCredentials(const std::string& text);
 
 // Refuses a connection's database name or host (`what`) that carries a secret, so that it is
 // never saved with the module nor shown; the message does not quote it.
-void RefuseSecretInConnectionText(const std::string& what, const std::string& text, const std::string& connectionName);
+void RefuseSecretInConnectionText(const std::string& what, const std::string& text, const std::string& connectionName,
+                                  TWording wording = TWording::Designer);
+
+// The keys of Params that the engine's Qt driver, its client library (libpq's own list, asked
+// of libpq) or this layer takes, in that order. The limits and this layer's keys are read in any
+// letter case, the driver's and library's as spelt here.
+std::vector<std::string> KnownParamsKeys(TSQLConnection::TEngine engine);
+// The key of the first of `params` (KEY=VALUE pieces, split at ';' as ReadConnectionParams
+// splits them) that none of KnownParamsKeys is; empty when every key is known. A key the driver
+// does not know it drops with a warning, and the connection goes on without it.
+std::string UnknownParamsKey(TSQLConnection::TEngine engine, const std::vector<std::string>& params);
+
+// Where a password may come from for the engine, as a message lists them.
+std::string PasswordSources(TSQLConnection::TEngine engine, TWording wording);

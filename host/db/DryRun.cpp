@@ -1,6 +1,7 @@
 #include "host/db/DryRun.h"
 
 #include "check/SQLLexer.h"
+#include "host/db/ConnectionParams.h"
 #include "host/db/DryRunEffects.h"
 #include "host/db/SQLCatalog.h"
 #include "host/db/StatementPrepare.h"
@@ -257,10 +258,10 @@ std::vector<const TCell*> TDryRunner::Bind(const TPreparedKind& p, const TRowCol
 std::string TDryRunner::LimitText(const EEngineFailure& e) const {
   const TTimeouts& t = c_.Timeouts();
   if (e.Kind() == EEngineFailure::LockTimeout)
-    return "the lock limit of " + std::to_string(t.lock) + " s (" + kLockTimeoutKey +
-           " in Params) was reached waiting for a lock that another session holds: " + e.what();
-  return "the statement limit of " + std::to_string(t.statement) + " s (" + kStatementTimeoutKey +
-         " in Params) was reached: " + e.what();
+    return "the lock limit of " + std::to_string(t.lock) + " s (" + ParamsSetting(kLockTimeoutKey, c_.Wording()) +
+           ") was reached waiting for a lock that another session holds: " + e.what();
+  return "the statement limit of " + std::to_string(t.statement) + " s (" +
+         ParamsSetting(kStatementTimeoutKey, c_.Wording()) + ") was reached: " + e.what();
 }
 
 // Findings that belong to no one statement go to the first that runs.
@@ -338,15 +339,21 @@ TDryRunResult TDryRunner::Run() {
     fail("Reading the row of the dry run failed", e);
   }
   if (row.names.empty()) {
-    // Nothing to run on: the statements were prepared, and that is all the engine can tell.
+    // Nothing to run on: the statements were prepared, and that is all the engine can tell. A
+    // run that ran nothing is no pass.
     try {
       tx->Rollback();
     } catch (const EEngineFailure& e) {
       fail("Rolling back the dry run failed", e);
     }
+    Finding(first, TSeverity::Error,
+            row_.empty() ? "The dry run found no row in the table to run on, so no statement ran; the statements "
+                           "were prepared only"
+                         : "No row of the table has the key values given, so the dry run ran no statement; the "
+                           "statements were prepared only");
     return result_;
   }
-  result_.rowsTouched = true;
+  result_.rowFound = true;
   TRowColumns columns;
   columns.values = &row;
   for (std::size_t i = 0; i < row.names.size(); ++i) {
@@ -409,6 +416,14 @@ TDryRunResult TDryRunner::Run() {
     fail("Rolling back the dry run failed", e);
   }
   tx.reset();
+  const TDryRunCounts& n = result_.counts;
+  result_.rowsTouched = n.insert > 0 || n.modify > 0 || n.deleteRows > 0 || n.refresh > 0;
+  // A statement that failed or was cancelled has its error already; one that the engine refused
+  // at preparing has too. What is left is a run that silently did nothing.
+  const bool erred = std::any_of(result_.findings.begin(), result_.findings.end(),
+                                 [](const TFinding& f) { return f.severity == TSeverity::Error; });
+  if (n.insert < 0 && n.modify < 0 && n.deleteRows < 0 && n.refresh < 0 && !erred)
+    Finding(first, TSeverity::Error, "The dry run ran no statement");
   ReportNotUndone(first, before, effects.Snapshot());
   return result_;
 }

@@ -35,7 +35,11 @@ struct TUndoneChange {
 };
 
 struct TDryRunResult {
-  // False when the table had no row (or none matched --row): the statements were prepared only.
+  // False when the table had no row (or none matched the key values given): the statements
+  // were prepared only, and an error finding says so.
+  bool rowFound = false;
+  // True when a statement that ran touched (or, for refresh, returned) a row; false when every
+  // statement was refused, none ran or each found nothing.
   bool rowsTouched = false;
   TDryRunCounts counts;
   std::vector<TFinding> findings;

@@ -26,7 +26,18 @@ std::string TextToDescribe(const std::string& sql, bool backslashEscapes) {
   return text;
 }
 
-std::string DisplayName(const TDataSet& d) { return d.Name().empty() ? d.ClassName() : d.Name(); }
+// The dataset as a message names it: by its name in a module; a dataset of no module (the
+// command line's) is known to the user only by the table it reads, never by a class of ours.
+std::string DataSetWords(const TDataSet& d) {
+  if (!d.Name().empty()) return "dataset " + d.Name();
+  const std::string table = d.SourceTableName();
+  return table.empty() ? std::string("the dataset") : "table " + table;
+}
+
+std::string Capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
 
 // The described fields with what the table's columns of the same name are; with the whole table,
 // the columns that SELECT * leaves out take their places among them, in the table's order.
@@ -80,7 +91,7 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 TDataSet::~TDataSet() = default;
 
 TSQLConnection& TDataSet::RequireConnection() const {
-  if (!connection_) throw EDatabaseError("Dataset " + DisplayName(*this) + " has no SQL connection");
+  if (!connection_) throw EDatabaseError(Capitalized(DataSetWords(*this)) + " has no SQL connection");
   return *SQLConnection();
 }
 
@@ -100,10 +111,10 @@ std::string TDataSet::PSGetKeyFields() {
 
 std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   const std::string sql = MetadataSQL();
-  if (sql.empty()) throw EDatabaseError("Dataset " + DisplayName(*this) + " has no query to read its fields from");
+  if (sql.empty()) throw EDatabaseError(Capitalized(DataSetWords(*this)) + " has no query to read its fields from");
   TSQLConnection& connection = RequireConnection();
   const std::string text = TextToDescribe(sql, connection.Engine() == TSQLConnection::TEngine::MariaDB);
-  const std::string refused = "The SQL of dataset " + DisplayName(*this) + " is refused: ";
+  const std::string refused = "The SQL of " + DataSetWords(*this) + " is refused: ";
   const std::string onlyQuery = "; only a query that reads can give the fields";
 
   QSqlDatabase& db = connection.Connection();
@@ -112,7 +123,7 @@ std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
     columns = DescribeQuery(connection.Engine(), db, text, connection.Timeouts());
   } catch (const EEngineFailure& e) {
     if (e.Kind() == EEngineFailure::Refused) throw EDatabaseError(refused + e.what() + onlyQuery);
-    connection.RaiseFailure("Reading the fields of dataset " + DisplayName(*this) + " failed", e);
+    connection.RaiseFailure("Reading the fields of " + DataSetWords(*this) + " failed", e);
   }
   std::vector<TFieldDef> defs;
   defs.reserve(columns.size());

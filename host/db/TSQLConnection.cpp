@@ -102,17 +102,17 @@ bool Change(TSQLConnection& c, T& field, const T& value, std::string& password) 
 
 void TSQLConnection::SetDriverName(const std::string& v) { Change(*this, driverName_, v, sessionPassword_); }
 void TSQLConnection::SetDatabase(const std::string& v) {
-  RefuseSecretInConnectionText("database name", v, DisplayName());
+  RefuseSecretInConnectionText("database name", v, DisplayName(), wording_);
   Change(*this, database_, v, sessionPassword_);
 }
 void TSQLConnection::SetHostName(const std::string& v) {
-  RefuseSecretInConnectionText("host name", v, DisplayName());
+  RefuseSecretInConnectionText("host name", v, DisplayName(), wording_);
   Change(*this, hostName_, v, sessionPassword_);
 }
 void TSQLConnection::SetPort(int v) { Change(*this, port_, v, sessionPassword_); }
 void TSQLConnection::SetUserName(const std::string& v) { Change(*this, userName_, v, sessionPassword_); }
 void TSQLConnection::SetParams(const std::vector<std::string>& v) {
-  RefusePasswordInParams(v, DisplayName());
+  RefusePasswordInParams(v, DisplayName(), wording_);
   Change(*this, params_, v, sessionPassword_);
 }
 
@@ -189,16 +189,16 @@ void TSQLConnection::RaiseFailure(const std::string& what, const EEngineFailure&
   std::string text;
   switch (failure.Kind()) {
     case EEngineFailure::StatementTimeout:
-      text = "the statement limit of " + std::to_string(timeouts_.statement) + " s (" + kStatementTimeoutKey +
-             " in Params) was reached: " + failure.what();
+      text = "the statement limit of " + std::to_string(timeouts_.statement) + " s (" +
+             ParamsSetting(kStatementTimeoutKey, wording_) + ") was reached: " + failure.what();
       break;
     case EEngineFailure::LockTimeout:
-      text = "the lock limit of " + std::to_string(timeouts_.lock) + " s (" + kLockTimeoutKey +
-             " in Params) was reached waiting for a lock that another session holds: " + failure.what();
+      text = "the lock limit of " + std::to_string(timeouts_.lock) + " s (" + ParamsSetting(kLockTimeoutKey, wording_) +
+             ") was reached waiting for a lock that another session holds: " + failure.what();
       break;
     case EEngineFailure::NoAnswer: {
       text = "the server gave no answer within the statement limit of " + std::to_string(timeouts_.statement) +
-             " s (" + kStatementTimeoutKey + " in Params); the connection was closed";
+             " s (" + ParamsSetting(kStatementTimeoutKey, wording_) + "); the connection was closed";
       // Asked while the connection is still open: the request names its session.
       const std::string stopped = db_.isValid() ? StopServerWork(Engine(), db_, timeouts_) : std::string();
       if (!stopped.empty()) text += ", and " + stopped;
@@ -225,6 +225,7 @@ QSqlDatabase& TSQLConnection::Connection() {
 
 void TSQLConnection::Close() {
   ++session_;
+  if (!keepPassword_) Wipe(sessionPassword_);
   if (db_.isValid()) db_.close();
   db_ = QSqlDatabase();
   // Qt keeps the connection until it is removed by name, and only once no handle refers to it.
@@ -296,7 +297,7 @@ void TSQLConnection::Open() {
   const TEngine engine = Engine();
 
   // Params are saved with the module, so a password there would be stored in the clear.
-  const TConnectionSettings settings = ReadConnectionParams(engine, params_, DisplayName());
+  const TConnectionSettings settings = ReadConnectionParams(engine, params_, DisplayName(), wording_);
   timeouts_ = settings.timeouts;
   QStringList options = DriverOptions(engine, settings);
   const QString databaseName = DriverDatabaseName(*this, engine, options);
@@ -344,9 +345,10 @@ void TSQLConnection::LogIn(TEngine engine, const QString& qtDriver, const QStrin
     std::string text = DriverText(error);
     ReplaceAll(text, password, "********");
     if (connectLimitReached)
-      text = "the connect limit of " + std::to_string(timeouts_.connect) + " s (" + kConnectTimeoutKey +
-             " in Params) was reached: " + text;
-    if (IsAuthenticationFailure(engine, error) && InstalledPrompt() && prompts < 3) {
+      text = "the connect limit of " + std::to_string(timeouts_.connect) + " s (" +
+             ParamsSetting(kConnectTimeoutKey, wording_) + ") was reached: " + text;
+    const bool refusedLogin = IsAuthenticationFailure(engine, error);
+    if (refusedLogin && InstalledPrompt() && prompts < 3) {
       ++prompts;
       std::string typed;
       if (InstalledPrompt()(*this, typed)) {
@@ -357,6 +359,8 @@ void TSQLConnection::LogIn(TEngine engine, const QString& qtDriver, const QStrin
       Wipe(typed);
     }
     Wipe(password);
+    // The driver's words ("no password supplied") do not say where one may come from.
+    if (refusedLogin) text += "; a password may come from " + PasswordSources(engine, wording_);
     throw EDatabaseError(FailureMessage("Opening the database failed", text));
   }
 }

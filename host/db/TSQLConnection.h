@@ -1,5 +1,6 @@
 #pragma once
 // A connection to one database through Qt SQL: SQLite, PostgreSQL or MariaDB.
+#include "check/Wording.h"
 #include "host/classes/TComponent.h"
 #include "host/classes/TStrings.h"
 #include "host/db/EDatabaseError.h"
@@ -99,6 +100,13 @@ public:
 
   // The name used in messages: the component's name, or its driver and database.
   std::string DisplayName() const;
+  // Where the connection's messages (and the check's findings on its tables) are shown; set
+  // before anything else by a program that is not the designer.
+  TWording Wording() const { return wording_; }
+  void SetWording(TWording wording) { wording_ = wording; }
+  // Whether a password that the login prompt gave outlives the connection's closing, so that the
+  // designer logs in again after a hang-up; the command line keeps none.
+  void SetKeepPasswordAfterClose(bool keep) { keepPassword_ = keep; }
 
   // The engine behind DriverName (in any case); an unknown driver is an EDatabaseError.
   TEngine Engine() const;
@@ -143,6 +151,8 @@ private:
   // Only ever in memory, for this session: what the login prompt or an option file gave.
   std::string sessionPassword_;
   TTimeouts timeouts_;
+  TWording wording_ = TWording::Designer;
+  bool keepPassword_ = true;
   std::uint64_t session_ = 0;
   QString connectionName_;
   QSqlDatabase db_;

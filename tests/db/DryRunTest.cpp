@@ -299,18 +299,23 @@ TEST_P(DryRun, AnEmptyTableIsPreparedOnly) {
   db->Exec("CREATE TABLE empty_items (id INT PRIMARY KEY, name VARCHAR(40))");
   Connect();
   TDryRunResult r = ::DryRun(*connection, Request("empty_items"), "empty_items", {});
+  EXPECT_FALSE(r.rowFound);
   EXPECT_FALSE(r.rowsTouched);
   EXPECT_EQ(r.counts.modify, -1);
   EXPECT_EQ(r.counts.insert, -1);
-  EXPECT_TRUE(r.findings.empty()) << Describe(r.findings);
+  // Nothing ran, which is no pass.
+  ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
+  EXPECT_EQ(r.findings[0].severity, TSeverity::Error);
+  EXPECT_NE(r.findings[0].message.find("no row in the table"), std::string::npos) << r.findings[0].message;
 
   // The engine still checks every statement.
   TCheckRequest request = Request("empty_items");
   request.modifySQL = "UPDATE empty_items SET nme = :name WHERE id = :OLD_id";
   r = ::DryRun(*connection, request, "empty_items", {});
   EXPECT_FALSE(r.rowsTouched);
-  ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
+  ASSERT_EQ(r.findings.size(), 2u) << Describe(r.findings);
   EXPECT_EQ(r.findings[0].statement, TStatementKind::Modify);
+  EXPECT_NE(r.findings[1].message.find("no row in the table"), std::string::npos) << r.findings[1].message;
   EXPECT_EQ(Checksum(*db, "empty_items"), "0 rows, 2 columns, " +
                                               QCryptographicHash::hash({}, QCryptographicHash::Sha256).toHex().toStdString());
 }
