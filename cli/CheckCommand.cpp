@@ -75,8 +75,16 @@ int CheckCommand(const QStringList& args) {
       "With --dry-run each statement also runs once on one row, in a transaction that is always\n"
       "rolled back; triggers on the tables it writes and volatile functions are refused before it\n"
       "unless --allow-triggers or --allow-volatile is given, and sequences and auto-increment\n"
-      "counters are compared after it. One line per finding, statement:line:column: severity: message; exit status\n"
-      "0 without error findings, 1 with one, 2 for bad usage or a failed connection.");
+      "counters are compared after it. Four empty statements are an error (nothing to check), one\n"
+      "empty statement a warning; a dry run that finds no row (none with the --row values) or runs\n"
+      "no statement is an error. One line per finding, statement:line:column: severity: message.\n"
+      "--json prints {\"findings\": [{\"statement\", \"severity\", \"message\", \"line\", \"column\"}...],\n"
+      "\"dryRun\": null without --dry-run or else {\"insert\", \"modify\", \"delete\", \"refresh\": the rows\n"
+      "each touched or returned, null when it did not run; \"rowFound\": a row to run on was found;\n"
+      "\"rowsTouched\": a statement that ran touched or returned a row; \"rolledBack\": the rollback\n"
+      "undid everything compared; \"notUndone\": [{\"kind\", \"name\", \"before\", \"after\",\n"
+      "\"columnDefault\"}...]}}. Exit status 0 without error findings, 1 with one, 2 for bad usage,\n"
+      "a failed connection, or a table or file that is missing or cannot be read.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const QCommandLineOption moduleOption("module", "The module file (.kvm).", "FILE");
@@ -140,8 +148,9 @@ int CheckCommand(const QStringList& args) {
   TCheckOutcome outcome;
   if (fromModule) {
     if (!parser.isSet(componentOption)) throw TCommandError{"--component NAME is missing"};
-    const QString file = parser.value(moduleOption);
+    const QString file = WorkingModuleFile(parser.value(moduleOption), "check");
     const std::unique_ptr<TComponent> module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
+    SetUpModuleConnections(*module);
     const QString name = parser.value(componentOption);
     auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent(name.toStdString()));
     if (!update) throw TCommandError{file + ": no update-SQL component named " + name};

@@ -64,6 +64,7 @@ QByteArray CheckReportJson(const TCheckOutcome& report) {
                                       {"modify", count(c.modify)},
                                       {"delete", count(c.deleteRows)},
                                       {"refresh", count(c.refresh)},
+                                      {"rowFound", report.dryRun->rowFound},
                                       {"rowsTouched", report.dryRun->rowsTouched},
                                       {"rolledBack", report.dryRun->notUndone.empty()},
                                       {"notUndone", notUndone}});
@@ -85,9 +86,13 @@ std::vector<TFinding> CheckGenerated(TCheckRequest& request, const TGenStatement
 
 bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements,
                           const std::string& lead) {
-  TCheckOutcome outcome;
   TCheckRequest request = CheckRequestFor(dataSet, tableText, false);
-  outcome.findings = CheckGenerated(request, statements);
+  return ReportFindings(CheckGenerated(request, statements), lead);
+}
+
+bool ReportFindings(std::vector<TFinding> findings, const std::string& lead) {
+  TCheckOutcome outcome;
+  outcome.findings = std::move(findings);
   // As check prints them, so that an editor that reads compiler output finds the places.
   const QByteArray text = LeadLines(CheckReportText(outcome), lead);
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);

@@ -30,3 +30,5 @@ std::vector<TFinding> CheckGenerated(TCheckRequest& request, const TGenStatement
 // several components or tables share the stream); true when one of them is an error.
 bool ReportGeneratedCheck(TDataSet& dataSet, const std::string& tableText, const TGenStatements& statements,
                           const std::string& lead = {});
+// Findings on standard error as ReportGeneratedCheck prints them; true when one is an error.
+bool ReportFindings(std::vector<TFinding> findings, const std::string& lead = {});

@@ -1,13 +1,37 @@
 #include "cli/ConnectionOptions.h"
 
 #include "cli/Output.h"
+#include "cli/TerminalPassword.h"
 #include "host/db/ConnectionParams.h"
 #include "host/db/EDatabaseError.h"
 #include "host/db/SQLCatalog.h"
+#include "host/db/StatementCheck.h"
+
+namespace {
+void SetUpConnection(TSQLConnection& connection) {
+  connection.SetWording(TWording::CommandLine);
+  connection.SetKeepPasswordAfterClose(false);
+}
+
+// The prompt for the one connection the options set up; any other connection is not asked for.
+void InstallTerminalPrompt(const TSQLConnection& only) {
+  TSQLConnection::SetLoginPrompt([&only](const TSQLConnection& connection, std::string& password) {
+    if (&connection != &only) return false;
+    const std::string user = connection.UserName().empty() ? std::string() : " of " + connection.UserName();
+    return ReadTerminalPassword("Password" + user + " for " + connection.DisplayName() + ": ", password);
+  });
+}
+}  // namespace
 
 void AddConnectionOptions(QCommandLineParser& parser, const TConnectionOptions& o) {
-  for (const QCommandLineOption* option : {&o.Driver, &o.Database, &o.Host, &o.Port, &o.User, &o.Option})
+  for (const QCommandLineOption* option :
+       {&o.Driver, &o.Database, &o.Host, &o.Port, &o.User, &o.Option, &o.PasswordPrompt})
     parser.addOption(*option);
+}
+
+void SetUpModuleConnections(TComponent& module) {
+  for (int i = 0; i < module.ComponentCount(); ++i)
+    if (auto* connection = qobject_cast<TSQLConnection*>(module.Components(i))) SetUpConnection(*connection);
 }
 
 std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, const TConnectionOptions& o,
@@ -24,6 +48,7 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
       return kExitFailed;
     }
   }
+  SetUpConnection(connection);
   connection.SetDriverName(parser.value(o.Driver).toStdString());
   try {
     connection.Engine();
@@ -62,6 +87,24 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
   } catch (const EDatabaseError& e) {
     PrintError(command + ": " + QString::fromStdString(e.what()));
     return kExitFailed;
+  }
+  // The driver would drop a misspelt key with a warning and connect without it.
+  const std::string unknown = UnknownParamsKey(connection.Engine(), params);
+  if (!unknown.empty()) {
+    QStringList known;
+    for (const std::string& key : KnownParamsKeys(connection.Engine())) known << QString::fromStdString(key);
+    PrintError(command + ": --option " + QString::fromStdString(MaskCredentials(unknown)) + ": the " +
+               QString::fromStdString(EngineTitle(connection.Engine())) + " driver has no such key; it knows " +
+               known.join(", "));
+    return kExitFailed;
+  }
+  if (parser.isSet(o.PasswordPrompt)) {
+    if (!HasTerminal()) {
+      PrintError(command + ": --password-prompt needs a terminal to ask on, and this process has none; in a "
+                 "script, PGPASSWORD, the PostgreSQL password file or the MariaDB option file supply the password");
+      return kExitFailed;
+    }
+    InstallTerminalPrompt(connection);
   }
   return std::nullopt;
 }

@@ -16,17 +16,27 @@ struct TConnectionOptions {
   QCommandLineOption Option{
       "option",
       "A driver option, such as UNIX_SOCKET=/run/mysqld/mysqld.sock, or a limit (CONNECT_TIMEOUT,\n"
-      "STATEMENT_TIMEOUT, LOCK_TIMEOUT, in seconds); may be repeated.",
+      "STATEMENT_TIMEOUT, LOCK_TIMEOUT, in seconds); may be repeated. A key the driver does not know\n"
+      "is an error.",
       "K=V"};
+  QCommandLineOption PasswordPrompt{
+      "password-prompt",
+      "Asks for the password on the terminal, without echo, when the server refuses the login without\n"
+      "one; it is used for this connection only and never stored or shown."};
 };
 
 void AddConnectionOptions(QCommandLineParser& parser, const TConnectionOptions& options);
 
-// Sets up the connection from the options. On bad usage prints one line, led by `command`, and
-// returns the exit status; nothing when the connection is set up. --driver and --database are
-// required.
+// Sets up the connection from the options, its messages worded for the command line and no
+// password kept once it closes. On bad usage (--password-prompt without a terminal among it)
+// prints one line, led by `command`, and returns the exit status; nothing when the connection is
+// set up. --driver and --database are required.
 std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, const TConnectionOptions& options,
                                           const QString& command, TKVRConnection& connection);
+
+// The connections of a module read from a file, worded and keeping passwords as
+// ApplyConnectionOptions sets up its own.
+void SetUpModuleConnections(TComponent& module);
 
 // --schema of the commands that read every table of a database.
 QCommandLineOption ListedSchemaOption();

@@ -1,434 +1,71 @@
 // kovrel-updatesql generate: the four statements of a JSON request.
+#include "cli/CheckReport.h"
 #include "cli/ChoiceWords.h"
 #include "cli/Commands.h"
 #include "cli/GenerateRequest.h"
 #include "cli/Output.h"
-#include "host/classes/StrictJson.h"
+#include "cli/StatementOptions.h"
+#include "host/db/StatementCheck.h"
 #include "sqlgen/SQLGenerator.h"
-#include "text/TextUtil.h"
 
 #include <QCommandLineParser>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <initializer_list>
-#include <optional>
-#include <string_view>
-#include <utility>
 
 namespace {
 
-// A request that cannot be used: what is wrong, and where in the request.
-struct TRequestError {
-  QString Where;
-  QString What;
-};
-
-class TRequestReader {
-public:
-  std::optional<TGenRequest> Read(const QJsonDocument& document) {
-    if (!document.isObject()) return Failed(QString(), "the request must be a JSON object");
-    const QJsonObject root = document.object();
-    if (!KnownKeys(root,
-                   {"table", "quoteString", "quoteTable", "quoteFields", "where", "nullSafe", "engine", "returning",
-                    "fields"},
-                   QString(), "a request"))
-      return std::nullopt;
-    TGenRequest request;
-    if (!RequiredString(root, "table", QString(), request.TableText)) return std::nullopt;
-    if (!OptionalString(root, "quoteString", QString(), request.QuoteString)) return std::nullopt;
-    if (!OptionalBool(root, "quoteTable", QString(), request.QuoteTable)) return std::nullopt;
-    if (!OptionalBool(root, "quoteFields", QString(), request.QuoteFields)) return std::nullopt;
-    if (!OptionalChoice(root, "where", kWhereWords, request.Where)) return std::nullopt;
-    if (!OptionalBool(root, "nullSafe", QString(), request.NullSafe)) return std::nullopt;
-    if (!OptionalChoice(root, "engine", kEngineWords, request.Engine)) return std::nullopt;
-    if (!OptionalBool(root, "returning", QString(), request.Returning)) return std::nullopt;
-    // No two engines spell NULL-safe equality the same way; a guess would be wrong on the others.
-    if (request.NullSafe && request.Engine == TGenEngine::Unspecified)
-      return Failed("engine", "missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\" or \"MariaDB\"");
-
-    const QJsonValue fields = root.value("fields");
-    if (fields.isUndefined()) return Failed("fields", "missing");
-    if (!fields.isArray()) return Failed("fields", "must be an array, not " + JsonTypeName(fields));
-    const QJsonArray list = fields.toArray();
-    request.Fields.reserve(static_cast<size_t>(list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i) {
-      const QString at = QStringLiteral("fields[%1]").arg(i);
-      const QJsonValue item = list.at(i);
-      if (!item.isObject()) return Failed(at, "must be an object, not " + JsonTypeName(item));
-      const QJsonObject field = item.toObject();
-      if (!KnownKeys(field, {"name", "key", "update", "generated", "assigned"}, at, "a field")) return std::nullopt;
-      TGenField f;
-      if (!RequiredString(field, "name", at, f.Name)) return std::nullopt;
-      if (!OptionalBool(field, "key", at, f.Key)) return std::nullopt;
-      if (!OptionalBool(field, "update", at, f.Update)) return std::nullopt;
-      if (!OptionalBool(field, "generated", at, f.Generated)) return std::nullopt;
-      if (!OptionalBool(field, "assigned", at, f.Assigned)) return std::nullopt;
-      request.Fields.push_back(std::move(f));
-    }
-    return request;
+// What the check knows of the request's table without a database: its fields and keys as the
+// request marks them, and the engine's rules when the request or --engine names one.
+TCheckRequest CheckRequestOf(TGenRequest& request) {
+  TCheckRequest check;
+  check.fields.reserve(request.Fields.size());
+  for (TGenField& f : request.Fields) {
+    if (f.Key) check.keys.push_back(f.Name);
+    check.fields.push_back(std::move(f.Name));
   }
-
-  const TRequestError& Error() const { return error_; }
-
-private:
-  static QString Path(const QString& parent, const char* key) {
-    return parent.isEmpty() ? QString::fromLatin1(key) : parent + '.' + QLatin1String(key);
+  check.quoteString = request.QuoteString;
+  check.wording = TWording::CommandLine;
+  const auto engine = request.Engine == TGenEngine::SQLite       ? std::optional(TSQLConnection::TEngine::SQLite)
+                      : request.Engine == TGenEngine::PostgreSQL ? std::optional(TSQLConnection::TEngine::PostgreSQL)
+                      : request.Engine == TGenEngine::MariaDB    ? std::optional(TSQLConnection::TEngine::MariaDB)
+                                                                 : std::nullopt;
+  if (engine) {
+    check.dialect = EngineDialect(*engine);
+    check.reservedWords = ReservedWords(*engine, nullptr);
   }
+  return check;
+}
 
-  std::nullopt_t Failed(const QString& where, const QString& what) {
-    Fail(where, what);
-    return std::nullopt;
-  }
-
-  bool Fail(const QString& where, const QString& what) {
-    error_ = {where, what};
-    return false;
-  }
-
-  // A misspelt key would otherwise be passed over, and its choice silently left at false.
-  bool KnownKeys(const QJsonObject& object, std::initializer_list<const char*> known, const QString& parent,
-                 const char* holder) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-      if (std::any_of(known.begin(), known.end(), [&](const char* k) { return it.key() == QLatin1String(k); }))
-        continue;
-      const QString key =
-          it.key().isEmpty() ? QStringLiteral("\"\"") : QString::fromStdString(ShownJsonText(it.key().toStdString()));
-      QStringList names;
-      for (const char* k : known) names << QLatin1String(k);
-      const QString list = names.mid(0, names.size() - 1).join(", ") + " and " + names.last();
-      return Fail(parent.isEmpty() ? key : parent + '.' + key,
-                  QStringLiteral("unknown key; %1 has %2").arg(QLatin1String(holder), list));
-    }
-    return true;
-  }
-
-  bool RequiredString(const QJsonObject& object, const char* key, const QString& parent, std::string& out) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined()) return Fail(Path(parent, key), "missing");
-    return String(value, key, parent, out);
-  }
-
-  bool OptionalString(const QJsonObject& object, const char* key, const QString& parent, std::string& out) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isUndefined() || String(value, key, parent, out);
-  }
-
-  bool String(const QJsonValue& value, const char* key, const QString& parent, std::string& out) {
-    if (!value.isString()) return Fail(Path(parent, key), "must be a string, not " + JsonTypeName(value));
-    out = value.toString().toStdString();
-    return true;
-  }
-
-  // A string that must be one of a few words, spelt exactly.
-  template <typename T>
-  bool OptionalChoice(const QJsonObject& object, const char* key, TChoiceWords<T> choices, T& out) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined()) return true;
-    if (value.isString()) {
-      if (const std::optional<T> choice = ChoiceOf(choices, value.toString().toStdString())) {
-        out = *choice;
-        return true;
-      }
-    }
-    QStringList words;
-    for (const auto& [word, choice] : choices) words << '"' + QLatin1String(word) + '"';
-    const QString wanted = words.mid(0, words.size() - 1).join(", ") + " or " + words.last();
-    const QString got = value.isString()
-                            ? '"' + QString::fromStdString(ShownJsonText(value.toString().toStdString())) + '"'
-                            : JsonTypeName(value);
-    return Fail(QLatin1String(key), "must be " + wanted + ", not " + got);
-  }
-
-  bool OptionalBool(const QJsonObject& object, const char* key, const QString& parent, bool& out) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined()) return true;
-    if (!value.isBool()) return Fail(Path(parent, key), "must be true or false, not " + JsonTypeName(value));
-    out = value.toBool();
-    return true;
-  }
-
-  TRequestError error_;
-};
-
-// Reads a request that is plainly well formed straight from its bytes into its fields, in one
-// pass with nothing in between: Qt's document of a wide request takes several times the request's
-// own bytes. It gives up on anything it does not read exactly as Qt would - a fault of any kind,
-// a number or null, a byte order mark, a raw control character, UTF-8 that Qt might refuse - and
-// leaves that request to the document reader, which gives a refused request its message.
-class TDirectReader {
-public:
-  explicit TDirectReader(const QByteArray& data) : at_(data.constData()), end_(data.constData() + data.size()) {}
-
-  std::optional<TGenRequest> Read() {
-    TGenRequest request;
-    if (!Root(request)) return std::nullopt;
-    Blanks();
-    if (at_ != end_) return std::nullopt;
-    return request;
-  }
-
-private:
-  enum TRootKey : unsigned {
-    kTable = 1u << 0,
-    kQuoteString = 1u << 1,
-    kQuoteTable = 1u << 2,
-    kQuoteFields = 1u << 3,
-    kWhere = 1u << 4,
-    kNullSafe = 1u << 5,
-    kEngine = 1u << 6,
-    kFields = 1u << 7,
-    kReturning = 1u << 8,
-  };
-
-  bool Root(TGenRequest& request) {
-    Blanks();
-    if (!Take('{')) return false;
-    unsigned seen = 0;
-    do {
-      if (!Key()) return false;
-      const unsigned which = key_ == "table"         ? kTable
-                             : key_ == "quoteString" ? kQuoteString
-                             : key_ == "quoteTable"  ? kQuoteTable
-                             : key_ == "quoteFields" ? kQuoteFields
-                             : key_ == "where"       ? kWhere
-                             : key_ == "nullSafe"    ? kNullSafe
-                             : key_ == "engine"      ? kEngine
-                             : key_ == "fields"      ? kFields
-                             : key_ == "returning"   ? kReturning
-                                                     : 0u;
-      if (which == 0 || (seen & which) != 0) return false;
-      seen |= which;
-      bool read = false;
-      switch (which) {
-        case kTable: read = String(request.TableText); break;
-        case kQuoteString: read = String(request.QuoteString); break;
-        case kQuoteTable: read = Bool(request.QuoteTable); break;
-        case kQuoteFields: read = Bool(request.QuoteFields); break;
-        case kNullSafe: read = Bool(request.NullSafe); break;
-        case kWhere: read = Choice(kWhereWords, request.Where); break;
-        case kEngine: read = Choice(kEngineWords, request.Engine); break;
-        case kFields: read = Fields(request.Fields); break;
-        case kReturning: read = Bool(request.Returning); break;
-      }
-      if (!read) return false;
-    } while (Next());
-    if (!Take('}')) return false;
-    return (seen & kTable) && (seen & kFields) && !(request.NullSafe && request.Engine == TGenEngine::Unspecified);
-  }
-
-  bool Fields(std::vector<TGenField>& fields) {
-    if (!Take('[')) return false;
-    Blanks();
-    if (Take(']')) return true;
-    do {
-      Blanks();
-      if (!Take('{')) return false;
-      TGenField field;
-      bool named = false, keyed = false, updated = false, generated = false, assigned = false;
-      do {
-        if (!Key()) return false;
-        bool read;
-        if (key_ == "name" && !named) {
-          read = named = String(field.Name);
-        } else if (key_ == "key" && !keyed) {
-          read = keyed = Bool(field.Key);
-        } else if (key_ == "update" && !updated) {
-          read = updated = Bool(field.Update);
-        } else if (key_ == "generated" && !generated) {
-          read = generated = Bool(field.Generated);
-        } else if (key_ == "assigned" && !assigned) {
-          read = assigned = Bool(field.Assigned);
-        } else {
-          read = false;
-        }
-        if (!read) return false;
-      } while (Next());
-      if (!Take('}') || !named) return false;
-      fields.push_back(std::move(field));
-    } while (Next());
-    return Take(']');
-  }
-
-  // A key and its colon, with the blanks around them; key_ holds the key.
-  bool Key() {
-    Blanks();
-    if (!String(key_)) return false;
-    Blanks();
-    if (!Take(':')) return false;
-    Blanks();
-    return true;
-  }
-
-  // After a member: true past a comma; otherwise the closing bracket must follow.
-  bool Next() {
-    Blanks();
-    return Take(',');
-  }
-
-  void Blanks() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
-  }
-
-  bool Take(char c) {
-    if (at_ == end_ || *at_ != c) return false;
-    ++at_;
-    return true;
-  }
-
-  bool Word(std::string_view word) {
-    if (static_cast<size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0) return false;
-    at_ += word.size();
-    return true;
-  }
-
-  template <typename T>
-  bool Choice(TChoiceWords<T> choices, T& out) {
-    if (!String(word_)) return false;
-    const std::optional<T> choice = ChoiceOf(choices, word_);
-    if (choice) out = *choice;
-    return choice.has_value();
-  }
-
-  bool Bool(bool& out) {
-    if (Word("true")) {
-      out = true;
-    } else if (Word("false")) {
-      out = false;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  // The UTF-16 code unit of a \u escape's four digits at the place, or -1.
-  int CodeUnit(const char* p) const {
-    if (end_ - p < 4) return -1;
-    int unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = HexDigit(p[i]);
-      if (digit < 0) return -1;
-      unit = unit * 16 + digit;
-    }
-    return unit;
-  }
-
-  // The length of the well-formed UTF-8 character at the place (neither overlong, nor a
-  // surrogate, nor past U+10FFFF), or 0.
-  size_t Utf8Length() const {
-    const auto byte = [&](ptrdiff_t i) { return static_cast<unsigned char>(at_[i]); };
-    const ptrdiff_t left = end_ - at_;
-    const unsigned char lead = byte(0);
-    const auto follows = [&](ptrdiff_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-      return i < left && byte(i) >= low && byte(i) <= high;
-    };
-    if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-      const bool second = lead == 0xE0 ? follows(1, 0xA0) : lead == 0xED ? follows(1, 0x80, 0x9F) : follows(1);
-      return second && follows(2) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      const bool second = lead == 0xF0 ? follows(1, 0x90) : lead == 0xF4 ? follows(1, 0x80, 0x8F) : follows(1);
-      return second && follows(2) && follows(3) ? 4 : 0;
-    }
-    return 0;
-  }
-
-  // A string from its opening quote to past its closing one, decoded into out.
-  bool String(std::string& out) {
-    out.clear();
-    if (!Take('"')) return false;
-    for (;;) {
-      const char* run = at_;
-      while (at_ != end_ && static_cast<unsigned char>(*at_) >= 0x20 && static_cast<unsigned char>(*at_) < 0x80 &&
-             *at_ != '"' && *at_ != '\\')
-        ++at_;
-      out.append(run, static_cast<size_t>(at_ - run));
-      if (at_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*at_);
-      if (c == '"') {
-        ++at_;
-        return true;
-      }
-      if (c >= 0x80) {
-        const size_t length = Utf8Length();
-        if (length == 0) return false;
-        out.append(at_, length);
-        at_ += length;
-        continue;
-      }
-      if (c != '\\' || end_ - at_ < 2) return false;
-      static constexpr char kSimple[] = "\"\\/bfnrt";
-      static constexpr char kMeans[] = "\"\\/\b\f\n\r\t";
-      if (const void* simple = at_[1] ? std::memchr(kSimple, at_[1], 8) : nullptr) {
-        out += kMeans[static_cast<const char*>(simple) - kSimple];
-        at_ += 2;
-        continue;
-      }
-      if (at_[1] != 'u') return false;
-      const int unit = CodeUnit(at_ + 2);
-      if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-      at_ += 6;
-      char32_t code = static_cast<char32_t>(unit);
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        const int low = end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == 'u' ? CodeUnit(at_ + 2) : -1;
-        if (low < 0xDC00 || low > 0xDFFF) return false;
-        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
-        at_ += 6;
-      }
-      AppendUtf8(out, code);
+// The options for the request's where, nullSafe and engine; on bad usage prints one line and
+// returns the exit status.
+std::optional<int> ReadChoices(const QCommandLineParser& parser, const TStatementOptions& statement,
+                               const QCommandLineOption& engine, TGenerateChoices& choices) {
+  for (const QCommandLineOption* single : {&statement.Where, &engine}) {
+    if (parser.values(*single).size() > 1) {
+      PrintError("generate: --" + single->names().first() + " may be given once only");
+      return kExitFailed;
     }
   }
-
-  const char* at_;
-  const char* end_;
-  // Reused for every key and choice, so that reading them allocates nothing.
-  std::string key_;
-  std::string word_;
-};
-
-// Line and column (both from 1) of a byte offset, for pointing into the request.
-QString Position(const QByteArray& data, qsizetype offset) { return QString::fromStdString(JsonLineColumn(data, offset)); }
+  if (parser.isSet(statement.Where)) {
+    choices.Where = ChoiceOf(kWhereWords, parser.value(statement.Where).toStdString());
+    if (!choices.Where) {
+      PrintError("generate: --where takes key or all, not \"" + parser.value(statement.Where) + "\"");
+      return kExitFailed;
+    }
+  }
+  if (parser.isSet(statement.NullSafe)) choices.NullSafe = true;
+  if (parser.isSet(engine)) {
+    choices.Engine = ChoiceOf(kEngineWords, parser.value(engine).toStdString());
+    if (!choices.Engine) {
+      PrintError("generate: --engine takes SQLite, PostgreSQL or MariaDB, not \"" + parser.value(engine) + "\"");
+      return kExitFailed;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
-
-QString RequestTooLargeText() {
-  return QStringLiteral("the request is larger than %1 MB, the most a request may hold").arg(kMaxRequestSize / (1024 * 1024));
-}
-
-TGenerateRequestResult ParseGenerateRequest(const QByteArray& data) {
-  if (data.size() > kMaxRequestSize) return {std::nullopt, RequestTooLargeText()};
-  if (std::optional<TGenRequest> request = ReadPlainGenerateRequest(data)) return {std::move(request), QString()};
-  return ParseGenerateRequestDocument(data);
-}
-
-std::optional<TGenRequest> ReadPlainGenerateRequest(const QByteArray& data) { return TDirectReader(data).Read(); }
-
-TGenerateRequestResult ParseGenerateRequestDocument(const QByteArray& data) {
-  if (data.size() > kMaxRequestSize) return {std::nullopt, RequestTooLargeText()};
-  if (data.trimmed().isEmpty()) return {std::nullopt, QStringLiteral("the request is empty")};
-  QJsonParseError parseError;
-  const QJsonDocument document = ReadJsonDocument(data, &parseError);
-  if (parseError.error != QJsonParseError::NoError)
-    return {std::nullopt, Position(data, parseError.offset) + ": not JSON: " + parseError.errorString()};
-  // Qt keeps the last of two equal keys and reads a lone surrogate escape into a name that
-  // comes out as "?": a request means what it says or is refused.
-  if (const std::optional<TJsonFault> fault = FindJsonFault(data))
-    return {std::nullopt, Position(data, fault->Offset) + ": " + QString::fromStdString(JsonFaultText(*fault, data))};
-  TRequestReader reader;
-  std::optional<TGenRequest> request = reader.Read(document);
-  if (!request) {
-    const TRequestError& e = reader.Error();
-    return {std::nullopt, (e.Where.isEmpty() ? QString() : e.Where + ": ") + e.What};
-  }
-  return {std::move(request), QString()};
-}
 
 int GenerateCommand(const QStringList& args) {
   QCommandLineParser parser;
@@ -443,13 +80,18 @@ int GenerateCommand(const QStringList& args) {
       "engine (SQLite, PostgreSQL or MariaDB), which it then needs. A generated field (one the\n"
       "engine computes) is never written; with returning, an assigned field (one the server\n"
       "numbers) is left out of the INSERT, which returns both kinds. Other keys, and keys\n"
-      "given twice, are refused. A request may hold at most 64 MB. The statements come\n"
-      "out as {\"insert\": ..., \"modify\": ..., \"delete\": ..., \"refresh\": ...}.");
+      "given twice, are refused. A request may hold at most 64 MB. --where, --null-safe and\n"
+      "--engine give the request's where, nullSafe and engine; a request that says otherwise is\n"
+      "refused. The statements come out as {\"insert\": ..., \"modify\": ..., \"delete\": ...,\n"
+      "\"refresh\": ...}. They are checked as table checks its own, by the engine's rules when one\n"
+      "is named: findings go to standard error, and an error makes the exit status 1.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
-  const QCommandLineOption textOption(
-      "text", "Prints the four statements as plain text (CR LF line breaks), an empty line between two.");
-  parser.addOption(textOption);
+  const TStatementOptions statementOptions;
+  const QCommandLineOption engineOption(
+      "engine", "The engine whose NULL-safe equality --null-safe uses and whose rules the check reads by.", "NAME");
+  parser.addOptions({statementOptions.Where, statementOptions.NullSafe, engineOption, statementOptions.Text,
+                     statementOptions.Lf});
   parser.addPositionalArgument("file", "The request; standard input when absent or -.", "[FILE]");
 
   if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "generate", true))
@@ -457,6 +99,15 @@ int GenerateCommand(const QStringList& args) {
   const QStringList files = parser.positionalArguments();
   if (files.size() > 1) {
     PrintError("generate: one request file at most, got " + QString::number(files.size()));
+    return kExitFailed;
+  }
+  TGenerateChoices choices;
+  if (std::optional<int> status = ReadChoices(parser, statementOptions, engineOption, choices)) return *status;
+  TStatementChoices output;
+  output.Text = parser.isSet(statementOptions.Text);
+  output.Lf = parser.isSet(statementOptions.Lf);
+  if (output.Lf && !output.Text) {
+    PrintError("generate: --lf goes with --text; JSON output keeps the statements' own line breaks");
     return kExitFailed;
   }
 
@@ -498,7 +149,7 @@ int GenerateCommand(const QStringList& args) {
   }
   if (data.size() > kMaxRequestSize) return tooLarge();
 
-  TGenerateRequestResult parsed = ParseGenerateRequest(data);
+  TGenerateRequestResult parsed = ParseGenerateRequest(data, choices);
   if (!parsed.Request) {
     PrintError(source + ": " + parsed.Error);
     return kExitFailed;
@@ -507,6 +158,9 @@ int GenerateCommand(const QStringList& args) {
   // statements are not written while the request is still held twice.
   data = QByteArray();
   const TGenStatements statements = GenerateSQL(*parsed.Request);
+  TCheckRequest check = CheckRequestOf(*parsed.Request);
   parsed.Request.reset();
-  return PrintStatements(statements, parser.isSet(textOption));
+  const bool faulty = ReportFindings(CheckGenerated(check, statements));
+  const int status = PrintChosenStatements(statements, output);
+  return status == kExitOk && faulty ? kExitFinding : status;
 }

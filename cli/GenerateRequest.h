@@ -19,9 +19,18 @@ struct TGenerateRequestResult {
 // past this is not one, and reading it (or a device that never ends) would only tie up the program.
 inline constexpr qint64 kMaxRequestSize = 64 * 1024 * 1024;
 
+// What the command line chose for keys a request may hold too; none leaves the request's own.
+struct TGenerateChoices {
+  std::optional<TGenWhere> Where;
+  std::optional<bool> NullSafe;
+  std::optional<TGenEngine> Engine;
+};
+
 // Refuses, besides what is not a request, text larger than kMaxRequestSize, keys it does not know
 // and keys given twice, and strings that Qt's reader would change (a lone surrogate, an unknown escape).
-TGenerateRequestResult ParseGenerateRequest(const QByteArray& data);
+// A choice and the request's key for the same thing must agree; one given by either side alone
+// holds. nullSafe needs the engine.
+TGenerateRequestResult ParseGenerateRequest(const QByteArray& data, const TGenerateChoices& choices = {});
 
 // The two readers ParseGenerateRequest puts together, apart for checking one against the other.
 // The first reads a plainly valid request straight from its bytes, with memory for little more

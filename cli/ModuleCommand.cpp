@@ -2,6 +2,7 @@
 // of a designed module, and with --write, stores them into the module as the editor's OK does.
 #include "cli/CheckReport.h"
 #include "cli/Commands.h"
+#include "cli/ConnectionOptions.h"
 #include "cli/MarkedFields.h"
 #include "cli/Output.h"
 #include "cli/StatementOptions.h"
@@ -181,10 +182,11 @@ int ModuleCommand(const QStringList& args) {
   }
   TStatementChoices choices;
   if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "module", choices)) return *status;
-  const QString file = files.first();
+  const QString file = WorkingModuleFile(files.first(), "module");
   const QString componentName = parser.value(componentOption);
 
   const std::unique_ptr<TComponent> module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
+  SetUpModuleConnections(*module);
   std::vector<TKVRUpdateSQL*> updates;
   if (all) {
     for (int i = 0; i < module->ComponentCount(); ++i)

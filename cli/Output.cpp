@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include "host/classes/InstalledExamples.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -268,6 +270,14 @@ void PrintError(const QString& message) {
   line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
   std::fprintf(stderr, "%s: %s\n", kProgramName, line.toLocal8Bit().constData());
   std::fflush(stderr);
+}
+
+QString WorkingModuleFile(const QString& file, const QString& command) {
+  const QString copy = UserModuleFile(file);
+  if (copy != file)
+    PrintError(command + ": " + file + " is an installed example, which is not the user's to change; using the copy " +
+               copy);
+  return copy;
 }
 
 QString JsonTypeName(const QJsonValue& value) {

@@ -49,6 +49,11 @@ int PrintStatements(const TGenStatements& statements, bool asText);
 // shown as blanks so the message stays one line.
 void PrintError(const QString& message);
 
+// The module file a command works on: an installed example opens from the user's copy, as in the
+// designer, and one line on standard error, led by `command`, says so; nothing is ever made
+// under the install prefix. Any other file is returned as it is.
+QString WorkingModuleFile(const QString& file, const QString& command);
+
 // The JSON type of a value in words, for messages such as "must be a string, not a number".
 QString JsonTypeName(const QJsonValue& value);
 

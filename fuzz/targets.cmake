@@ -7,9 +7,9 @@ set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename f
 set(fuzz_commatext_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_commatext.cpp)
 set(fuzz_commatext_LIBS kovrel_hostclasses)
 
-# The request reader lives in the command's own source, beside the output it shares.
+# The request reader has a source of its own, apart from the command and its database check.
 set(fuzz_request_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_request.cpp
-    ${CMAKE_SOURCE_DIR}/cli/GenerateCommand.cpp ${CMAKE_SOURCE_DIR}/cli/Output.cpp)
+    ${CMAKE_SOURCE_DIR}/cli/GenerateRequest.cpp ${CMAKE_SOURCE_DIR}/cli/Output.cpp)
 set(fuzz_request_LIBS kovrel_sqlgen kovrel_hostclasses Qt6::Core)
 set(fuzz_request_DEFINITIONS KOVREL_VERSION="${PROJECT_VERSION}")
 

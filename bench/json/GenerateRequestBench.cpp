@@ -36,7 +36,9 @@ void Read(benchmark::State& state, TGenerateRequestResult (*read)(const QByteArr
       benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ReadRequest(benchmark::State& state) { Read(state, ParseGenerateRequest); }
+void BM_ReadRequest(benchmark::State& state) {
+  Read(state, [](const QByteArray& data) { return ParseGenerateRequest(data); });
+}
 void BM_ReadRequestDocument(benchmark::State& state) { Read(state, ParseGenerateRequestDocument); }
 
 }  // namespace

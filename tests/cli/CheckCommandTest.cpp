@@ -54,7 +54,9 @@ TEST_P(CheckCommand, TablePrintsItsStatementsAndTheFindingsOfUnquotedNames) {
   ExpectFindingLines(plain.err);
   EXPECT_TRUE(plain.err.contains("modify:")) << plain.err.toStdString();
   EXPECT_TRUE(plain.err.contains("Note Text")) << plain.err.toStdString();
-  EXPECT_TRUE(plain.err.contains("Quote Field Names")) << "says which switch fixes it: " << plain.err.toStdString();
+  // In the command line's words: the option that fixes it, not the dialog's switch.
+  EXPECT_TRUE(plain.err.contains("--quote-fields")) << "says which option fixes it: " << plain.err.toStdString();
+  EXPECT_FALSE(plain.err.contains("Quote Field Names")) << plain.err.toStdString();
 
   const TCommandResult quoted =
       RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << "notes" << "--quote-fields");

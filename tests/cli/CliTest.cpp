@@ -105,7 +105,9 @@ TEST(CliGenerate, JsonFromStandardInputDashAndFile) {
     SCOPED_TRACE(args.join(' ').toStdString());
     Result r = RunCli(args, args.size() == 2 && args[1] == path ? QByteArray() : QByteArray(kTrickyRequest));
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(r.Err, QByteArray());
+    // A key field marked for update too is what the check warns of; nothing else is on stderr.
+    EXPECT_EQ(r.Err, "modify:5:3: warning: The key field \"Stra\xc3\x9f" "e\" is assigned in SET, so saving a row may "
+                     "change its key.\n");
     ExpectJsonStatements(r.Out, want);
   }
 }
@@ -123,9 +125,12 @@ TEST(CliGenerate, MissingQuoteStringAndMarksDefaultToEmptyAndFalse) {
   EXPECT_TRUE(r.Out.contains(R"(  (ID, N)\r\nVALUES\r\n  (:\"ID\", :\"N\"))")) << r.Out.toStdString();
 }
 
+// Without fields there is no key to find a row by: the statements are printed, and the WHEREs
+// that compare nothing are error findings.
 TEST(CliGenerate, TextOfAnEmptyFieldList) {
   Result r = RunCli({"generate", "--text"}, R"({"table": "T", "fields": []})");
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Err.contains("modify:4:1: error: WHERE is followed by no condition")) << r.Err.toStdString();
   TGenRequest empty;
   empty.TableText = "T";
   TGenStatements s = GenerateSQL(empty);
@@ -184,11 +189,12 @@ QByteArray Text(const TGenStatements& s) {
 // The escapes of a whole character beyond the BMP are one character, in keys' values as in names.
 TEST(CliGenerate, EscapedSurrogatePairIsOneCharacter) {
   Result r = RunCli({"generate", "--text"},
-                    R"({"table": "T\ud83d\ude00", "fields": [{"name": "\uD83D\uDE00", "key": true}]})");
+                    R"({"table": "T\ud83d\ude00", "fields": [{"name": "\uD83D\uDE00", "key": true},)"
+                    R"( {"name": "N\ud83d\ude00", "update": true}]})");
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   TGenRequest want;
   want.TableText = "T\xF0\x9F\x98\x80";
-  want.Fields = {{.Name = "\xF0\x9F\x98\x80", .Key = true}};
+  want.Fields = {{.Name = "\xF0\x9F\x98\x80", .Key = true}, {.Name = "N\xF0\x9F\x98\x80", .Update = true}};
   EXPECT_EQ(r.Out, Text(GenerateSQL(want)));
 }
 
@@ -200,21 +206,28 @@ TEST(CliGenerate, SpellingsOfOneRequestGiveOneResult) {
     QByteArray Request;
   };
   const Case cases[] = {
-      {.Name = "Plain", .Request = R"({"table": "T/\u00e9", "fields": [{"name": "ID", "key": true}, {"name": "N"}]})"},
+      {.Name = "Plain",
+       .Request = R"({"table": "T/\u00e9", "fields": [{"name": "ID", "key": true}, {"name": "N", "update": true}]})"},
       {.Name = "EscapedKeysAndSlash",
-       .Request = R"({"t\u0061ble": "T\/\u00E9", "fields": [{"n\u0061me": "ID", "\u006bey": true}, {"name": "N"}]})"},
+       .Request = R"({"t\u0061ble": "T\/\u00E9", "fields": [{"n\u0061me": "ID", "\u006bey": true},)"
+                  R"( {"name": "N", "upd\u0061te": true}]})"},
       {.Name = "RawUtf8AndBlanks",
-       .Request = "\r\n\t {\"table\"\t:\r\n\"T/\xC3\xA9\" ,\"fields\":[ {\"name\":\"ID\",\"key\":true} ,{\"name\":\"N\"}\n]}\n "},
+       .Request = "\r\n\t {\"table\"\t:\r\n\"T/\xC3\xA9\" ,\"fields\":[ {\"name\":\"ID\",\"key\":true} ,"
+                  "{\"name\":\"N\",\"update\"\t:true}\n]}\n "},
       {.Name = "ByteOrderMark",
-       .Request = "\xEF\xBB\xBF{\"table\": \"T/\xC3\xA9\", \"fields\": [{\"name\": \"ID\", \"key\": true}, {\"name\": \"N\"}]}"},
+       .Request = "\xEF\xBB\xBF{\"table\": \"T/\xC3\xA9\", \"fields\": [{\"name\": \"ID\", \"key\": true}, "
+                  "{\"name\": \"N\", \"update\": true}]}"},
   };
   TGenRequest want;
   want.TableText = "T/\xC3\xA9";
-  want.Fields = {{.Name = "ID", .Key = true}, {.Name = "N"}};
+  want.Fields = {{.Name = "ID", .Key = true}, {.Name = "N", .Update = true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Result r = RunCli({"generate", "--text"}, c.Request);
-    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    // The slash needs quotes that the request does not ask for: the check's error, the same for each.
+    EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.startsWith("insert:1:13: error: The table name T/\xC3\xA9 is not read as one name"))
+        << r.Err.toStdString();
     EXPECT_EQ(r.Out, Text(GenerateSQL(want)));
   }
 }
@@ -236,7 +249,7 @@ TEST(CliGenerate, ComputedAndAssignedFieldsWithReturning) {
 // A request may hold 64 MB. Past that it is refused, by its size where the source tells one and
 // by what it delivers where it does not.
 TEST(CliGenerate, RequestLargerThanTheLimitIsRefused) {
-  const QByteArray request = R"({"table": "T", "fields": [{"name": "ID", "key": true}]})";
+  const QByteArray request = R"({"table": "T", "fields": [{"name": "ID", "key": true}, {"name": "N", "update": true}]})";
   const QByteArray atTheLimit = request + QByteArray(kLimit - request.size(), ' ');
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -340,7 +353,8 @@ TEST(CliGenerate, HelpAndVersion) {
 // The WHERE keys reach the generator as given; a request that leaves them out or sets them to
 // their defaults comes out as one that never had them.
 TEST(CliGenerate, WhereNullSafeAndEngineKeys) {
-  const char* const fields = R"("fields": [{"name": "ID", "key": true}, {"name": "NOTE", "update": true}])";
+  // Lower case: PostgreSQL folds unquoted names, and the check would find ID and NOTE misspelt.
+  const char* const fields = R"("fields": [{"name": "id", "key": true}, {"name": "note", "update": true}])";
   const struct {
     const char* keys;
     TGenWhere where;
@@ -360,7 +374,7 @@ TEST(CliGenerate, WhereNullSafeAndEngineKeys) {
   };
   TGenRequest plain;
   plain.TableText = "T";
-  plain.Fields = {{.Name = "ID", .Key = true}, {.Name = "NOTE", .Update = true}};
+  plain.Fields = {{.Name = "id", .Key = true}, {.Name = "note", .Update = true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
     TGenRequest want = plain;

@@ -112,6 +112,40 @@ QByteArray Help(const QString& program, const QStringList& args) {
   return run.Out;
 }
 
+// The EXIT STATUS section of a page: the statuses it tags (.TP) and the words it sets in bold
+// in its running text, where it names the commands that end with each.
+struct TExitStatusSection {
+  std::set<std::string> Statuses;
+  std::set<std::string> BoldWords;
+};
+
+TExitStatusSection ExitStatusSection(const QString& page) {
+  QFile file(QStringLiteral(KOVREL_SOURCE_DIR "/docs/man/") + page);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << page.toStdString();
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+  TExitStatusSection section;
+  bool inside = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    if (line.startsWith(QLatin1String(".SH "))) inside = line == QLatin1String(".SH \"EXIT STATUS\"");
+    if (!inside) continue;
+    if (line == QLatin1String(".TP") && i + 1 < lines.size()) {
+      section.Statuses.insert(MacroText(lines[++i]));
+    } else if (line.startsWith(QLatin1String(".B ")) || line.startsWith(QLatin1String(".BR "))) {
+      // .BR alternates bold and roman: the bold words are the first of each pair.
+      static const QRegularExpression argument(QStringLiteral("\"((?:[^\"]|\"\")*)\"|(\\S+)"));
+      auto it = argument.globalMatch(line.section(' ', 1));
+      for (int k = 0; it.hasNext(); ++k) {
+        const QRegularExpressionMatch m = it.next();
+        if (line.startsWith(QLatin1String(".BR ")) && k % 2 == 1) continue;
+        for (const QString& word : (m.hasCaptured(1) ? m.captured(1) : m.captured(2)).split(' '))
+          section.BoldWords.insert(word.toStdString());
+      }
+    }
+  }
+  return section;
+}
+
 TEST(InstallManPages, KovrelIdeOptionsAreThoseOfItsHelp) {
   const auto page = PageOptions(QStringLiteral("kovrel-ide.1"));
   const TOptions help = HelpOptions(Help(KOVREL_IDE, {"--help"}));
@@ -141,6 +175,15 @@ TEST(InstallManPages, KovrelUpdatesqlCommandsAndOptionsAreThoseOfItsHelp) {
       if (!common.count(o)) own.insert(o);
     ExpectSame(own, page[command], "kovrel-updatesql.1 COMMANDS " + command);
   }
+
+  // One exit policy: its three statuses, and every command named where the page says which of
+  // them it ends with; a new command must be placed there too.
+  const TExitStatusSection exit = ExitStatusSection(QStringLiteral("kovrel-updatesql.1"));
+  EXPECT_EQ(exit.Statuses, (std::set<std::string>{"0", "1", "2"})) << Listed(exit.Statuses);
+  std::set<std::string> unnamed;
+  for (const std::string& command : commands)
+    if (!exit.BoldWords.count(command)) unnamed.insert(command);
+  EXPECT_TRUE(unnamed.empty()) << "EXIT STATUS does not say how these end: " << Listed(unnamed);
 }
 
 }  // namespace
