@@ -69,12 +69,14 @@ bool ReadTerminalPassword(const std::string& prompt, std::string& password) {
   password.clear();
   const TTerminal terminal;
   if (terminal.Fd() < 0) return false;
-  WriteAll(terminal.Fd(), prompt);
   bool ended = false;
   {
+    // Echo goes off before the prompt shows: what is typed once it shows is never echoed, nor
+    // dropped by the switch.
     const TNoEcho quiet(terminal.Fd());
     // Without echo turned off the password would show as it is typed.
     if (!quiet.Active()) return false;
+    WriteAll(terminal.Fd(), prompt);
     password.reserve(kMaxPassword);
     char c = 0;
     while (password.size() < kMaxPassword) {

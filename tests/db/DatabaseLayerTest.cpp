@@ -457,6 +457,26 @@ TEST_P(ServerLogin, LoginPromptIsAskedAfterAnAuthenticationFailureOnlyAndRemembe
   EXPECT_EQ(asked, 1);
 }
 
+// The command line's connections: the prompt's password serves one opening and is gone once the
+// connection closes, so that the next opening asks again.
+TEST_P(ServerLogin, AConnectionThatKeepsNoPasswordAsksAgainAfterClosing) {
+  connection_->SetKeepPasswordAfterClose(false);
+  int asked = 0;
+  TSQLConnection::SetLoginPrompt([&](const TSQLConnection&, std::string& password) {
+    ++asked;
+    password = secret_;
+    return true;
+  });
+  TStringList list;
+  connection_->GetTableNames(&list, false);
+  EXPECT_EQ(asked, 1);
+  connection_->GetTableNames(&list, false);
+  EXPECT_EQ(asked, 1) << "the open connection needs no second login";
+  connection_->Close();
+  connection_->GetTableNames(&list, false);
+  EXPECT_EQ(asked, 2) << "no password outlives the connection";
+}
+
 TEST_P(ServerLogin, PasswordComesFromTheDriversOwnFile) {
   QTemporaryDir dir;
   const QString file = dir.path() + (Engine() == TEngine::PostgreSQL ? "/pgpass" : "/my.cnf");
