@@ -2,6 +2,7 @@
 
 #include "host/classes/TModuleFile.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -64,6 +65,8 @@ void TDeleteCommand::redo() {
   const std::vector<TComponent*> list = module_.ComponentList();
   places_.clear();
   cleared_.clear();
+  // The reference properties of each class, found once: a module holds many of a few classes.
+  std::unordered_map<const QMetaObject*, std::vector<QMetaProperty>> references;
   for (std::size_t i = 0; i < list.size(); ++i) {
     TComponent* other = list[i];
     if (going.count(other)) {
@@ -71,8 +74,12 @@ void TDeleteCommand::redo() {
       continue;
     }
     // Also in properties that don't watch their target: the target leaves the module.
-    for (const QMetaProperty& prop : PublishedProperties(other->metaObject())) {
-      if (PropertyKindOf(prop) != TPropertyKind::Reference) continue;
+    auto [known, added] = references.try_emplace(other->metaObject());
+    if (added) {
+      for (const QMetaProperty& prop : PublishedProperties(other->metaObject()))
+        if (PropertyKindOf(prop) == TPropertyKind::Reference) known->second.push_back(prop);
+    }
+    for (const QMetaProperty& prop : known->second) {
       auto* target = qobject_cast<TComponent*>(PropertyReference(prop.read(other)));
       if (!target || !going.count(target)) continue;
       cleared_.push_back({other, prop, target});

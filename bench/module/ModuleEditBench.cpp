@@ -1,7 +1,8 @@
 // The designer's undoable changes against the number of components in the module: deleting
 // components (which clears the references to them) and bringing them back in their places,
 // adding and taking out again, and the clipboard's round of copying components and pasting them
-// back. Each should cost the same per component at any size.
+// back. Each should cost the same per component at any size. The BM_Timed cases measure one
+// step each (the change or its undo, a paste or a cut) and set the module back untimed.
 #include "bench/support/ModuleText.h"
 #include "host/classes/TModuleFile.h"
 #include "ide/ModuleClipboard.h"
@@ -10,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +67,161 @@ void BM_CopyAndPasteHalf(benchmark::State& state) {
   PerComponent(state, count);
 }
 
+// The same edits in as many components held in modules of 1,000 each: the heap is as large as
+// one module's of that count, the modules stay small. What the large module costs beyond this is
+// owed to its size.
+void BM_AddAndUndoInModulesOf1000(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QByteArray json = ModuleText(1000);
+  std::vector<std::unique_ptr<TComponent>> modules;
+  std::vector<std::unique_ptr<TAddCommand>> commands;
+  for (int m = 0; m < count / 1000; ++m) {
+    modules.push_back(ReadModuleText(json));
+    std::vector<std::unique_ptr<TComponent>> added;
+    for (int i = 0; i < 100; ++i) {
+      added.emplace_back(CreateComponent(FindRuntimeClass("TKVRQuery"), nullptr));
+      added.back()->SetName("Added" + std::to_string(i));
+    }
+    commands.push_back(std::make_unique<TAddCommand>(*modules.back(), std::move(added), "Add", nullptr));
+    commands.back()->undo();
+  }
+  for (auto _ : state) {
+    for (const auto& command : commands) command->redo();
+    for (const auto& command : commands) command->undo();
+  }
+  PerComponent(state, count);
+}
+
+void BM_DeleteAndUndoInModulesOf1000(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QByteArray json = ModuleText(1000);
+  std::vector<std::unique_ptr<TComponent>> modules;
+  std::vector<std::unique_ptr<TDeleteCommand>> commands;
+  for (int m = 0; m < count / 1000; ++m) {
+    modules.push_back(ReadModuleText(json));
+    std::vector<TComponent*> going;
+    for (int i = 0; i < 1000; i += 10) going.push_back(modules.back()->Components(i));
+    commands.push_back(std::make_unique<TDeleteCommand>(*modules.back(), going, "Delete", nullptr));
+  }
+  for (auto _ : state) {
+    for (const auto& command : commands) command->redo();
+    for (const auto& command : commands) command->undo();
+  }
+  PerComponent(state, count);
+}
+
+// Runs the timed step, then the untimed one that sets the module back for the next iteration.
+void TimeStep(benchmark::State& state, const std::function<void()>& step, const std::function<void()>& back) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    back();
+  }
+}
+
+std::vector<TComponent*> EveryTenth(const TComponent& module) {
+  std::vector<TComponent*> some;
+  for (int i = 0; i < module.ComponentCount(); i += 10) some.push_back(module.Components(i));
+  return some;
+}
+
+std::vector<std::unique_ptr<TComponent>> NewQueries(int count) {
+  std::vector<std::unique_ptr<TComponent>> made;
+  for (int i = 0; i < count; ++i) {
+    made.emplace_back(CreateComponent(FindRuntimeClass("TKVRQuery"), nullptr));
+    made.back()->SetName("Added" + std::to_string(i));
+  }
+  return made;
+}
+
+void BM_TimedAdd(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  TAddCommand command(*module, NewQueries(count / 10), "Add", nullptr);
+  command.undo();
+  TimeStep(state, [&] { command.redo(); }, [&] { command.undo(); });
+  PerComponent(state, count);
+}
+
+void BM_TimedUndoAdd(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  TAddCommand command(*module, NewQueries(count / 10), "Add", nullptr);
+  TimeStep(state, [&] { command.undo(); }, [&] { command.redo(); });
+  PerComponent(state, count);
+}
+
+void BM_TimedDelete(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  TDeleteCommand command(*module, EveryTenth(*module), "Delete", nullptr);
+  TimeStep(state, [&] { command.redo(); }, [&] { command.undo(); });
+  PerComponent(state, count);
+}
+
+void BM_TimedUndoDelete(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  TDeleteCommand command(*module, EveryTenth(*module), "Delete", nullptr);
+  command.redo();
+  TimeStep(state, [&] { command.undo(); }, [&] { command.redo(); });
+  PerComponent(state, count);
+}
+
+// A tenth of the module as the clipboard holds it, read and added as Paste adds it; the untimed
+// undo and the command's end take the copies out and free them.
+void BM_TimedPaste(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  const QByteArray text = FormatComponents(*module, EveryTenth(*module));
+  std::unique_ptr<TAddCommand> command;
+  TimeStep(
+      state,
+      [&] {
+        command = std::make_unique<TAddCommand>(
+            *module,
+            ReadPastedComponents(*module, text, "the clipboard",
+                                 [](const std::string& name) { return FindRuntimeClass(name); }),
+            "Paste", nullptr);
+        command->redo();
+      },
+      [&] {
+        command->undo();
+        command.reset();
+      });
+  PerComponent(state, count);
+}
+
+// A tenth of the module put on the clipboard as text and taken out, as Cut does it.
+void BM_TimedCut(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  const std::vector<TComponent*> some = EveryTenth(*module);
+  TDeleteCommand command(*module, some, "Cut", nullptr);
+  TimeStep(
+      state,
+      [&] {
+        benchmark::DoNotOptimize(FormatComponents(*module, some).size());
+        command.redo();
+      },
+      [&] { command.undo(); });
+  PerComponent(state, count);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DeleteAndUndoEveryTenth)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddAndUndo)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyAndPasteHalf)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAndUndoInModulesOf1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteAndUndoInModulesOf1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+#define KOVREL_TIMED_EDIT(name) \
+  BENCHMARK(name)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)
+KOVREL_TIMED_EDIT(BM_TimedAdd);
+KOVREL_TIMED_EDIT(BM_TimedUndoAdd);
+KOVREL_TIMED_EDIT(BM_TimedDelete);
+KOVREL_TIMED_EDIT(BM_TimedUndoDelete);
+KOVREL_TIMED_EDIT(BM_TimedPaste);
+KOVREL_TIMED_EDIT(BM_TimedCut);

@@ -57,6 +57,11 @@ public:
   void SetName(const std::string& name);
 
   TComponent* Owner() const { return owner_; }
+  // Components are not in Qt's lists of children: Qt takes a child out of its parent's list by
+  // searching it, so every component that left a module of many would cost time in proportion
+  // to the module. The owner holds its components itself and destroys them with itself; asked
+  // of a component, its parent is that owner.
+  TComponent* parent() const { return owner_; }
   int ComponentCount() const { return owned_ ? static_cast<int>(owned_->count) : 0; }
   TComponent* Components(int index) const;
   // The owned components in the order they were added.
