@@ -270,6 +270,7 @@ struct TFound {
   std::size_t offset;
   TSeverity severity;
   std::string message;
+  std::string missing;
 };
 
 // How a name in the text compares with a name the database holds.
@@ -382,6 +383,11 @@ private:
     found_.push_back({offset, severity, std::move(message)});
   }
   void Error(std::size_t token, std::string message) { Add(t_[token].begin, TSeverity::Error, std::move(message)); }
+  // The database has no column or table of the name that the token `name` holds.
+  void Missing(std::size_t at, std::size_t name, std::string message) {
+    Error(at, std::move(message));
+    found_.back().missing = std::string(Text(name));
+  }
   void Warning(std::size_t token, std::string message) { Add(t_[token].begin, TSeverity::Warning, std::move(message)); }
 
   // In text order; line and column counted in one pass however many findings there are.
@@ -396,7 +402,8 @@ private:
           lineStart = at + 1;
         }
       }
-      out.push_back({kind_, f.severity, std::move(f.message), line, static_cast<int>(f.offset - lineStart) + 1});
+      out.push_back({kind_, f.severity, std::move(f.message), line, static_cast<int>(f.offset - lineStart) + 1,
+                     std::move(f.missing)});
     }
   }
 
@@ -688,7 +695,7 @@ private:
                         "; write " + quote_ + stored + quote_ + ".");
       return npos;
     }
-    if (facts) Error(last, "The table " + r_.table.name + " has no column " + Source(last) + ".");
+    if (facts) Missing(last, last, "The table " + r_.table.name + " has no column " + Source(last) + ".");
     return npos;
   }
 
@@ -721,7 +728,7 @@ private:
     const std::string shown(Raw(name.first, name.Last() + 1));
     const TTableFacts& facts = r_.table;
     if (facts.missing) {
-      Error(name.first, "The database has no table " + shown + ".");
+      Missing(name.first, name.Last(), "The database has no table " + shown + ".");
       return;
     }
     if (!facts.known || facts.name.empty()) return;
