@@ -110,10 +110,13 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   addDockWidget(Qt::BottomDockWidgetArea, messages_);
   // Out of the way until a command has something to say; View > Messages brings it back.
   messages_->hide();
-  messages_->OnOpen = [this](const std::string& name) {
+  messages_->OnOpen = [this](const std::string& name, const std::optional<TDesignPlace>& place) {
     if (TComponent* component = module_ ? module_->FindComponent(name) : nullptr) {
       SelectComponent(component);
-      EditComponent(component);
+      if (place)
+        EditComponentAt(component, *place);
+      else
+        EditComponent(component);
     }
   };
 
@@ -356,6 +359,13 @@ void TMainWindow::EditComponent(TComponent* component) {
   });
 }
 
+void TMainWindow::EditComponentAt(TComponent* component, const TDesignPlace& place) {
+  RunEditor(component, [&] {
+    std::unique_ptr<TComponentEditor> editor = GetComponentEditor(component, designer_);
+    if (editor) editor->EditAt(place);
+  });
+}
+
 void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& command) {
   QPointer<TComponent> target(component);
   if (!target || !module_) return RunGuarded(command);
@@ -417,9 +427,9 @@ void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
     const TLevel level = f.severity == TSeverity::Error     ? TLevel::Error
                          : f.severity == TSeverity::Warning ? TLevel::Warning
                                                             : TLevel::Note;
-    messages_->Add(name, level,
-                   QStringLiteral("%1 %2:%3").arg(QLatin1String(StatementKindName(f.statement))).arg(f.line).arg(f.column),
-                   QString::fromStdString(f.message));
+    const char* text = StatementKindName(f.statement);
+    messages_->Add(name, level, QStringLiteral("%1 %2:%3").arg(QLatin1String(text)).arg(f.line).arg(f.column),
+                   QString::fromStdString(f.message), TDesignPlace{text, f.line, f.column});
   }
   if (outcome.dryRun) {
     const QString text = QString::fromStdString(DryRunSummary(*outcome.dryRun, false));

@@ -88,6 +88,8 @@ public:
   std::unique_ptr<QMenu> ComponentMenu(TComponent* component);
   // What a double-click does: the component editor's Edit.
   void EditComponent(TComponent* component);
+  // What a message that names a place in the component's text leads to: its editor at that place.
+  void EditComponentAt(TComponent* component, const TDesignPlace& place);
   // The statement check of an update-SQL component, with a dry run that rolls back when asked;
   // what it finds goes to the Messages panel.
   void CheckComponent(TComponent* component, bool dryRun);

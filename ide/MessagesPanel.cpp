@@ -7,6 +7,10 @@
 
 namespace {
 constexpr int kComponentRole = Qt::UserRole + 1;
+// The place a row names: the text, its line and its column.
+constexpr int kTextRole = Qt::UserRole + 2;
+constexpr int kLineRole = Qt::UserRole + 3;
+constexpr int kColumnRole = Qt::UserRole + 4;
 
 QString LevelText(TMessagesPanel::TLevel level) {
   switch (level) {
@@ -44,7 +48,7 @@ TMessagesPanel::TMessagesPanel(QWidget* parent) : QDockWidget(tr("Messages"), pa
   list_->setColumnWidth(2, 90);
   connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
     const std::string component = ComponentOf(item);
-    if (!component.empty() && OnOpen) OnOpen(component);
+    if (!component.empty() && OnOpen) OnOpen(component, PlaceOf(item));
   });
   setWidget(list_);
 }
@@ -64,10 +68,16 @@ void TMessagesPanel::ClearComponent(const std::string& component) {
 
 void TMessagesPanel::Clear() { list_->clear(); }
 
-void TMessagesPanel::Add(const std::string& component, TLevel level, const QString& place, const QString& message) {
+void TMessagesPanel::Add(const std::string& component, TLevel level, const QString& place, const QString& message,
+                         const std::optional<TDesignPlace>& at) {
   auto* item = new QTreeWidgetItem({QString::fromStdString(component), LevelText(level), place, message});
   item->setIcon(1, LevelIcon(level));
   item->setData(0, kComponentRole, QString::fromStdString(component));
+  if (at) {
+    item->setData(0, kTextRole, QString::fromStdString(at->Text));
+    item->setData(0, kLineRole, at->Line);
+    item->setData(0, kColumnRole, at->Column);
+  }
   item->setToolTip(3, message);
   list_->addTopLevelItem(item);
 }
@@ -76,4 +86,10 @@ int TMessagesPanel::Count() const { return list_->topLevelItemCount(); }
 
 std::string TMessagesPanel::ComponentOf(const QTreeWidgetItem* item) const {
   return item ? item->data(0, kComponentRole).toString().toStdString() : std::string();
+}
+
+std::optional<TDesignPlace> TMessagesPanel::PlaceOf(const QTreeWidgetItem* item) const {
+  if (!item || !item->data(0, kTextRole).isValid()) return std::nullopt;
+  return TDesignPlace{item->data(0, kTextRole).toString().toStdString(), item->data(0, kLineRole).toInt(),
+                      item->data(0, kColumnRole).toInt()};
 }
