@@ -12,6 +12,7 @@
 #include "ide/ModuleEdits.h"
 #include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
+#include "ide/SaveQuestion.h"
 #include "ide/TryCommand.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -68,6 +70,9 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     MoveComponents(components, offset);
   };
   moduleView_->OnSelectionChanged = [this] { ModuleSelectionChanged(); };
+  moduleView_->OnNudge = [this](const QPoint& offset) { NudgeSelection(offset); };
+  moduleView_->OnOtherInput = [this] { EndNudges(); };
+  moduleView_->OnEscape = [this] { return EscapeInModule(); };
   moduleView_->OnContextMenu = [this](TComponent* component, const QPoint& globalPos) {
     ComponentMenu(component)->exec(globalPos);
   };
@@ -78,6 +83,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
 
   undo_ = new QUndoStack(this);
   connect(undo_, &QUndoStack::cleanChanged, this, [this] { UpdateModified(); });
+  // An undo, a redo or any other command between two nudges starts a new run.
+  connect(undo_, &QUndoStack::indexChanged, this, [this] { EndNudges(); });
 
   inspector_ = new TPropertyGrid;
   inspector_->OnChanged = [this](std::vector<TPropertyChange> changes) {
@@ -253,6 +260,8 @@ void TMainWindow::ChooseClass(TComponentClass cls) {
     return;
   }
   statusBar()->showMessage(tr("Click into the module to add a %1").arg(cls->className()));
+  // Where the class goes next, and where Escape drops it again.
+  moduleView_->setFocus(Qt::OtherFocusReason);
 }
 
 std::string TMainWindow::FreshName(TComponentClass cls) const {
@@ -315,6 +324,7 @@ TComponent* TMainWindow::SelectedComponent() const {
 std::vector<TComponent*> TMainWindow::SelectedComponents() const { return moduleView_->Selected(); }
 
 void TMainWindow::ModuleSelectionChanged() {
+  EndNudges();
   const std::vector<TComponent*> selected = SelectedComponents();
   if (selected != inspector_->Components()) inspector_->SetComponents(selected, module_.get());
   UpdateEditActions();
@@ -623,9 +633,7 @@ bool TMainWindow::MaybeSave() {
   const QString question = tr("The module %1 has unsaved changes. Save them?")
                                .arg(fileName_.isEmpty() ? tr("Untitled") : QFileInfo(fileName_).fileName());
   const QMessageBox::StandardButton answer =
-      AskSave ? AskSave(question)
-              : QMessageBox::question(this, tr("Kovrel IDE"), question,
-                                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+      AskSave ? AskSave(question) : AskToSaveChanges(this, tr("Kovrel IDE"), question);
   if (answer == QMessageBox::Save) return Save();
   return answer == QMessageBox::Discard;
 }
@@ -637,7 +645,30 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset) {
+void TMainWindow::NudgeSelection(const QPoint& offset) {
+  const std::vector<TComponent*> selected = SelectedComponents();
+  if (selected.empty()) return;
+  if (!nudgeRun_.Open) ++nudgeRun_.Number;
+  nudgeRun_.Open = true;
+  const QScopedValueRollback<bool> nudging(nudgeRun_.Nudging, true);
+  MoveComponents(selected, offset, nudgeRun_.Number);
+}
+
+void TMainWindow::EndNudges() {
+  if (!nudgeRun_.Nudging) nudgeRun_.Open = false;
+}
+
+bool TMainWindow::EscapeInModule() {
+  if (chosenClass_) {
+    ChooseClass(nullptr);
+    return true;
+  }
+  if (SelectedComponents().empty()) return false;
+  SelectComponents({});
+  return true;
+}
+
+void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset, int run) {
   if (!module_) return;
   std::vector<TPlaceChange> changes;
   for (TComponent* c : components) {
@@ -656,7 +687,7 @@ void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, con
   }
   const QString text = changes.size() == 1 ? tr("Move %1").arg(QString::fromStdString(changes.front().Component->Name()))
                                            : tr("Move %n components", nullptr, static_cast<int>(changes.size()));
-  Push(new TMoveCommand(std::move(changes), text, AfterEdit()));
+  Push(new TMoveCommand(std::move(changes), text, AfterEdit(), run));
 }
 
 void TMainWindow::PaletteDropped(TComponentClass cls, const QPoint& globalPos) {

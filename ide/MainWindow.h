@@ -65,8 +65,16 @@ public:
   // The first selected component in module order, and all of them.
   TComponent* SelectedComponent() const;
   std::vector<TComponent*> SelectedComponents() const;
-  // Moves the components by the offset, as dragging them does.
-  void MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset);
+  // Moves the components by the offset, as dragging them does. The moves of one run of nudges
+  // carry its number and undo as one.
+  void MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset, int run = 0);
+  // An arrow key in the module view: moves the selected components by the offset. A run of
+  // nudges (arrow presses that follow one another, with no other key, click, selection or
+  // command between them) is one undoable move.
+  void NudgeSelection(const QPoint& offset);
+  // Escape in the module view: drops the chosen palette class, or else the selection; false
+  // when there was neither.
+  bool EscapeInModule();
   QUndoStack* UndoStack() const { return undo_; }
 
   // The clipboard holds components as module text, under kModuleMimeType and as plain text
@@ -124,6 +132,7 @@ private:
   bool ConfirmOverwrite();
   void DesignerModified();
   void UpdateModified();
+  void EndNudges();
   void Push(QUndoCommand* command);
   void EditDone(const std::vector<TComponent*>& select);
   // What each command runs once it changed the module: EditDone.
@@ -158,6 +167,12 @@ private:
   // An editor's run: the designer's notice makes it one command once the run ends.
   int editorRuns_ = 0;
   bool editorModified_ = false;
+  // The run of nudges that the next arrow key continues while it is open.
+  struct {
+    int Number = 0;
+    bool Open = false;
+    bool Nudging = false;
+  } nudgeRun_;
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;
   TErrorReporter previousReporter_;

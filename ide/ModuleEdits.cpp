@@ -2,6 +2,7 @@
 
 #include "host/classes/TModuleFile.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -150,9 +151,33 @@ void TPropertyCommand::redo() {
 
 void TPropertyCommand::undo() { Apply(false); }
 
-TMoveCommand::TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done)
-    : TModuleCommand(text, std::move(done)), changes_(std::move(changes)) {
+TMoveCommand::TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done, int run)
+    : TModuleCommand(text, std::move(done)), changes_(std::move(changes)), run_(run) {
   SetAlreadyMade();
+}
+
+int TMoveCommand::id() const {
+  // One id for every nudge: runs are told apart by their numbers.
+  constexpr int kNudgeId = 0x4e55;
+  return run_ ? kNudgeId : -1;
+}
+
+bool TMoveCommand::mergeWith(const QUndoCommand* other) {
+  const auto* next = dynamic_cast<const TMoveCommand*>(other);
+  if (!next || !run_ || next->run_ != run_) return false;
+  std::unordered_map<const TComponent*, std::size_t> at;
+  for (std::size_t i = 0; i < changes_.size(); ++i) at.emplace(changes_[i].Component.data(), i);
+  for (const TPlaceChange& c : next->changes_) {
+    const auto found = at.find(c.Component.data());
+    if (found == at.end()) {
+      at.emplace(c.Component.data(), changes_.size());
+      changes_.push_back(c);
+    } else {
+      changes_[found->second].After = c.After;
+    }
+  }
+  setObsolete(std::all_of(changes_.begin(), changes_.end(), [](const TPlaceChange& c) { return c.Before == c.After; }));
+  return true;
 }
 
 void TMoveCommand::Apply(bool after) {

@@ -824,7 +824,7 @@ TEST_F(DesignerWindow, CheckStatementsListsFindingsThatOpenTheEditor) {
   std::unique_ptr<QMenu> menu = window_->ComponentMenu(notes);
   QStringList texts;
   for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  EXPECT_EQ(texts, (QStringList{"&KVRUpdateSQL Editor...", "-", "Check Statements", "Dry Run", "-", "Re&name",
+  EXPECT_EQ(texts, (QStringList{"&KVRUpdateSQL Editor...", "-", "&Check Statements", "Dry &Run", "-", "Re&name",
                                 "&Delete"}));
   EXPECT_EQ(window_->ComponentMenu(Find("Connection1"))->actions().value(0)->text(), "Re&name");
 
