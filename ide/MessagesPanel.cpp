@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLayout>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -11,6 +16,15 @@ constexpr int kComponentRole = Qt::UserRole + 1;
 constexpr int kTextRole = Qt::UserRole + 2;
 constexpr int kLineRole = Qt::UserRole + 3;
 constexpr int kColumnRole = Qt::UserRole + 4;
+const char* const kHeightKey = "messagesPanel/height";
+constexpr int kFirstRows = 5;
+
+// A row follows its component, so that it shows the name the component has now.
+class TMessageRow : public QTreeWidgetItem {
+public:
+  TMessageRow(TComponent* component, const QStringList& texts) : QTreeWidgetItem(texts), Component(component) {}
+  QPointer<TComponent> Component;
+};
 
 QString LevelText(TMessagesPanel::TLevel level) {
   switch (level) {
@@ -51,6 +65,48 @@ TMessagesPanel::TMessagesPanel(QWidget* parent) : QDockWidget(tr("Messages"), pa
     if (!component.empty() && OnOpen) OnOpen(component, PlaceOf(item));
   });
   setWidget(list_);
+  height_ = savedHeight_ = QSettings("Kovrel", "kovrel-ide").value(kHeightKey, 0).toInt();
+}
+
+TMessagesPanel::~TMessagesPanel() {
+  // A panel never resized leaves the settings alone, so that the first height can still change.
+  if (height_ != savedHeight_) QSettings("Kovrel", "kovrel-ide").setValue(kHeightKey, height_);
+}
+
+void TMessagesPanel::showEvent(QShowEvent* event) {
+  QDockWidget::showEvent(event);
+  // Once the window has laid the panel out, and the command that showed it has filled it.
+  QTimer::singleShot(0, this, [this] { Restore(); });
+}
+
+void TMessagesPanel::hideEvent(QHideEvent* event) {
+  QDockWidget::hideEvent(event);
+  restored_ = false;
+}
+
+void TMessagesPanel::resizeEvent(QResizeEvent* event) {
+  QDockWidget::resizeEvent(event);
+  // What the window gives the panel before it is restored is not the user's.
+  if (restored_ && isVisible() && !isFloating()) height_ = height();
+}
+
+void TMessagesPanel::Restore() {
+  auto* window = qobject_cast<QMainWindow*>(parentWidget());
+  if (!window || !isVisible() || restored_) return;
+  restored_ = true;
+  if (isFloating()) return;
+  // The main window would give the panel what its list asks for, two fifths of a small window:
+  // at first it is a few whole rows high.
+  int height = height_;
+  if (height <= 0) {
+    const int row = list_->topLevelItemCount() > 0 ? list_->visualItemRect(list_->topLevelItem(0)).height()
+                                                   : list_->fontMetrics().height() + 4;
+    height = this->height() - list_->height() + 2 * list_->frameWidth() + list_->header()->height() + kFirstRows * row;
+  }
+  window->resizeDocks({this}, {height}, Qt::Vertical);
+  // At once, not at the window's next layout: the panel is seen at its height from the start.
+  window->layout()->activate();
+  height_ = this->height();
 }
 
 void TMessagesPanel::ClearComponent(const std::string& component) {
@@ -68,11 +124,12 @@ void TMessagesPanel::ClearComponent(const std::string& component) {
 
 void TMessagesPanel::Clear() { list_->clear(); }
 
-void TMessagesPanel::Add(const std::string& component, TLevel level, const QString& place, const QString& message,
+void TMessagesPanel::Add(TComponent* component, TLevel level, const QString& place, const QString& message,
                          const std::optional<TDesignPlace>& at) {
-  auto* item = new QTreeWidgetItem({QString::fromStdString(component), LevelText(level), place, message});
+  const QString name = QString::fromStdString(component->Name());
+  auto* item = new TMessageRow(component, {name, LevelText(level), place, message});
   item->setIcon(1, LevelIcon(level));
-  item->setData(0, kComponentRole, QString::fromStdString(component));
+  item->setData(0, kComponentRole, name);
   if (at) {
     item->setData(0, kTextRole, QString::fromStdString(at->Text));
     item->setData(0, kLineRole, at->Line);
@@ -80,6 +137,17 @@ void TMessagesPanel::Add(const std::string& component, TLevel level, const QStri
   }
   item->setToolTip(3, message);
   list_->addTopLevelItem(item);
+}
+
+void TMessagesPanel::ShowNames() {
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    auto* row = static_cast<TMessageRow*>(list_->topLevelItem(i));
+    if (!row->Component) continue;
+    const QString name = QString::fromStdString(row->Component->Name());
+    if (row->text(0) == name) continue;
+    row->setText(0, name);
+    row->setData(0, kComponentRole, name);
+  }
 }
 
 int TMessagesPanel::Count() const { return list_->topLevelItemCount(); }
