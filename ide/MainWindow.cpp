@@ -14,6 +14,7 @@
 #include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
 #include "ide/SaveQuestion.h"
+#include "ide/StatementCheckRun.h"
 #include "ide/TryCommand.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
@@ -410,49 +411,10 @@ void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& 
 void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
   auto* update = qobject_cast<TKVRUpdateSQL*>(component);
   if (!update) return;
-  const std::string name = update->Name();
-  messages_->ClearComponent(name);
+  messages_->ClearComponent(update->Name());
   messages_->show();
   messages_->raise();
-  using TLevel = TMessagesPanel::TLevel;
-  TCheckOutcome outcome;
-  bool refused = false;
-  const bool ran = TryCommand(
-      [&] {
-        try {
-          TBusyCursor busy;
-          outcome = CheckUpdateSQL(*update, dryRun);
-        } catch (const EDryRunRefused& e) {
-          // The designer has no options: the command line says how to run it anyway.
-          refused = true;
-          QStringList reasons, flags;
-          for (const EDryRunRefused::TReason& r : e.Reasons()) {
-            reasons << QString::fromStdString(r.text);
-            if (!flags.contains(QString::fromStdString(r.flag))) flags << QString::fromStdString(r.flag);
-          }
-          messages_->Add(update, TLevel::Error, tr("dry run"),
-                         tr("The dry run was refused, and nothing ran: %1. The command line's kovrel-updatesql check "
-                            "--dry-run %2 runs it anyway.")
-                             .arg(reasons.join(QStringLiteral("; ")), flags.join(QLatin1Char(' '))));
-        }
-      },
-      // A database that cannot be reached is what this run found, not a fault of the designer.
-      [&](const QString& message) { messages_->Add(update, TLevel::Error, QString(), message); });
-  if (!ran || refused) return;
-  for (const TFinding& f : outcome.findings) {
-    const TLevel level = f.severity == TSeverity::Error     ? TLevel::Error
-                         : f.severity == TSeverity::Warning ? TLevel::Warning
-                                                            : TLevel::Note;
-    const char* text = StatementKindName(f.statement);
-    messages_->Add(update, level, QStringLiteral("%1 %2:%3").arg(QLatin1String(text)).arg(f.line).arg(f.column),
-                   QString::fromStdString(f.message), TDesignPlace{text, f.line, f.column});
-  }
-  if (outcome.dryRun) {
-    const QString text = QString::fromStdString(DryRunSummary(*outcome.dryRun, false));
-    messages_->Add(update, TLevel::Note, tr("dry run"), text);
-  }
-  if (outcome.findings.empty())
-    messages_->Add(update, TLevel::Note, QString(), tr("No findings: the statements fit their table."));
+  ListStatementCheck(*messages_, *update, dryRun);
 }
 
 void TMainWindow::RunGuarded(const std::function<void()>& command) {
