@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -98,6 +99,23 @@ int main(int argc, char** argv) {
     window.CheckComponent(notes, false);
     QTest::qWait(300);
     if (!SaveScreen({&window}, folder + "/ide-messages.png")) status = 1;
+
+    // A message opens the editor at its place: the modify statement, its line and column.
+    QTimer::singleShot(300, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        status = 1;
+        return;
+      }
+      if (!dialog->grab().save(folder + "/ide-message-place.png")) status = 1;
+      dialog->reject();
+    });
+    QTreeWidget* messages = window.Messages()->List();
+    for (int i = 0; i < messages->topLevelItemCount(); ++i) {
+      if (messages->topLevelItem(i)->text(2) != "modify 4:3") continue;
+      emit messages->itemActivated(messages->topLevelItem(i), 0);
+      break;
+    }
 
     // Help > Packages, at the size it opens with.
     QTimer::singleShot(300, [&] {
