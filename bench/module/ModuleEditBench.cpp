@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QUndoCommand>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,13 +21,26 @@
 
 namespace {
 
+std::vector<TComponent*> EveryTenth(const TComponent& module) {
+  std::vector<TComponent*> some;
+  for (int i = 0; i < module.ComponentCount(); i += 10) some.push_back(module.Components(i));
+  return some;
+}
+
+std::vector<std::unique_ptr<TComponent>> NewQueries(int count) {
+  std::vector<std::unique_ptr<TComponent>> made;
+  for (int i = 0; i < count; ++i) {
+    made.emplace_back(CreateComponent(FindRuntimeClass("TKVRQuery"), nullptr));
+    made.back()->SetName("Added" + std::to_string(i));
+  }
+  return made;
+}
+
 // Every tenth component, the connections that the queries refer to, deleted and undone.
 void BM_DeleteAndUndoEveryTenth(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
-  std::vector<TComponent*> going;
-  for (int i = 0; i < count; i += 10) going.push_back(module->Components(i));
-  TDeleteCommand command(*module, going, "Delete", nullptr);
+  TDeleteCommand command(*module, EveryTenth(*module), "Delete", nullptr);
   for (auto _ : state) {
     command.redo();
     command.undo();
@@ -37,12 +52,7 @@ void BM_DeleteAndUndoEveryTenth(benchmark::State& state) {
 void BM_AddAndUndo(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
-  std::vector<std::unique_ptr<TComponent>> added;
-  for (int i = 0; i < count / 10; ++i) {
-    added.emplace_back(CreateComponent(FindRuntimeClass("TKVRQuery"), nullptr));
-    added.back()->SetName("Added" + std::to_string(i));
-  }
-  TAddCommand command(*module, std::move(added), "Add", nullptr);
+  TAddCommand command(*module, NewQueries(count / 10), "Add", nullptr);
   command.undo();
   for (auto _ : state) {
     command.redo();
@@ -67,23 +77,37 @@ void BM_CopyAndPasteHalf(benchmark::State& state) {
   PerComponent(state, count);
 }
 
+// The same with every component at its place in a full grid of the view's cells: the copies are
+// put where none of them covers a component, which here is below them all.
+void BM_CopyAndPastePlacedHalf(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  std::vector<TComponent*> half;
+  for (int i = 0; i < count; ++i) {
+    module->Components(i)->SetDesignPosition(QPoint(8 + (i % 8) * 110, 8 + (i / 8) * 56));
+    if (i % 2 == 0) half.push_back(module->Components(i));
+  }
+  for (auto _ : state) {
+    const QByteArray text = FormatComponents(*module, half);
+    std::vector<std::unique_ptr<TComponent>> pasted = ReadPastedComponents(
+        *module, text, "the clipboard", [](const std::string& name) { return FindRuntimeClass(name); });
+    benchmark::DoNotOptimize(pasted.data());
+  }
+  PerComponent(state, count);
+}
+
 // The same edits in as many components held in modules of 1,000 each: the heap is as large as
 // one module's of that count, the modules stay small. What the large module costs beyond this is
-// owed to its size.
-void BM_AddAndUndoInModulesOf1000(benchmark::State& state) {
+// owed to its size. `make` gives a module's command, ready to be redone.
+void RedoAndUndoInModulesOf1000(benchmark::State& state,
+                                const std::function<std::unique_ptr<QUndoCommand>(TComponent& module)>& make) {
   const int count = static_cast<int>(state.range(0));
   const QByteArray json = ModuleText(1000);
   std::vector<std::unique_ptr<TComponent>> modules;
-  std::vector<std::unique_ptr<TAddCommand>> commands;
+  std::vector<std::unique_ptr<QUndoCommand>> commands;
   for (int m = 0; m < count / 1000; ++m) {
     modules.push_back(ReadModuleText(json));
-    std::vector<std::unique_ptr<TComponent>> added;
-    for (int i = 0; i < 100; ++i) {
-      added.emplace_back(CreateComponent(FindRuntimeClass("TKVRQuery"), nullptr));
-      added.back()->SetName("Added" + std::to_string(i));
-    }
-    commands.push_back(std::make_unique<TAddCommand>(*modules.back(), std::move(added), "Add", nullptr));
-    commands.back()->undo();
+    commands.push_back(make(*modules.back()));
   }
   for (auto _ : state) {
     for (const auto& command : commands) command->redo();
@@ -92,23 +116,20 @@ void BM_AddAndUndoInModulesOf1000(benchmark::State& state) {
   PerComponent(state, count);
 }
 
-void BM_DeleteAndUndoInModulesOf1000(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const QByteArray json = ModuleText(1000);
-  std::vector<std::unique_ptr<TComponent>> modules;
-  std::vector<std::unique_ptr<TDeleteCommand>> commands;
-  for (int m = 0; m < count / 1000; ++m) {
-    modules.push_back(ReadModuleText(json));
-    std::vector<TComponent*> going;
-    for (int i = 0; i < 1000; i += 10) going.push_back(modules.back()->Components(i));
-    commands.push_back(std::make_unique<TDeleteCommand>(*modules.back(), going, "Delete", nullptr));
-  }
-  for (auto _ : state) {
-    for (const auto& command : commands) command->redo();
-    for (const auto& command : commands) command->undo();
-  }
-  PerComponent(state, count);
+// A tenth as many new queries as the module has, not added yet.
+std::unique_ptr<QUndoCommand> AddTenth(TComponent& module) {
+  auto command = std::make_unique<TAddCommand>(module, NewQueries(module.ComponentCount() / 10), "Add", nullptr);
+  command->undo();
+  return command;
 }
+
+// Every tenth component, not deleted yet.
+std::unique_ptr<QUndoCommand> DeleteTenth(TComponent& module) {
+  return std::make_unique<TDeleteCommand>(module, EveryTenth(module), "Delete", nullptr);
+}
+
+void BM_AddAndUndoInModulesOf1000(benchmark::State& state) { RedoAndUndoInModulesOf1000(state, AddTenth); }
+void BM_DeleteAndUndoInModulesOf1000(benchmark::State& state) { RedoAndUndoInModulesOf1000(state, DeleteTenth); }
 
 // Runs the timed step, then the untimed one that sets the module back for the next iteration.
 void TimeStep(benchmark::State& state, const std::function<void()>& step, const std::function<void()>& back) {
@@ -120,54 +141,28 @@ void TimeStep(benchmark::State& state, const std::function<void()>& step, const 
   }
 }
 
-std::vector<TComponent*> EveryTenth(const TComponent& module) {
-  std::vector<TComponent*> some;
-  for (int i = 0; i < module.ComponentCount(); i += 10) some.push_back(module.Components(i));
-  return some;
-}
-
-std::vector<std::unique_ptr<TComponent>> NewQueries(int count) {
-  std::vector<std::unique_ptr<TComponent>> made;
-  for (int i = 0; i < count; ++i) {
-    made.emplace_back(CreateComponent(FindRuntimeClass("TKVRQuery"), nullptr));
-    made.back()->SetName("Added" + std::to_string(i));
+// The command that `make` gives on a module of the benchmark's size: its redo timed, or with
+// `undo` its undo, and the other step untimed.
+void TimeCommand(benchmark::State& state, bool undo,
+                 const std::function<std::unique_ptr<QUndoCommand>(TComponent& module)>& make) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  const std::unique_ptr<QUndoCommand> command = make(*module);
+  const auto redo = [&] { command->redo(); };
+  const auto back = [&] { command->undo(); };
+  if (undo) {
+    command->redo();
+    TimeStep(state, back, redo);
+  } else {
+    TimeStep(state, redo, back);
   }
-  return made;
-}
-
-void BM_TimedAdd(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
-  TAddCommand command(*module, NewQueries(count / 10), "Add", nullptr);
-  command.undo();
-  TimeStep(state, [&] { command.redo(); }, [&] { command.undo(); });
   PerComponent(state, count);
 }
 
-void BM_TimedUndoAdd(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
-  TAddCommand command(*module, NewQueries(count / 10), "Add", nullptr);
-  TimeStep(state, [&] { command.undo(); }, [&] { command.redo(); });
-  PerComponent(state, count);
-}
-
-void BM_TimedDelete(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
-  TDeleteCommand command(*module, EveryTenth(*module), "Delete", nullptr);
-  TimeStep(state, [&] { command.redo(); }, [&] { command.undo(); });
-  PerComponent(state, count);
-}
-
-void BM_TimedUndoDelete(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
-  TDeleteCommand command(*module, EveryTenth(*module), "Delete", nullptr);
-  command.redo();
-  TimeStep(state, [&] { command.undo(); }, [&] { command.redo(); });
-  PerComponent(state, count);
-}
+void BM_TimedAdd(benchmark::State& state) { TimeCommand(state, false, AddTenth); }
+void BM_TimedUndoAdd(benchmark::State& state) { TimeCommand(state, true, AddTenth); }
+void BM_TimedDelete(benchmark::State& state) { TimeCommand(state, false, DeleteTenth); }
+void BM_TimedUndoDelete(benchmark::State& state) { TimeCommand(state, true, DeleteTenth); }
 
 // A tenth of the module as the clipboard holds it, read and added as Paste adds it; the untimed
 // undo and the command's end take the copies out and free them.
@@ -206,25 +201,6 @@ void BM_TimedCut(benchmark::State& state) {
         command.redo();
       },
       [&] { command.undo(); });
-  PerComponent(state, count);
-}
-
-// The same with every component at its place in a full grid of the view's cells: the copies are
-// put where none of them covers a component, which here is below them all.
-void BM_CopyAndPastePlacedHalf(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
-  std::vector<TComponent*> half;
-  for (int i = 0; i < count; ++i) {
-    module->Components(i)->SetDesignPosition(QPoint(8 + (i % 8) * 110, 8 + (i / 8) * 56));
-    if (i % 2 == 0) half.push_back(module->Components(i));
-  }
-  for (auto _ : state) {
-    const QByteArray text = FormatComponents(*module, half);
-    std::vector<std::unique_ptr<TComponent>> pasted = ReadPastedComponents(
-        *module, text, "the clipboard", [](const std::string& name) { return FindRuntimeClass(name); });
-    benchmark::DoNotOptimize(pasted.data());
-  }
   PerComponent(state, count);
 }
 
