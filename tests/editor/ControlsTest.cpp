@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -210,6 +211,104 @@ TEST(ListBoxTest, SelectionReadsFollowTheUsersClicksAndLaterChanges) {
   EXPECT_EQ(Selection(list), std::vector<std::string>{"C"});
   EXPECT_TRUE(list.Selected(3));
   EXPECT_THROW(list.Selected(4), EStringListError);
+}
+
+// The list repaints only the marks on screen; what the window shows after a change of marks
+// (the platform's own copy of it) must be what a full repaint draws, wherever the list is scrolled.
+TEST(ListBoxTest, ChangedMarksAreRepaintedWhereverTheListIsScrolled) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("FIELD_" + std::to_string(i));
+  auto refill = [&](TListBox& list, int markedParity) {
+    list.Items()->BeginUpdate();
+    list.Items()->Clear();
+    for (int i = 0; i < 300; ++i) list.SetSelected(list.Items()->Add(lines[i]), i % 2 == markedParity);
+    list.Items()->EndUpdate();
+  };
+  for (int scrolledTo : {0, 150, 299}) {
+    SCOPED_TRACE(scrolledTo);
+    TListBox list;
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.resize(160, 200);
+    refill(list, 0);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.scrollToItem(list.item(scrolledTo));
+    QApplication::processEvents();
+    refill(list, 1);
+    // The refill shows the top again; scrolling back and changing marks once more covers a
+    // change in the middle of the list too.
+    QApplication::processEvents();
+    auto shown = [&] { return list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    auto drawnAfresh = [&] { return list.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    EXPECT_EQ(shown(), drawnAfresh()) << "after a refill";
+    list.scrollToItem(list.item(scrolledTo));
+    QApplication::processEvents();
+    QItemSelection every;
+    every.select(list.model()->index(0, 0), list.model()->index(299, 0));
+    list.selectionModel()->select(every, QItemSelectionModel::Toggle);
+    QApplication::processEvents();
+    EXPECT_TRUE(list.Selected(0));
+    EXPECT_EQ(shown(), drawnAfresh()) << "after toggling every mark";
+  }
+}
+
+// Right-clicks come through the window, as from a real mouse, so that Qt raises its context
+// menu event too; the list must keep every mark and its current line, and offer the menu.
+TEST(ListBoxTest, RightButtonChangesNoMarkAndNoCurrentLine) {
+  TListBox list;
+  list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list.Items()->SetLines({"A", "B", "C", "D", "E"});
+  list.resize(200, 200);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  Activate(list);
+  QWindow* window = list.windowHandle();
+  auto at = [&](int row) { return list.viewport()->mapTo(&list, list.visualItemRect(list.item(row)).center()); };
+  struct TMenuRequests : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::ContextMenu) ++count;
+      return false;
+    }
+  } menus;
+  list.viewport()->installEventFilter(&menus);
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"click on an unmarked line", [&] { QTest::mouseClick(window, Qt::RightButton, {}, at(0)); }},
+      {"click on a marked line", [&] { QTest::mouseClick(window, Qt::RightButton, {}, at(3)); }},
+      {"Ctrl+click", [&] { QTest::mouseClick(window, Qt::RightButton, Qt::ControlModifier, at(2)); }},
+      {"Shift+click", [&] { QTest::mouseClick(window, Qt::RightButton, Qt::ShiftModifier, at(4)); }},
+      {"double click", [&] { QTest::mouseDClick(window, Qt::RightButton, {}, at(0)); }},
+      {"drag across lines",
+       [&] {
+         QTest::mousePress(window, Qt::RightButton, {}, at(0));
+         for (int row : {1, 2, 4}) {
+           QMouseEvent move(QEvent::MouseMove, at(row), list.mapToGlobal(at(row)), Qt::NoButton, Qt::RightButton, {});
+           QApplication::sendEvent(list.viewport(), &move);
+         }
+         QTest::mouseRelease(window, Qt::RightButton, {}, at(4));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list.clearSelection();
+    list.SetSelected(1, true);
+    list.SetSelected(3, true);
+    list.selectionModel()->setCurrentIndex(list.model()->index(3, 0), QItemSelectionModel::NoUpdate);
+    const int menusBefore = menus.count;
+    c.act();
+    EXPECT_EQ(Selection(list), (std::vector<std::string>{"B", "D"}));
+    EXPECT_EQ(list.currentRow(), 3);
+    EXPECT_GT(menus.count, menusBefore) << "no context menu was asked for";
+  }
+  // The left button still marks as before: a click marks its line alone.
+  QTest::mouseClick(window, Qt::LeftButton, {}, at(0));
+  EXPECT_EQ(Selection(list), std::vector<std::string>{"A"});
+  EXPECT_EQ(list.currentRow(), 0);
 }
 
 TEST(ComboBoxTest, FillingTheListKeepsTheTextAndChoosesNothing) {

@@ -352,6 +352,26 @@ TEST_F(UpdateSQLFormTest, ReadingTheFieldsAgainReplacesMarksMadeByHand) {
   });
 }
 
+// A right-click, as a developer looking for a context menu gives it, leaves the keys alone, so
+// the statements still follow them.
+TEST_F(UpdateSQLFormTest, RightClickOnAFieldListKeepsTheMarksThatGenerateUses) {
+  TKVRUpdateSQLForm form(m.Designer);
+  Run(form, [&](TKVRUpdateSQLForm& f) {
+    Activate(f);
+    Click(f.btnDataSetFields);
+    ToggleMark(f.lbxUpdateFields, 3);
+    for (TListBox* list : {f.lbxKeyFields, f.lbxUpdateFields}) {
+      const QPoint name = list->visualItemRect(list->item(2)).center();
+      QTest::mouseClick(f.windowHandle(), Qt::RightButton, {}, list->viewport()->mapTo(&f, name));
+    }
+    EXPECT_EQ(SelectedOf(f.lbxKeyFields), Lines{"ID"});
+    EXPECT_EQ(SelectedOf(f.lbxUpdateFields), (Lines{"NAME", "CITY"}));
+    Click(f.btnGenerateSQL);
+    EXPECT_EQ(f.SQLBuffer(1).Lines(), kModify1);
+    Click(f.btnCancel);
+  });
+}
+
 TEST_F(UpdateSQLFormTest, GenerateWritesAllFourBuffersFromTheMarksAndShowsTheSQLPage) {
   TKVRUpdateSQLForm form(m.Designer);
   Run(form, [&](TKVRUpdateSQLForm& f) {
