@@ -462,6 +462,37 @@ TEST_F(UpdateSQLFormTest, MemoEditsStayInTheirOwnBufferUntilGenerateReplacesThem
   });
 }
 
+// Statements from elsewhere may hold bytes the memo shows differently: shown, switched between
+// and one of them edited, each goes back into the component exactly as it was but for the edit.
+TEST_F(UpdateSQLFormTest, StatementsGoBackByteForByteButForTheUsersEdit) {
+  const Lines modify{"UPDATE CUSTOMER", "SET NOTE = 'a\xc2\xa0" "b\xe2\x80\xa8" "c'", "WHERE ID = :OLD_ID\r-- kept"};
+  const Lines insert{"INSERT INTO CUSTOMER (NAME)", "VALUES ('Caf\xe9')"};
+  const Lines remove{"DELETE FROM CUSTOMER\nWHERE ID = :OLD_ID", ""};
+  const Lines refresh{"\xef\xbb\xbfSELECT NAME", "FROM CUSTOMER\xc2\xa0"};
+  m.UpdateSQL->GetSQLIndex(ukModify)->SetLines(modify);
+  m.UpdateSQL->GetSQLIndex(ukInsert)->SetLines(insert);
+  m.UpdateSQL->GetSQLIndex(ukDelete)->SetLines(remove);
+  m.UpdateSQL->GetSQLIndex(ukRefresh)->SetLines(refresh);
+  TKVRUpdateSQLForm form(m.Designer);
+  Run(form, [&](TKVRUpdateSQLForm& f) {
+    Activate(f);
+    ClickTab(f.PageControl, 1);
+    for (int type : {3, 2, 0, 1}) Click(f.rgbStatementType->Button(type));
+    f.memSQL->setFocus();
+    f.memSQL->moveCursor(QTextCursor::Start);
+    QTest::keyClick(f.memSQL, Qt::Key_End);
+    QTest::keyClicks(f.memSQL, "S");
+    Click(f.rgbStatementType->Button(0));
+    Click(f.btnOK);
+  });
+  Lines edited = modify;
+  edited[0] += "S";
+  EXPECT_EQ(m.Statement(ukModify), edited);
+  EXPECT_EQ(m.Statement(ukInsert), insert);
+  EXPECT_EQ(m.Statement(ukDelete), remove);
+  EXPECT_EQ(m.Statement(ukRefresh), refresh);
+}
+
 TEST_F(UpdateSQLFormTest, SQLPageShowsTheBufferHoweverItIsReached) {
   struct Case {
     const char* name;
