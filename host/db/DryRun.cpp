@@ -1,8 +1,8 @@
 #include "host/db/DryRun.h"
 
+#include "check/SQLLexer.h"
 #include "host/db/DryRunEffects.h"
 #include "host/db/SQLCatalog.h"
-#include "host/db/SQLLexer.h"
 #include "host/db/StatementPrepare.h"
 #include "text/TextUtil.h"
 

@@ -1,7 +1,7 @@
 #include "host/db/DryRunEffects.h"
 
+#include "check/SQLLexer.h"
 #include "host/db/SQLCatalog.h"
-#include "host/db/SQLLexer.h"
 #include "text/TextUtil.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "host/db/TDataSet.h"
 
+#include "check/SQLLexer.h"
 #include "host/db/EDatabaseError.h"
 #include "host/db/EngineClient.h"
-#include "host/db/SQLLexer.h"
 #include "host/db/StatementCheck.h"
 
 #include <algorithm>

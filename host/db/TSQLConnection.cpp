@@ -370,14 +370,8 @@ void TSQLConnection::GetTableNames(TStrings* list, bool systemTables) {
   std::sort(names.begin(), names.end(), NameLess);
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
-  list->BeginUpdate();
-  try {
-    list->SetLines(std::move(names));
-  } catch (...) {
-    list->EndUpdate();
-    throw;
-  }
-  list->EndUpdate();
+  const TUpdateBracket bracket(*list);
+  list->SetLines(std::move(names));
 }
 
 std::vector<std::string> TSQLConnection::KeyFields(const std::string& tableName) {

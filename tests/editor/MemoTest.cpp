@@ -1,6 +1,6 @@
 // The memo against Qt's own editor: scrolling and drawing with long lines, and text that comes
 // back exactly as it was given.
-#include "host/classes/TMemo.h"
+#include "host/controls/TMemo.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <QApplication>

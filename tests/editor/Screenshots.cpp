@@ -3,7 +3,7 @@
 // writes <folder>/updatesql-options.png, <folder>/updatesql-sql.png and <folder>/updatesql-wide.png,
 // the INSERT of a table of 320 columns in the memo.
 #include "editor/KVRUpdateSQLForm.h"
-#include "host/classes/TMemo.h"
+#include "host/controls/TMemo.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "tests/editor/EditorTestSupport.h"
 
