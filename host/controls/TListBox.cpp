@@ -174,30 +174,23 @@ void TListBox::SetSelected(int index, bool selected) {
                            selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
-namespace {
-bool ByRightButton(const QMouseEvent* event) {
-  return event->button() == Qt::RightButton || (event->button() == Qt::NoButton && event->buttons() == Qt::RightButton);
-}
-}  // namespace
-
-void TListBox::mousePressEvent(QMouseEvent* event) {
-  if (ByRightButton(event)) return event->accept();
-  QListWidget::mousePressEvent(event);
-}
-
-void TListBox::mouseMoveEvent(QMouseEvent* event) {
-  if (ByRightButton(event)) return event->accept();
-  QListWidget::mouseMoveEvent(event);
-}
-
-void TListBox::mouseReleaseEvent(QMouseEvent* event) {
-  if (ByRightButton(event)) return event->accept();
-  QListWidget::mouseReleaseEvent(event);
-}
-
-void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (ByRightButton(event)) return event->accept();
-  QListWidget::mouseDoubleClickEvent(event);
+bool TListBox::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+      const auto* mouse = static_cast<const QMouseEvent*>(event);
+      if (mouse->button() == Qt::RightButton || (mouse->button() == Qt::NoButton && mouse->buttons() == Qt::RightButton)) {
+        event->accept();
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QListWidget::viewportEvent(event);
 }
 
 QRegion TListBox::visualRegionForSelection(const QItemSelection& selection) const {

@@ -60,10 +60,7 @@ public:
 protected:
   // The right button marks nothing and moves no current line, as on the host platform: only
   // a context menu may follow it.
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   // Only the part of a selection that is on screen: Qt measures every range of it, which makes
   // marking every other line of a long list cost far more than marking them.
   QRegion visualRegionForSelection(const QItemSelection& selection) const override;

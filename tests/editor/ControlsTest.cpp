@@ -4,7 +4,6 @@
 #include "host/controls/TComboBox.h"
 #include "host/controls/TForm.h"
 #include "host/controls/TListBox.h"
-#include "host/controls/TMemo.h"
 #include "host/controls/TRadioGroup.h"
 #include "host/controls/TTabSheet.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -13,14 +12,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QScrollBar>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
-#include <QWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -446,93 +442,6 @@ TEST(TabSheetTest, EnterOnlyWhenTheFocusComesFromOutside) {
   outside->setFocus();
   second->setFocus();
   EXPECT_EQ(enters.count(), 2);
-}
-
-TEST(MemoTest, LinesRoundTripAndTheChangeHandlerCanBeDetached) {
-  TReportedErrors errors;
-  TMemo memo;
-  EXPECT_TRUE(memo.Lines().empty());
-  int changes = 0;
-  memo.OnChange = [&] { ++changes; };
-  const std::vector<std::string> lines{"UPDATE CUSTOMER", "SET", "  ", "WHERE", ""};
-  memo.SetLines(lines);
-  EXPECT_EQ(memo.Lines(), lines);
-  EXPECT_EQ(memo.toPlainText(), "UPDATE CUSTOMER\nSET\n  \nWHERE\n");
-  EXPECT_EQ(changes, 1);
-  memo.OnChange = nullptr;
-  memo.SetLines({});
-  EXPECT_EQ(changes, 1);
-  EXPECT_TRUE(memo.Lines().empty());
-  // A handler that detaches itself and then fails: the error is reported, nothing unwinds.
-  memo.OnChange = [&] {
-    memo.OnChange = nullptr;
-    throw Exception("memo handler failed");
-  };
-  memo.setPlainText("X");
-  EXPECT_EQ(errors.Messages, std::vector<std::string>{"memo handler failed"});
-}
-
-// A line far wider than the memo, as a generated INSERT of a wide table is: the memo shows it
-// as Qt's own editor would, scrolls across all of it and takes edits in it.
-TEST(MemoTest, LongLineShowsScrollsAndTakesEdits) {
-  std::string names;
-  for (int i = 0; i < 20000; ++i) names += (i ? ", F" : "  (F") + std::to_string(1000000 + i);
-  const std::vector<std::string> lines{"INSERT INTO WIDE", names + ")", "VALUES", "  (:" + names.substr(3) + ")"};
-  auto setUp = [](QPlainTextEdit& edit) {
-    edit.setFont(QFont("Courier New", 8));
-    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
-    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit.resize(437, 175);
-    edit.show();
-  };
-  TMemo memo;
-  setUp(memo);
-  memo.SetLines(lines);
-  QPlainTextEdit reference;
-  setUp(reference);
-  reference.setPlainText(memo.toPlainText());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
-  EXPECT_EQ(memo.Lines(), lines);
-
-  // The same pixels as Qt's editor, at the start of the lines and scrolled into their middle.
-  QApplication::processEvents();
-  EXPECT_GT(memo.horizontalScrollBar()->maximum(), 100000);
-  EXPECT_NEAR(memo.horizontalScrollBar()->maximum(), reference.horizontalScrollBar()->maximum(), 2);
-  for (int scroll : {0, 50000}) {
-    memo.horizontalScrollBar()->setValue(scroll);
-    reference.horizontalScrollBar()->setValue(scroll);
-    EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "scrolled to " << scroll;
-  }
-
-  // Combining accents take no column: Qt lays such a line out itself.
-  memo.SetLines({"INSERT INTO WIDE", "  (Caf\x65\xcc\x81_\x65\xcc\x81t\x65\xcc\x81, " + names.substr(3) + ")"});
-  reference.setPlainText(memo.toPlainText());
-  QApplication::processEvents();
-  memo.horizontalScrollBar()->setValue(50000);
-  reference.horizontalScrollBar()->setValue(50000);
-  EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "combining accents";
-  memo.SetLines(lines);
-
-  // Down keeps the column into the long line, typing at its end goes there, and a click into
-  // it lands where it points.
-  memo.horizontalScrollBar()->setValue(0);
-  memo.setFocus();
-  QTest::keyClick(&memo, Qt::Key_End);
-  QTest::keyClick(&memo, Qt::Key_Down);
-  EXPECT_EQ(memo.textCursor().blockNumber(), 1);
-  EXPECT_EQ(memo.textCursor().positionInBlock(), 16);
-  QTest::keyClick(&memo, Qt::Key_End);
-  QTest::keyClicks(&memo, ",X");
-  std::vector<std::string> edited = lines;
-  edited[1] += ",X";
-  EXPECT_EQ(memo.Lines(), edited);
-  const QRect second = memo.cursorRect(QTextCursor(memo.document()->findBlockByNumber(3)));
-  memo.horizontalScrollBar()->setValue(0);
-  QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(100, second.center().y()));
-  EXPECT_EQ(memo.textCursor().blockNumber(), 3);
-  EXPECT_GT(memo.textCursor().positionInBlock(), 5);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The memo against Qt's own editor: scrolling and drawing with long lines, and text that comes
-// back exactly as it was given.
+// The memo, much of it against Qt's own editor: its lines and change handler, scrolling and
+// drawing with long lines, and text that comes back exactly as it was given.
+#include "host/classes/Exception.h"
 #include "host/controls/TMemo.h"
 #include "tests/editor/EditorTestSupport.h"
 
@@ -21,14 +22,29 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // As the dialog sets its memo up.
-void SetUpAsTheDialog(QPlainTextEdit& edit, QSize size = QSize(437, 175)) {
+void SetUpAsTheDialog(QPlainTextEdit& edit) {
   edit.setFont(QFont("Courier New", 8));
   edit.setLineWrapMode(QPlainTextEdit::NoWrap);
   edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  edit.resize(size);
+  edit.resize(437, 175);
   edit.show();
 }
+
+// The memo with the lines beside Qt's own editor with the same text, both set up and shown as
+// the dialog shows its memo.
+struct TMemoAndReference {
+  explicit TMemoAndReference(const Lines& lines) {
+    SetUpAsTheDialog(memo);
+    memo.SetLines(lines);
+    SetUpAsTheDialog(reference);
+    reference.setPlainText(memo.toPlainText());
+    exposed = QTest::qWaitForWindowExposed(&memo) && QTest::qWaitForWindowExposed(&reference);
+  }
+  TMemo memo;
+  QPlainTextEdit reference;
+  bool exposed = false;
+};
 
 // A column list as a generated INSERT of a wide table has it: far longer than the memo draws
 // through Qt's own layout.
@@ -56,6 +72,81 @@ void Wheel(QPlainTextEdit& edit, int notches) {
   QApplication::processEvents();
 }
 
+TEST(MemoTest, LinesRoundTripAndTheChangeHandlerCanBeDetached) {
+  TReportedErrors errors;
+  TMemo memo;
+  EXPECT_TRUE(memo.Lines().empty());
+  int changes = 0;
+  memo.OnChange = [&] { ++changes; };
+  const std::vector<std::string> lines{"UPDATE CUSTOMER", "SET", "  ", "WHERE", ""};
+  memo.SetLines(lines);
+  EXPECT_EQ(memo.Lines(), lines);
+  EXPECT_EQ(memo.toPlainText(), "UPDATE CUSTOMER\nSET\n  \nWHERE\n");
+  EXPECT_EQ(changes, 1);
+  memo.OnChange = nullptr;
+  memo.SetLines({});
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(memo.Lines().empty());
+  // A handler that detaches itself and then fails: the error is reported, nothing unwinds.
+  memo.OnChange = [&] {
+    memo.OnChange = nullptr;
+    throw Exception("memo handler failed");
+  };
+  memo.setPlainText("X");
+  EXPECT_EQ(errors.Messages, std::vector<std::string>{"memo handler failed"});
+}
+
+// A line far wider than the memo, as a generated INSERT of a wide table is: the memo shows it
+// as Qt's own editor would, scrolls across all of it and takes edits in it.
+TEST(MemoTest, LongLineShowsScrollsAndTakesEdits) {
+  std::string names;
+  for (int i = 0; i < 20000; ++i) names += (i ? ", F" : "  (F") + std::to_string(1000000 + i);
+  const std::vector<std::string> lines{"INSERT INTO WIDE", names + ")", "VALUES", "  (:" + names.substr(3) + ")"};
+  TMemoAndReference both(lines);
+  ASSERT_TRUE(both.exposed);
+  TMemo& memo = both.memo;
+  QPlainTextEdit& reference = both.reference;
+  EXPECT_EQ(memo.Lines(), lines);
+
+  // The same pixels as Qt's editor, at the start of the lines and scrolled into their middle.
+  QApplication::processEvents();
+  EXPECT_GT(memo.horizontalScrollBar()->maximum(), 100000);
+  EXPECT_NEAR(memo.horizontalScrollBar()->maximum(), reference.horizontalScrollBar()->maximum(), 2);
+  for (int scroll : {0, 50000}) {
+    memo.horizontalScrollBar()->setValue(scroll);
+    reference.horizontalScrollBar()->setValue(scroll);
+    EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "scrolled to " << scroll;
+  }
+
+  // Combining accents take no column: Qt lays such a line out itself.
+  memo.SetLines({"INSERT INTO WIDE", "  (Caf\x65\xcc\x81_\x65\xcc\x81t\x65\xcc\x81, " + names.substr(3) + ")"});
+  reference.setPlainText(memo.toPlainText());
+  QApplication::processEvents();
+  memo.horizontalScrollBar()->setValue(50000);
+  reference.horizontalScrollBar()->setValue(50000);
+  EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "combining accents";
+  memo.SetLines(lines);
+
+  // Down keeps the column into the long line, typing at its end goes there, and a click into
+  // it lands where it points.
+  memo.horizontalScrollBar()->setValue(0);
+  memo.setFocus();
+  QTest::keyClick(&memo, Qt::Key_End);
+  QTest::keyClick(&memo, Qt::Key_Down);
+  EXPECT_EQ(memo.textCursor().blockNumber(), 1);
+  EXPECT_EQ(memo.textCursor().positionInBlock(), 16);
+  QTest::keyClick(&memo, Qt::Key_End);
+  QTest::keyClicks(&memo, ",X");
+  std::vector<std::string> edited = lines;
+  edited[1] += ",X";
+  EXPECT_EQ(memo.Lines(), edited);
+  const QRect second = memo.cursorRect(QTextCursor(memo.document()->findBlockByNumber(3)));
+  memo.horizontalScrollBar()->setValue(0);
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(100, second.center().y()));
+  EXPECT_EQ(memo.textCursor().blockNumber(), 3);
+  EXPECT_GT(memo.textCursor().positionInBlock(), 5);
+}
+
 // A few long lines among short ones, wherever they stand: the vertical scroll bar and what the
 // wheel shows are those of Qt's own editor with the same text.
 TEST(MemoTest, ScrollsVerticallyAsQtsOwnEditorWithLongLines) {
@@ -73,14 +164,10 @@ TEST(MemoTest, ScrollsVerticallyAsQtsOwnEditorWithLongLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TMemo memo;
-    SetUpAsTheDialog(memo);
-    memo.SetLines(c.lines);
-    QPlainTextEdit reference;
-    SetUpAsTheDialog(reference);
-    reference.setPlainText(memo.toPlainText());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+    TMemoAndReference both(c.lines);
+    ASSERT_TRUE(both.exposed);
+    TMemo& memo = both.memo;
+    QPlainTextEdit& reference = both.reference;
     for (const QSize size : {QSize(437, 175), QSize(437, 400), QSize(300, 120)}) {
       SCOPED_TRACE(size.height());
       memo.resize(size);
@@ -116,14 +203,10 @@ TEST(MemoTest, LongLinesWithLatinOneCharactersAreDrawnAsQtDrawsThem) {
     std::string line = "  (";
     while (line.size() < 12000) line += c.piece + ", ";
     const Lines lines{"INSERT INTO WIDE", line + ")", "VALUES"};
-    TMemo memo;
-    SetUpAsTheDialog(memo);
-    memo.SetLines(lines);
-    QPlainTextEdit reference;
-    SetUpAsTheDialog(reference);
-    reference.setPlainText(memo.toPlainText());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+    TMemoAndReference both(lines);
+    ASSERT_TRUE(both.exposed);
+    TMemo& memo = both.memo;
+    QPlainTextEdit& reference = both.reference;
     QApplication::processEvents();
     EXPECT_NEAR(memo.horizontalScrollBar()->maximum(), reference.horizontalScrollBar()->maximum(), 2);
     for (int scroll : {0, 3000}) {
