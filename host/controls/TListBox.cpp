@@ -205,7 +205,9 @@ QRegion TListBox::visualRegionForSelection(const QItemSelection& selection) cons
   const int last = bottom.isValid() ? bottom.row() : model()->rowCount() - 1;
   QItemSelection shown;
   for (const QItemSelectionRange& range : selection) {
-    if (!range.isValid() || range.bottom() < first || range.top() > last) continue;
+    // Rows first: checking a range's validity asks the model for parents. An invalid range has
+    // no rows and is passed over; the base looks again at those that are kept.
+    if (range.bottom() < first || range.top() > last) continue;
     shown.append(QItemSelectionRange(model()->index(std::max(range.top(), first), range.left(), range.parent()),
                                      model()->index(std::min(range.bottom(), last), range.right(), range.parent())));
   }

@@ -184,6 +184,15 @@ TEST(MemoTest, ScrollsVerticallyAsQtsOwnEditorWithLongLines) {
         EXPECT_EQ(FirstShownLine(memo), FirstShownLine(reference)) << notches;
       }
     }
+    // Lines added and taken away in a short line, at the top, where no long line is laid out.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Return, Qt::Key_Backspace}) {
+      for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(&memo), &reference}) {
+        edit->moveCursor(QTextCursor::Start);
+        QTest::keyClick(edit, key);
+      }
+      EXPECT_EQ(memo.verticalScrollBar()->maximum(), reference.verticalScrollBar()->maximum()) << "edited";
+      EXPECT_EQ(memo.verticalScrollBar()->pageStep(), reference.verticalScrollBar()->pageStep()) << "edited";
+    }
   }
 }
 
