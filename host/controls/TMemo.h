@@ -41,6 +41,7 @@ private:
 
   // Whether the text holds stand-ins for bytes the editor cannot show as they are.
   bool hasStandIns_ = false;
+  // While SetLines marks the stand-ins of a text: loading it is told as one change, at the end.
   bool loading_ = false;
   QMetaObject::Connection textWatch_;
   QMetaObject::Connection rangeWatch_;
