@@ -3,6 +3,7 @@
 #include "check/SQLLexer.h"
 #include "text/TextUtil.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1471,5 +1472,6 @@ std::string DriverText(const QSqlError& error) {
   QString text = error.databaseText().trimmed();
   if (text.isEmpty()) text = error.driverText().trimmed();
   if (text.isEmpty()) text = error.text().trimmed();
-  return Simplified(text.toStdString());
+  // A hint on a line of its own (libpq's "Is the server running ...?") is a sentence of its own.
+  return Simplified(text.replace(QRegularExpression("(?<![.?!:;])[ \\t]*\\r?\\n"), ". ").toStdString());
 }

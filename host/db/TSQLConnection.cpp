@@ -155,7 +155,10 @@ std::string TSQLConnection::DisplayName() const {
 std::string TSQLConnection::FailureMessage(const std::string& what, const std::string& driverText) const {
   std::string message = what + " on connection " + DisplayName();
   // A server quotes the database name it was given, and libpq what it could not read.
-  if (!driverText.empty()) message += ": " + MaskCredentials(driverText);
+  // SQLite's words name no file.
+  if (driverText == "file is not a database")
+    message += ": the file " + DatabaseFilePath().toStdString() + " is not a database";
+  else if (!driverText.empty()) message += ": " + MaskCredentials(driverText);
   ReplaceAll(message, sessionPassword_, "********");
   return message;
 }
