@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -62,15 +61,24 @@ TDeleteCommand::TDeleteCommand(TComponent& module, std::vector<TComponent*> comp
     : TModuleCommand(text, std::move(done)), module_(module), components_(std::move(components)) {}
 
 void TDeleteCommand::redo() {
-  const std::unordered_set<TComponent*> going(components_.begin(), components_.end());
   const std::vector<TComponent*> list = module_.ComponentList();
+  // Marked by place in the list: a look-up in a set as large as the deletion, for every
+  // component of the module, costs more the larger the module is.
+  std::vector<char> going(list.size(), 0);
+  for (TComponent* c : components_) {
+    if (const int at = module_.IndexOf(c); at >= 0) going[static_cast<std::size_t>(at)] = 1;
+  }
+  const auto goes = [&](const TComponent* c) {
+    const int at = module_.IndexOf(c);
+    return at >= 0 && going[static_cast<std::size_t>(at)];
+  };
   places_.clear();
   cleared_.clear();
   // The reference properties of each class, found once: a module holds many of a few classes.
   std::unordered_map<const QMetaObject*, std::vector<QMetaProperty>> references;
   for (std::size_t i = 0; i < list.size(); ++i) {
     TComponent* other = list[i];
-    if (going.count(other)) {
+    if (going[i]) {
       places_.emplace_back(i, other);
       continue;
     }
@@ -82,7 +90,7 @@ void TDeleteCommand::redo() {
     }
     for (const QMetaProperty& prop : known->second) {
       auto* target = qobject_cast<TComponent*>(PropertyReference(prop.read(other)));
-      if (!target || !going.count(target)) continue;
+      if (!target || !goes(target)) continue;
       cleared_.push_back({other, prop, target});
       WriteReference(other, prop, nullptr);
     }

@@ -146,6 +146,14 @@ const std::vector<TComponent*>& TComponent::ComponentList() const {
   return owned_->list;
 }
 
+int TComponent::IndexOf(const TComponent* component) const {
+  if (!component || component->owner_ != this || !owned_) return -1;
+  const TOwned& o = *owned_;
+  if (o.gaps == 0 || component->index_ < o.firstGap) return static_cast<int>(component->index_ - o.first);
+  Compact();
+  return static_cast<int>(component->index_);
+}
+
 TComponent* TComponent::FindComponent(const std::string& name) const {
   if (name.empty() || !owned_) return nullptr;
   const auto it = owned_->names.find(FoldName(name));

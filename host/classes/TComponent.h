@@ -66,6 +66,8 @@ public:
   TComponent* Components(int index) const;
   // The owned components in the order they were added.
   const std::vector<TComponent*>& ComponentList() const;
+  // The place of an owned component in ComponentList(), or -1 for one that is not owned here.
+  int IndexOf(const TComponent* component) const;
   // The owned component of that name, letter case ignored, or none (always none once this
   // component has started going).
   TComponent* FindComponent(const std::string& name) const;
