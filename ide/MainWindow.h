@@ -47,6 +47,8 @@ public:
   bool SaveAs(const QString& file);
   // Asks what to do with unsaved changes; false when the user chose to stay.
   bool MaybeSave();
+  void OpenDialog();
+  bool SaveAsDialog();
 
   TComponent* Module() const { return module_.get(); }
   IDesignerRef Designer() const { return designer_; }
@@ -147,8 +149,6 @@ private:
   void UpdateEditActions();
   void UpdatePasteAction();
   void RunGuarded(const std::function<void()>& command);
-  void OpenDialog();
-  bool SaveAsDialog();
 
   TPaletteBar* palette_ = nullptr;
   TModuleView* moduleView_ = nullptr;
@@ -176,10 +176,8 @@ private:
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;
   TErrorReporter previousReporter_;
-  QAction* cutAction_ = nullptr;
-  QAction* copyAction_ = nullptr;
+  // Cut, Copy, Delete and Rename: they act on the selection.
+  std::vector<QAction*> editActions_;
   QAction* pasteAction_ = nullptr;
   QAction* selectAllAction_ = nullptr;
-  QAction* deleteAction_ = nullptr;
-  QAction* renameAction_ = nullptr;
 };

@@ -205,3 +205,23 @@ void TMoveCommand::redo() {
 }
 
 void TMoveCommand::undo() { Apply(false); }
+
+QString EditText(const QString& verb, const std::string& firstName, std::size_t count) {
+  return count == 1 ? QObject::tr("%1 %2").arg(verb, QString::fromStdString(firstName))
+                    : QObject::tr("%1 %n components", nullptr, static_cast<int>(count)).arg(verb);
+}
+
+std::vector<TPlaceChange> MoveBy(const TComponent& owner, const std::vector<TComponent*>& components,
+                                 const QPoint& offset) {
+  std::vector<TPlaceChange> changes;
+  for (TComponent* c : components) {
+    if (!c || c->Owner() != &owner) continue;
+    const std::optional<QPoint> before = c->DesignPosition();
+    const QPoint start = before.value_or(QPoint());
+    const QPoint after(std::max(0, start.x() + offset.x()), std::max(0, start.y() + offset.y()));
+    if (before == after) continue;
+    c->SetDesignPosition(after);
+    changes.push_back({c, before, after});
+  }
+  return changes;
+}

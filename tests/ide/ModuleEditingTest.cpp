@@ -906,7 +906,7 @@ TEST_F(ModuleEditing, TheSaveQuestionHasAKeyForEachAnswer) {
                       for (QAbstractButton* b : box.findChildren<QAbstractButton*>()) texts << b->text();
                       QTest::keyClick(&box, c.Key, Qt::AltModifier);
                       // A mnemonic clicks its button after a short animation.
-                      QTest::qWaitFor([&] { return !box.isVisible(); }, 2000);
+                      EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, 2000));
                     });
     texts.sort();
     EXPECT_EQ(texts, (QStringList{"&Cancel", "&Discard", "&Save"}));
