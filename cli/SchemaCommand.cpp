@@ -151,7 +151,7 @@ int RunSchemaCommand(const QStringList& args) {
     }
 
     TGenRequest request;
-    static_cast<TGenOptions&>(request) = choices.ForEngine(engine);
+    static_cast<TGenOptions&>(request) = choices.ForEngine(connection.Traits());
     request.QuoteString = check.quoteString;
     const bool quoteTable = request.QuoteTable;
     bool faulty = false;

@@ -13,7 +13,6 @@
 #include <string_view>
 
 namespace {
-using TEngine = TSQLConnection::TEngine;
 using TParsed = std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)>;
 
 constexpr const char* kMask = "***";
@@ -198,22 +197,11 @@ std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> ParseAsLibpq(cons
   PQfreemem(error);
   return parsed;
 }
-
-// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
-// every ';' into a blank, also inside quotes, before it appends them to the connection string.
-void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
-  if (options.isEmpty()) return;
-  std::string why;
-  const auto parsed = ParseAsLibpq(options, &why);
-  if (!parsed) throw Refused(connectionName, why);
-  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
-  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
-    if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
-}
 }  // namespace
 
-TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::string>& params,
+TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
                                          const std::string& connectionName) {
+  const TEngineClient& client = EngineTraits(engine).Client();
   TConnectionSettings s;
   for (const std::string& line : params) {
     // Qt's drivers split their options at ';' before anything else.
@@ -228,20 +216,25 @@ TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::
       const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
       if (TakeTimeout(key, value, s, connectionName)) continue;
       if (IsSecretOption(key)) throw PasswordRefused(connectionName);
-      if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_FILE") {
-        s.optionFile = value;
-      } else if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_GROUP") {
-        s.optionGroup = value;
-      } else {
-        if ((engine == TEngine::MariaDB && key == "MYSQL_OPT_CONNECT_TIMEOUT") ||
-            (engine == TEngine::SQLite && key == "QSQLITE_BUSY_TIMEOUT"))
-          s.connectTimeoutGiven = true;
-        s.driverOptions << QString::fromStdString(piece);
-      }
+      if (client.TakeParam(key, value, s)) continue;
+      if (client.IsConnectLimitParam(key)) s.connectTimeoutGiven = true;
+      s.driverOptions << QString::fromStdString(piece);
     }
   }
-  if (engine == TEngine::PostgreSQL) CheckWithLibpq(s.driverOptions, s, connectionName);
+  client.CheckDriverOptions(s, connectionName);
   return s;
+}
+
+// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
+// every ';' into a blank, also inside quotes, before it appends them to the connection string.
+void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
+  if (options.isEmpty()) return;
+  std::string why;
+  const auto parsed = ParseAsLibpq(options, &why);
+  if (!parsed) throw Refused(connectionName, why);
+  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
+  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
+    if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
 }
 
 void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName) {

@@ -33,6 +33,10 @@ inline constexpr const char* kLockTimeoutKey = "LOCK_TIMEOUT";
 TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
                                          const std::string& connectionName);
 
+// What Qt hands libpq of the driver options, read by libpq itself: one it cannot read or one
+// that holds a secret is an EDatabaseError; a connect_timeout among them is the engine's own.
+void CheckWithLibpq(const QStringList& options, TConnectionSettings& settings, const std::string& connectionName);
+
 // Refuses Params that hold a password or another secret by any engine's reading (the driver may
 // change later), so that none is ever kept in a component and saved with its module.
 void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName);

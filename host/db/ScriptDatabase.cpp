@@ -431,7 +431,7 @@ std::vector<QString> CreateMissingDatabases(const TComponent& module) {
     TScriptLimits limits;
     limits.connectionName = connection->DisplayName();
     limits.statementSeconds =
-        ReadConnectionParams(TSQLConnection::TEngine::SQLite, connection->Params(), limits.connectionName)
+        ReadConnectionParams(connection->Engine(), connection->Params(), limits.connectionName)
             .timeouts.statement;
     try {
       CreateDatabaseFromScript(script, file, limits);

@@ -5,11 +5,9 @@
 #include <utility>
 
 namespace {
-using TEngine = TSQLConnection::TEngine;
-
 // The engine saw the text with its own placeholders; the user wrote :NAME. Between two
 // parameters both texts are the same, so an offset maps back piece by piece.
-std::size_t TextOffset(std::string_view text, TEngine engine, const std::string& native, std::size_t offset) {
+std::size_t TextOffset(std::string_view text, TEngineId engine, const std::string& native, std::size_t offset) {
   std::size_t textAt = 0, nativeAt = 0;
   for (const TStatementParameter& p : StatementParameters(text, engine)) {
     const std::size_t same = p.begin - textAt;
@@ -29,7 +27,7 @@ std::size_t TextOffset(std::string_view text, TEngine engine, const std::string&
 
 std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckRequest& request, bool classify,
                                        std::vector<TFinding>& findings) {
-  const TEngine engine = connection.Engine();
+  const TEngineTraits& engine = connection.Traits();
   const std::pair<TStatementKind, const std::string*> texts[] = {{TStatementKind::Insert, &request.insertSQL},
                                                                  {TStatementKind::Modify, &request.modifySQL},
                                                                  {TStatementKind::Delete, &request.deleteSQL},
@@ -37,11 +35,11 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
   std::vector<TPreparedKind> prepared;
   for (const auto& [kind, text] : texts) {
     // Blanks and comments alone: a component may leave a statement empty on purpose.
-    if (TokenizeSQL(*text, engine == TEngine::MariaDB).empty()) continue;
+    if (TokenizeSQL(*text, engine.backslashEscapes).empty()) continue;
     TPreparedKind p;
     p.kind = kind;
     p.text = *text;
-    p.native = ToNativePlaceholders(*text, engine);
+    p.native = ToNativePlaceholders(*text, engine.id);
     // The client libraries end a text at its first NUL: what follows would pass every check
     // unseen and be dropped without a word, so the text is never handed to the engine.
     if (const std::size_t nul = text->find('\0'); nul != std::string::npos) {
@@ -57,7 +55,7 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
     }
     QSqlDatabase& db = connection.Connection();
     try {
-      p.verdict = PrepareStatement(engine, db, p.native.sql, classify, connection.Timeouts());
+      p.verdict = engine.Client().Prepare(db, p.native.sql, classify, connection.Timeouts());
     } catch (const EEngineFailure& e) {
       connection.RaiseFailure(std::string("Preparing the ") + StatementKindName(kind) + " statement failed", e);
     }
@@ -65,9 +63,9 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
       TFinding f;
       f.statement = kind;
       f.severity = TSeverity::Error;
-      f.message = std::string(EngineTitle(engine)) + " refuses the statement: " + p.verdict.message;
+      f.message = std::string(engine.title) + " refuses the statement: " + p.verdict.message;
       if (p.verdict.offset >= 0)
-        LineAndColumn(*text, TextOffset(*text, engine, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
+        LineAndColumn(*text, TextOffset(*text, engine.id, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
                       f.line, f.column);
       findings.push_back(std::move(f));
     }

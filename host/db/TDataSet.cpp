@@ -1,7 +1,6 @@
 #include "host/db/TDataSet.h"
 
 #include "host/db/EDatabaseError.h"
-#include "host/db/EngineClient.h"
 #include "host/db/SQLLexer.h"
 #include "host/db/StatementCheck.h"
 
@@ -102,14 +101,14 @@ std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   const std::string sql = MetadataSQL();
   if (sql.empty()) throw EDatabaseError("Dataset " + DisplayName(*this) + " has no query to read its fields from");
   TSQLConnection& connection = RequireConnection();
-  const std::string text = TextToDescribe(sql, connection.Engine() == TSQLConnection::TEngine::MariaDB);
+  const std::string text = TextToDescribe(sql, connection.Traits().backslashEscapes);
   const std::string refused = "The SQL of dataset " + DisplayName(*this) + " is refused: ";
   const std::string onlyQuery = "; only a query that reads can give the fields";
 
   QSqlDatabase& db = connection.Connection();
   std::vector<TDescribedColumn> columns;
   try {
-    columns = DescribeQuery(connection.Engine(), db, text, connection.Timeouts());
+    columns = connection.Client().Describe(db, text, connection.Timeouts());
   } catch (const EEngineFailure& e) {
     if (e.Kind() == EEngineFailure::Refused) throw EDatabaseError(refused + e.what() + onlyQuery);
     connection.RaiseFailure("Reading the fields of dataset " + DisplayName(*this) + " failed", e);

@@ -1,0 +1,48 @@
+#include "host/db/engines/CatalogSupport.h"
+
+#include <algorithm>
+#include <utility>
+
+std::vector<TCatalogRows> GroupByTable(TCatalogRows rows, const std::unordered_map<std::string, std::size_t>& index,
+                                       std::size_t tables) {
+  std::vector<TCatalogRows> grouped(tables);
+  for (auto& row : rows) {
+    const auto it = index.find(row[0]);
+    if (it == index.end()) continue;  // a table created between two of the queries
+    row.erase(row.begin());
+    grouped[it->second].push_back(std::move(row));
+  }
+  return grouped;
+}
+
+std::string RefusalText(const TEngineTraits& engine, const std::string& view, const std::vector<TRefused>& refused) {
+  std::vector<std::pair<std::vector<const char*>, std::string>> groups;
+  for (const TRefused& r : refused) {
+    const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.second == r.words; });
+    if (same == groups.end()) groups.push_back({{r.kind}, r.words});
+    else same->first.push_back(r.kind);
+  }
+  const auto kinds = [](const std::vector<const char*>& k) {
+    std::string text;
+    for (std::size_t i = 0; i < k.size(); ++i) text += std::string(i == 0 ? "" : i + 1 == k.size() ? " and " : ", ") + k[i];
+    return text;
+  };
+  std::string text;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    text += i == 0 ? std::string(engine.title) + " refuses " + kinds(groups[i].first) + " on view " + view + ": "
+                   : "; " + kinds(groups[i].first) + ": ";
+    text += groups[i].second;
+  }
+  return text;
+}
+
+// The view's key as the view names its columns; a key column NOT NULL in the base is NOT NULL
+// here too, which a view's own catalog row does not say.
+void SetViewKey(TTableFacts& view, std::vector<std::string> key, const TChosenKey& chosen,
+                const std::unordered_set<std::string>& notNull) {
+  for (TColumnFacts& column : view.columns)
+    if (notNull.count(column.name)) column.nullable = false;
+  view.uniqueKeys = {std::move(key)};
+  view.uniqueKeyNames = {chosen.index};
+  view.primaryKey = chosen.primary;
+}

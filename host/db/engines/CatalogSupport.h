@@ -1,0 +1,48 @@
+#pragma once
+// What the engines' catalog readers share: the filter that picks a listing's tables, the rows
+// grouped by table, a view's refusal in words and its key.
+#include "host/db/SQLCatalog.h"
+#include "host/db/engines/EngineTraits.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// The tables that a listing's queries read, with the values their placeholders take. Each query
+// repeats it, so that the columns and keys are read for the same tables as the list, and no
+// list of names travels back to the server.
+struct TTableFilter {
+  QString sql;
+  QVariantList values;
+};
+
+// Each table with its key for the grouping: SQLite's and MariaDB's name, PostgreSQL's oid; for
+// SQLite whether it has no rowid; for a PostgreSQL view its relkind and updatable bits.
+struct TListedTable {
+  TCatalogTable table;
+  std::string key;
+  bool withoutRowid = false;
+  std::string relkind, updatable;
+};
+
+// The rows of one query grouped by the table their first column names, that column taken off.
+std::vector<TCatalogRows> GroupByTable(TCatalogRows rows, const std::unordered_map<std::string, std::size_t>& index,
+                                       std::size_t tables);
+
+struct TRefused {
+  const char* kind;
+  std::string words;
+};
+
+// "SQLite refuses insert, update and delete on view v: <its words>"; kinds that the engine
+// refuses in the same words are named together.
+std::string RefusalText(const TEngineTraits& engine, const std::string& view, const std::vector<TRefused>& refused);
+
+// The view's key as the view names its columns; a key column NOT NULL in the base is NOT NULL
+// here too, which a view's own catalog row does not say.
+void SetViewKey(TTableFacts& view, std::vector<std::string> key, const TChosenKey& chosen,
+                const std::unordered_set<std::string>& notNull);

@@ -1,0 +1,96 @@
+#include "host/db/engines/EngineTraits.h"
+
+#include "host/db/engines/TEngineClient.h"
+#include "text/TextUtil.h"
+
+#include <stdexcept>
+
+// Each engine's client, made by its own source.
+std::unique_ptr<TEngineClient> MakeSQLiteClient(const TEngineTraits& traits);
+std::unique_ptr<TEngineClient> MakePostgreSQLClient(const TEngineTraits& traits);
+std::unique_ptr<TEngineClient> MakeMariaDBClient(const TEngineTraits& traits);
+
+namespace {
+struct TEngines {
+  std::vector<TEngineTraits> rows;
+  std::vector<std::unique_ptr<TEngineClient>> clients;  // one for each row, in its order
+};
+
+const TEngines& Engines() {
+  static const TEngines engines = [] {
+    TEngines e;
+    e.rows = {
+        // id, DriverName, title, Qt drivers, quote, placeholders, backslash escapes, folding, generator,
+        // schema word, database is a file, client
+        {TEngineId::SQLite, "SQLite", "SQLite", {"QSQLITE"}, "\"", TPlaceholderStyle::NumberedQuestion, false,
+         TNameFolding::AsWritten, TGenEngine::SQLite, "attached database", true, &MakeSQLiteClient},
+        {TEngineId::PostgreSQL, "PostgreSQL", "PostgreSQL", {"QPSQL"}, "\"", TPlaceholderStyle::Dollar, false,
+         TNameFolding::Lower, TGenEngine::PostgreSQL, "schema", false, &MakePostgreSQLClient},
+        // Qt installs MariaDB's driver under two names; either will do.
+        {TEngineId::MariaDB, "MariaDB", "MariaDB", {"QMARIADB", "QMYSQL"}, "`", TPlaceholderStyle::Question, true,
+         TNameFolding::AsWritten, TGenEngine::MariaDB, "database", false, &MakeMariaDBClient},
+    };
+    for (const TEngineTraits& row : e.rows) e.clients.push_back(row.makeClient(row));
+    return e;
+  }();
+  return engines;
+}
+}  // namespace
+
+const std::vector<TEngineTraits>& EngineTable() { return Engines().rows; }
+
+const TEngineTraits* FindEngine(std::string_view driverName) {
+  for (const TEngineTraits& row : EngineTable())
+    if (EqualIgnoringCase(driverName, row.driverName)) return &row;
+  return nullptr;
+}
+
+const TEngineTraits& EngineTraits(TEngineId id) {
+  for (const TEngineTraits& row : EngineTable())
+    if (row.id == id) return row;
+  throw std::logic_error("an engine without a row in the engine table");
+}
+
+std::string DriverNameList() {
+  const std::vector<TEngineTraits>& rows = EngineTable();
+  std::string list;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    list += std::string(i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + rows[i].driverName;
+  return list;
+}
+
+const TEngineClient& TEngineTraits::Client() const {
+  const TEngines& engines = Engines();
+  return *engines.clients.at(static_cast<std::size_t>(this - engines.rows.data()));
+}
+
+std::string TEngineTraits::Quote(std::string_view name) const { return QuoteIdentifier(name, quote); }
+
+std::string TEngineTraits::QuoteQualified(std::string_view schema, std::string_view name) const {
+  return schema.empty() ? Quote(name) : Quote(schema) + "." + Quote(name);
+}
+
+std::string TEngineTraits::Placeholder(std::size_t n) const {
+  switch (placeholders) {
+    case TPlaceholderStyle::NumberedQuestion: return "?" + std::to_string(n);
+    case TPlaceholderStyle::Dollar: return "$" + std::to_string(n);
+    case TPlaceholderStyle::Question: break;
+  }
+  return "?";
+}
+
+std::string TEngineTraits::Fold(std::string_view name) const {
+  switch (folding) {
+    case TNameFolding::Lower: return Lower(name);
+    case TNameFolding::Upper: return Upper(name);
+    case TNameFolding::AsWritten: break;
+  }
+  return std::string(name);
+}
+
+std::string_view TEngineTraits::NullSafeEquals() const {
+  TGenOptions options;
+  options.NullSafe = true;
+  options.Engine = genEngine;
+  return GenEquals(options);
+}

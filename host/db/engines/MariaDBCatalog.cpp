@@ -1,0 +1,181 @@
+#include "host/db/engines/MariaDBClient.h"
+
+#include "host/db/SQLLexer.h"
+#include "host/db/engines/CatalogSupport.h"
+#include "text/TextUtil.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+const char kMariaDBColumnFields[] = "COLUMN_NAME, IS_NULLABLE, DATA_TYPE, IS_GENERATED, EXTRA";
+
+TColumnFacts MariaDBColumnFacts(const std::vector<std::string>& row) {
+  const std::string type = Lower(row[2]);
+  TColumnFacts column{row[0], row[1] == "YES", type == "float" || type == "double"};
+  // VIRTUAL and PERSISTENT (STORED) columns alike; EXTRA lists the column's flags in words.
+  column.generated = row[3] == "ALWAYS";
+  const std::string extra = Lower(row[4]);
+  column.assigned = extra.find("auto_increment") != std::string::npos;
+  column.invisible = extra.find("invisible") != std::string::npos;
+  return column;
+}
+
+std::string MariaDBViewRefusal(const std::string& view, const std::string& isUpdatable) {
+  if (isUpdatable == "YES") return {};
+  // A user without the SHOW VIEW privilege sees no row of the view there.
+  const std::string words = isUpdatable.empty()
+                                ? "information_schema.VIEWS shows no row of it, so whether it is updatable cannot be read"
+                                : "information_schema.VIEWS gives it IS_UPDATABLE = " + isUpdatable;
+  return RefusalText(EngineTraits(TEngineId::MariaDB), view, {{"insert", words}, {"update", words}, {"delete", words}});
+}
+
+void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
+                       const std::string& what) {
+  std::vector<std::string> key;
+  try {
+    key = static_cast<const TMariaDBClient&>(EngineTraits(TEngineId::MariaDB).Client())
+              .ViewKeyColumns(db, view.schema, view.name, c.Timeouts());
+  } catch (const EEngineFailure& e) {
+    c.RaiseFailure(what, e);
+  }
+  if (key.empty()) return;
+  // The flag marks every primary key column the view shows, so a view that leaves one out would
+  // pass for keyed by the rest. The base tables its definition could name (every name in it,
+  // which can only widen the net) must be one, with as many primary key columns as are shown.
+  std::set<std::string> names;
+  for (const TSQLToken& t : TokenizeSQL(definition, true))
+    if ((t.kind == TSQLToken::Word || t.kind == TSQLToken::QuotedName) && !t.text.empty()) names.insert(t.text);
+  if (names.empty()) return;
+  QString marks;
+  QVariantList values;
+  for (const std::string& n : names) values << QString::fromStdString(n);
+  for (std::size_t i = 0; i < names.size(); ++i) marks += i ? ", ?" : "?";
+  // Each lookup pinned by equalities of its own: information_schema opens every table of every
+  // database that its conditions do not pin down (a join's are not), and waits on the locks
+  // other sessions hold there.
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& schema : CatalogRows(c, db,
+                                        "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME IN (" +
+                                            marks + ")",
+                                        values, what)) {
+    QVariantList inSchema{QString::fromStdString(schema[0])};
+    inSchema += values;
+    for (auto& row : CatalogRows(c, db,
+                                 "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"
+                                 " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') AND TABLE_NAME IN (" +
+                                     marks + ")",
+                                 inSchema, what))
+      found.emplace_back(schema[0], std::move(row[0]));
+  }
+  if (found.size() != 1) return;
+  const TCatalogRows bases = CatalogRows(c, db,
+                                         "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ?"
+                                         " AND TABLE_NAME = ? AND INDEX_NAME = 'PRIMARY'",
+                                         {QString::fromStdString(found[0].first), QString::fromStdString(found[0].second)},
+                                         what);
+  if (bases.size() != 1 || bases[0][0] != std::to_string(key.size())) return;
+  // A primary key's columns never hold NULL.
+  const std::unordered_set<std::string> notNull(key.begin(), key.end());
+  SetViewKey(view, key, {key, {}, true}, notNull);
+}
+
+std::vector<std::string> TMariaDBClient::TableNames(TSQLConnection& c, QSqlDatabase& db, bool systemTables,
+                                                    const std::string& what) const {
+  std::vector<std::string> names;
+  for (const auto& row : CatalogRows(c, db,
+                                     "SELECT TABLE_NAME FROM information_schema.TABLES"
+                                     " WHERE TABLE_SCHEMA = DATABASE()"
+                                     " AND TABLE_TYPE IN ('BASE TABLE', 'VIEW', 'SYSTEM VERSIONED')",
+                                     {}, what))
+    names.push_back(row[0]);
+  if (systemTables) {
+    for (const auto& row : CatalogRows(c, db,
+                                       "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES"
+                                       " WHERE TABLE_SCHEMA IN ('information_schema', 'mysql',"
+                                       " 'performance_schema', 'sys')",
+                                       {}, what))
+      names.push_back(row[0] + "." + row[1]);
+  }
+  return names;
+}
+
+const char* TMariaDBClient::SchemaExistsSQL() const {
+  return "SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?";
+}
+
+TTableFilter TMariaDBClient::TableFilter(const std::string& schema, bool) const {
+  return {schema.empty() ? QString("TABLE_SCHEMA = DATABASE()") : QString("TABLE_SCHEMA = ?"),
+          schema.empty() ? QVariantList() : QVariantList{QString::fromStdString(schema)}};
+}
+
+std::vector<TListedTable> TMariaDBClient::ListTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
+                                                     const TTableFilter& filter, bool views,
+                                                     const std::string& what) const {
+  std::vector<TListedTable> tables;
+  for (auto& row : CatalogRows(c, db,
+                               "SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES"
+                               " WHERE " +
+                                   filter.sql +
+                                   (views ? " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED', 'VIEW')"
+                                          : " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')"),
+                               filter.values, what)) {
+    std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
+    tables.push_back({{row[0], row[1], std::move(text), row[2] == "1"}, row[1], false});
+  }
+  return tables;
+}
+
+void TMariaDBClient::ReadTableFacts(TSQLConnection& c, QSqlDatabase& db, const TTableFilter& filter,
+                                    const std::vector<TListedTable>& listed,
+                                    const std::unordered_map<std::string, std::size_t>& index,
+                                    std::vector<TCatalogTableFacts>& tables, const std::string& what) const {
+  const bool anyView = std::any_of(listed.begin(), listed.end(), [](const TListedTable& t) { return t.table.view; });
+  // information_schema sorts names without case; the grouping needs each table's rows together.
+  const std::vector<TCatalogRows> columns = GroupByTable(
+      CatalogRows(c, db,
+                  QString("SELECT TABLE_NAME, ") + kMariaDBColumnFields + " FROM information_schema.COLUMNS WHERE " +
+                      filter.sql + " ORDER BY CAST(TABLE_NAME AS BINARY), ORDINAL_POSITION",
+                  filter.values, what),
+      index, listed.size());
+  const std::vector<TCatalogRows> keys =
+      GroupByTable(CatalogRows(c, db,
+                               "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, INDEX_NAME = 'PRIMARY'"
+                               " FROM information_schema.STATISTICS WHERE " +
+                                   filter.sql +
+                                   " AND NON_UNIQUE = 0 ORDER BY CAST(TABLE_NAME AS BINARY),"
+                                   " INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
+                               filter.values, what),
+                   index, listed.size());
+  // IS_UPDATABLE and the definition of each view.
+  std::unordered_map<std::string, std::pair<std::string, std::string>> viewUpdatable;
+  if (anyView)
+    for (auto& row : CatalogRows(
+             c, db,
+             "SELECT TABLE_NAME, IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS WHERE " + filter.sql,
+             filter.values, what))
+      viewUpdatable[row[0]] = {row[1], row[2]};
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    TTableFacts& facts = tables[i].facts;
+    for (const auto& row : columns[i]) facts.columns.push_back(MariaDBColumnFacts(row));
+    // The primary key's rows come first, marked in their last column.
+    AppendUniqueKeys(keys[i], facts);
+    if (!facts.view) continue;
+    const auto found = viewUpdatable.find(listed[i].key);
+    facts.viewRefusal =
+        MariaDBViewRefusal(facts.name, found == viewUpdatable.end() ? std::string() : found->second.first);
+    if (facts.viewRefusal.empty()) AddMariaDBViewKey(c, db, facts, found->second.second, what);
+  }
+}
+
+bool TMariaDBClient::HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string&) const {
+  // information_schema compares names without case; the engine here does not.
+  const std::string where = " AND TABLE_NAME = ? AND CAST(TABLE_NAME AS BINARY) = CAST(? AS BINARY)";
+  const TRows found =
+      ref.schema.empty()
+          ? rows("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()" + where,
+                 {ref.table, ref.table})
+          : rows("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?" + where,
+                 {ref.schema, ref.table, ref.table});
+  return !found.empty() && found[0][0] != "0";
+}

@@ -1,0 +1,196 @@
+#include "host/db/engines/SQLiteClient.h"
+
+#include "host/db/DryRunEffects.h"
+#include "host/db/engines/CatalogSupport.h"
+#include "text/TextUtil.h"
+
+#include <QSqlDatabase>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+const char kSQLiteColumnFields[] = "name, \"notnull\", type, pk, hidden";
+
+void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatalogRows& uniqueIndexes,
+                    TTableFacts& facts) {
+  std::vector<std::pair<int, std::string>> keyed;
+  for (const auto& row : columns) {
+    TColumnFacts column;
+    column.name = row[0];
+    column.nullable = row[1] == "0";
+    // The type's affinity, by the rules SQLite applies to the declared type.
+    const std::string type = Upper(row[2]);
+    column.floating = type.find("INT") == std::string::npos &&
+                      (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+                       type.find("DOUB") != std::string::npos);
+    const int position = std::atoi(row[3].c_str());
+    if (position > 0) keyed.emplace_back(position, row[0]);
+    // 2: VIRTUAL, 3: STORED; 1 is a virtual table's hidden column, which takes values.
+    column.generated = row[4] == "2" || row[4] == "3";
+    facts.columns.push_back(std::move(column));
+  }
+  std::sort(keyed.begin(), keyed.end());
+  if (!keyed.empty()) {
+    std::vector<std::string> key;
+    for (auto& k : keyed) key.push_back(std::move(k.second));
+    // The key of a table without rowid is NOT NULL, and so is the rowid that an INTEGER
+    // PRIMARY KEY names; any other key column of a rowid table takes NULL.
+    for (TColumnFacts& column : facts.columns) {
+      if (std::find(key.begin(), key.end(), column.name) == key.end()) continue;
+      if (withoutRowid) column.nullable = false;
+    }
+    if (!withoutRowid && key.size() == 1) {
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i][0] == key[0] && Upper(columns[i][2]) == "INTEGER") {
+          // The rowid itself: SQLite picks a new one when an INSERT leaves it out.
+          facts.columns[i].nullable = false;
+          facts.columns[i].assigned = true;
+        }
+    }
+    facts.uniqueKeys.push_back(std::move(key));
+    facts.uniqueKeyNames.emplace_back();
+    facts.primaryKey = true;
+  }
+  std::string current;
+  std::vector<std::string> key;
+  bool expression = false;
+  auto flush = [&] {
+    if (!key.empty() && !expression) {
+      facts.uniqueKeys.push_back(std::move(key));
+      facts.uniqueKeyNames.push_back(current);
+    }
+    key.clear();
+    expression = false;
+  };
+  for (const auto& row : uniqueIndexes) {
+    if (row[0] != current) {
+      flush();
+      current = row[0];
+    }
+    if (row[1] == "1") expression = true;
+    else key.push_back(row[2]);
+  }
+  flush();
+}
+
+void AddSQLiteViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& what) {
+  static_cast<const TSQLiteClient&>(EngineTraits(TEngineId::SQLite).Client()).ViewFacts(c, db, view, what);
+}
+
+void TSQLiteClient::ViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& what) const {
+  TSQLiteView shape;
+  try {
+    shape = DescribeView(db, view.schema, view.name);
+  } catch (const EEngineFailure& e) {
+    c.RaiseFailure(what, e);
+  }
+  std::vector<TRefused> refused;
+  for (const auto& [kind, words] : {std::pair{"insert", &shape.insertRefusal}, std::pair{"update", &shape.updateRefusal},
+                                    std::pair{"delete", &shape.deleteRefusal}})
+    if (!words->empty()) refused.push_back({kind, *words});
+  view.viewRefusal = RefusalText(Traits(), view.name, refused);
+  // A view that reads a second table (a join, a subquery) may show a base row more than once.
+  if (!refused.empty() || shape.tablesRead.size() != 1) return;
+  // Named, not bound: a lambda may not capture a structured binding before C++20's clang 16.
+  const std::string& database = shape.tablesRead.front().first;
+  const std::string& table = shape.tablesRead.front().second;
+  for (const TViewColumnOrigin& column : shape.columns)
+    if (!column.table.empty() && (column.table != table || column.database != database)) return;
+  const TTableFacts base = ::ReadTableFacts(c, Traits().Quote(database) + "." + Traits().Quote(table));
+  const TChosenKey chosen = ChooseKey(base);
+  if (!base.known || chosen.columns.empty()) return;
+  std::vector<std::string> key;
+  std::unordered_set<std::string> notNull;
+  for (const std::string& k : chosen.columns) {
+    // By origin, so that an alias of a key column serves; SQLite compares names without case.
+    const auto shown = std::find_if(shape.columns.begin(), shape.columns.end(), [&](const TViewColumnOrigin& o) {
+      return o.table == table && Lower(o.column) == Lower(k);
+    });
+    if (shown == shape.columns.end()) return;
+    key.push_back(shown->name);
+    const auto fact = std::find_if(base.columns.begin(), base.columns.end(),
+                                   [&](const TColumnFacts& f) { return Lower(f.name) == Lower(k); });
+    if (fact != base.columns.end() && !fact->nullable) notNull.insert(shown->name);
+  }
+  SetViewKey(view, std::move(key), chosen, notNull);
+}
+
+std::vector<std::string> TSQLiteClient::TableNames(TSQLConnection& c, QSqlDatabase& db, bool systemTables,
+                                                   const std::string& what) const {
+  std::vector<std::string> names;
+  for (const auto& row : CatalogRows(c, db,
+                                     "SELECT name, name LIKE 'sqlite\\_%' ESCAPE '\\' FROM sqlite_master"
+                                     " WHERE type IN ('table', 'view')",
+                                     {}, what)) {
+    if (row[1] == "0" || systemTables) names.push_back(row[0]);
+  }
+  if (systemTables) names.push_back("sqlite_master");
+  return names;
+}
+
+const char* TSQLiteClient::SchemaExistsSQL() const { return "SELECT 1 FROM pragma_database_list WHERE name = ?"; }
+
+TTableFilter TSQLiteClient::TableFilter(const std::string& schema, bool views) const {
+  // SQLite refuses to create a table whose name starts with sqlite_, in any case: those are its own.
+  return {QString(views ? "t.schema = ? AND t.type IN ('table', 'view')" : "t.schema = ? AND t.type = 'table'") +
+              " AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+          {schema.empty() ? QString("main") : QString::fromStdString(schema)}};
+}
+
+std::vector<TListedTable> TSQLiteClient::ListTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
+                                                    const TTableFilter& filter, bool, const std::string& what) const {
+  std::vector<TListedTable> tables;
+  for (auto& row : CatalogRows(
+           c, db, "SELECT t.schema, t.name, t.wr, t.type = 'view' FROM pragma_table_list AS t WHERE " + filter.sql,
+           filter.values, what)) {
+    std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
+    tables.push_back({{row[0], row[1], std::move(text), row[3] == "1"}, row[1], row[2] == "1"});
+  }
+  return tables;
+}
+
+void TSQLiteClient::ReadTableFacts(TSQLConnection& c, QSqlDatabase& db, const TTableFilter& filter,
+                                   const std::vector<TListedTable>& listed,
+                                   const std::unordered_map<std::string, std::size_t>& index,
+                                   std::vector<TCatalogTableFacts>& tables, const std::string& what) const {
+  const std::vector<TCatalogRows> columns =
+      GroupByTable(CatalogRows(c, db,
+                               QString("SELECT t.name, ti.") + QString(kSQLiteColumnFields).replace(", ", ", ti.") +
+                                   " FROM pragma_table_list AS t"
+                                   " JOIN pragma_table_xinfo(t.name, t.schema) AS ti WHERE " +
+                                   filter.sql + " ORDER BY t.name, ti.cid",
+                               filter.values, what),
+                   index, listed.size());
+  // As for one table: unique indexes over plain columns, no partial ones, the key apart.
+  const std::vector<TCatalogRows> keys =
+      GroupByTable(CatalogRows(c, db,
+                               "SELECT t.name, il.name, ii.name IS NULL, ii.name FROM pragma_table_list AS t"
+                               " JOIN pragma_index_list(t.name, t.schema) AS il"
+                               // Given t.schema, SQLite 3.40 finds no index columns at all.
+                               " JOIN pragma_index_info(il.name, il.schema) AS ii WHERE " +
+                                   filter.sql +
+                                   " AND il.\"unique\" = 1 AND il.partial = 0 AND il.origin <> 'pk'"
+                                   " ORDER BY t.name, il.seq DESC, ii.seqno",
+                               filter.values, what),
+                   index, listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    AddSQLiteFacts(columns[i], listed[i].withoutRowid, keys[i], tables[i].facts);
+    if (tables[i].facts.view) ViewFacts(c, db, tables[i].facts, what);
+  }
+}
+
+bool TSQLiteClient::HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string&) const {
+  const TRows found = ref.schema.empty()
+                          ? rows("SELECT count(*) FROM pragma_table_info(?1)", {ref.table})
+                          : rows("SELECT count(*) FROM pragma_table_info(?1, ?2)", {ref.table, ref.schema});
+  return !found.empty() && found[0][0] != "0";
+}
+
+// SQLite's triggers and functions act inside its transaction, and sqlite_sequence is a table
+// there too: its journal undoes them all.
+std::unique_ptr<TDryRunEffects> TSQLiteClient::DryRunEffects(TSQLConnection& connection,
+                                                             const std::vector<TPreparedKind>& statements,
+                                                             const std::string& tableText) const {
+  return std::make_unique<TDryRunEffects>(connection, statements, tableText);
+}
