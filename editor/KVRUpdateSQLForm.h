@@ -1,13 +1,13 @@
 #pragma once
 // Unit KVRUpdateSQLForm: the update-SQL editor dialog and the component editor that opens it.
-#include "host/classes/TComboBox.h"
-#include "host/classes/TForm.h"
-#include "host/classes/TGroupBox.h"
-#include "host/classes/TListBox.h"
-#include "host/classes/TMemo.h"
-#include "host/classes/TRadioGroup.h"
 #include "host/classes/TStrings.h"
-#include "host/classes/TTabSheet.h"
+#include "host/controls/TComboBox.h"
+#include "host/controls/TForm.h"
+#include "host/controls/TGroupBox.h"
+#include "host/controls/TListBox.h"
+#include "host/controls/TMemo.h"
+#include "host/controls/TRadioGroup.h"
+#include "host/controls/TTabSheet.h"
 #include "host/design/DesignIntf.h"
 #include "host/design/TComponentEditor.h"
 

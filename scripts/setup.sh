@@ -11,7 +11,7 @@ packages=(
   xvfb xauth fonts-liberation2
   clang libclang-rt-14-dev
   dpkg-dev lintian
-  python3-sqlalchemy python3-psycopg2
+  python3 python3-sqlalchemy python3-psycopg2
 )
 
 missing=()

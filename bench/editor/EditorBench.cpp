@@ -5,8 +5,8 @@
 // dialog first and, after each press, let Qt deliver the paint events and grab the window, so
 // what the developer waits for (laying out and drawing the lists and the memo) is measured too.
 #include "editor/KVRUpdateSQLForm.h"
-#include "host/classes/TListBox.h"
-#include "host/classes/TMemo.h"
+#include "host/controls/TListBox.h"
+#include "host/controls/TMemo.h"
 #include "host/db/TDataSet.h"
 
 #include <QApplication>

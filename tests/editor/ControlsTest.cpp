@@ -1,12 +1,12 @@
 // The form and control stand-ins that the editor dialog is built from, on real Qt widgets.
 #include "host/classes/EventDispatch.h"
 #include "host/classes/Exception.h"
-#include "host/classes/TComboBox.h"
-#include "host/classes/TForm.h"
-#include "host/classes/TListBox.h"
-#include "host/classes/TMemo.h"
-#include "host/classes/TRadioGroup.h"
-#include "host/classes/TTabSheet.h"
+#include "host/controls/TComboBox.h"
+#include "host/controls/TForm.h"
+#include "host/controls/TListBox.h"
+#include "host/controls/TMemo.h"
+#include "host/controls/TRadioGroup.h"
+#include "host/controls/TTabSheet.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <QAbstractItemView>

@@ -1,10 +1,10 @@
 // The editing run end to end: the design-time package loaded from its file, its component
 // editor looked up for an update-SQL component of a module over a real SQLite database, and
 // the dialog driven to OK. The package's own code is reached only through the loader.
-#include "host/classes/TComboBox.h"
-#include "host/classes/TListBox.h"
-#include "host/classes/TMemo.h"
-#include "host/classes/TRadioGroup.h"
+#include "host/controls/TComboBox.h"
+#include "host/controls/TListBox.h"
+#include "host/controls/TMemo.h"
+#include "host/controls/TRadioGroup.h"
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
 #include "runtime/TKVRConnection.h"

@@ -2,8 +2,8 @@
 // after each way the command or the dialog can fail.
 #include "editor/KVRUpdateSQLForm.h"
 #include "host/classes/ClassCast.h"
-#include "host/classes/TComboBox.h"
-#include "host/classes/TListBox.h"
+#include "host/controls/TComboBox.h"
+#include "host/controls/TListBox.h"
 #include "host/db/TSQLConnection.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "tests/editor/EditorTestSupport.h"

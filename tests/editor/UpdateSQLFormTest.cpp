@@ -1,11 +1,11 @@
 // The update-SQL editor dialog, shown for real on the offscreen platform and driven with the
 // mouse and the keyboard.
 #include "editor/KVRUpdateSQLForm.h"
-#include "host/classes/TComboBox.h"
-#include "host/classes/TListBox.h"
-#include "host/classes/TMemo.h"
-#include "host/classes/TRadioGroup.h"
-#include "host/classes/TTabSheet.h"
+#include "host/controls/TComboBox.h"
+#include "host/controls/TListBox.h"
+#include "host/controls/TMemo.h"
+#include "host/controls/TRadioGroup.h"
+#include "host/controls/TTabSheet.h"
 #include "host/db/TSQLConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"

@@ -1,10 +1,10 @@
 // The designer program under faults: the database server going away while the editor dialog is
 // open, a save the system refuses, and a module file far too large.
 #include "host/classes/Palette.h"
-#include "host/classes/TComboBox.h"
-#include "host/classes/TListBox.h"
-#include "host/classes/TMemo.h"
 #include "host/classes/TModuleFile.h"
+#include "host/controls/TComboBox.h"
+#include "host/controls/TListBox.h"
+#include "host/controls/TMemo.h"
 #include "host/db/TSQLConnection.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "tests/hardening/FaultTestSupport.h"

@@ -1,8 +1,8 @@
 // A password typed at the login prompt or given in PGPASSWORD reaches no module file, no line of
 // output and no error message, also when the connection fails afterwards.
 #include "host/classes/Palette.h"
-#include "host/classes/TComboBox.h"
-#include "host/classes/TListBox.h"
+#include "host/controls/TComboBox.h"
+#include "host/controls/TListBox.h"
 #include "host/db/EDatabaseError.h"
 #include "ide/LoginPrompt.h"
 #include "ide/PropertyGrid.h"

@@ -151,7 +151,7 @@ protected:
 TEST_P(InstalledTree, HoldsTheProgramsPackagesExamplesAndDesktopFiles) {
   for (const char* file :
        {"bin/kovrel-ide", "bin/kovrel-updatesql", "lib/kovrel/libkovreldt.so", "lib/kovrel/libkovrelrt.so",
-        "lib/kovrel/libkovrel_hostclasses.so", "lib/kovrel/libkovrel_hostdesign.so", "lib/kovrel/libkovrel_hostdb.so",
+        "lib/kovrel/libkovrel_hostclasses.so", "lib/kovrel/libkovrel_hostcontrols.so", "lib/kovrel/libkovrel_hostdesign.so", "lib/kovrel/libkovrel_hostdb.so",
         "lib/kovrel/libkovrel_hostpackages.so", "share/kovrel/examples/demo.kvm", "share/kovrel/examples/demo.sql",
         "share/kovrel/examples/customer.json", "share/applications/kovrel-ide.desktop",
         "share/man/man1/kovrel-ide.1.gz", "share/man/man1/kovrel-updatesql.1.gz", "share/doc/kovrel/copyright",

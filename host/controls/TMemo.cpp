@@ -1,4 +1,4 @@
-#include "host/classes/TMemo.h"
+#include "host/controls/TMemo.h"
 
 #include "host/classes/EventDispatch.h"
 

@@ -1,4 +1,4 @@
-#include "host/classes/TListBox.h"
+#include "host/controls/TListBox.h"
 
 #include "host/classes/Exception.h"
 

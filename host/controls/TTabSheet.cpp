@@ -1,4 +1,4 @@
-#include "host/classes/TTabSheet.h"
+#include "host/controls/TTabSheet.h"
 
 #include <QApplication>
 

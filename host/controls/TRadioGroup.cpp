@@ -1,4 +1,4 @@
-#include "host/classes/TRadioGroup.h"
+#include "host/controls/TRadioGroup.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "host/classes/TComboBox.h"
+#include "host/controls/TComboBox.h"
 
 #include <QChildEvent>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "host/classes/TGroupBox.h"
+#include "host/controls/TGroupBox.h"
 
 #include <QEvent>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "host/classes/TForm.h"
+#include "host/controls/TForm.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #pragma once
 // A framed group of radio buttons, one per item, in equal columns; exactly one item is chosen.
-#include "host/classes/TGroupBox.h"
+#include "host/controls/TGroupBox.h"
 
 #include <QStringList>
 
