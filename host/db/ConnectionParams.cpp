@@ -221,7 +221,7 @@ TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const s
       s.driverOptions << QString::fromStdString(piece);
     }
   }
-  client.CheckDriverOptions(s, connectionName);
+  if (client.Traits().optionsReadByLibpq) CheckWithLibpq(s.driverOptions, s, connectionName);
   return s;
 }
 

@@ -196,17 +196,17 @@ TDryRunResult TDryRunner::Run() {
     if (!p.verdict.refused && !p.verdict.undoable)
       Refuse(std::string("The dry run refuses the ") + StatementKindName(p.kind) + " statement", p.verdict.whyNot);
   const std::string table = ResolveTable();
-  const std::unique_ptr<TDryRunEffects> effects = engine_.Client().DryRunEffects(c_, statements, tableText_);
-  effects->RefuseTablesWithoutTransactions(statements);
-  effects->RefuseOutsideEffects(options_);
+  TDryRunEffects effects(c_, statements, tableText_);
+  effects.RefuseTablesWithoutTransactions(statements);
+  effects.RefuseOutsideEffects(options_);
   const TStatementKind first = FirstToRun(statements);
-  for (std::string& warning : effects->RoleWarnings()) Finding(first, TSeverity::Warning, std::move(warning));
+  for (std::string& warning : effects.RoleWarnings()) Finding(first, TSeverity::Warning, std::move(warning));
   const std::vector<std::string> keys = KeyColumns();
   std::vector<TCell> keyValues;
   const std::string rowQuery = RowQuery(table, keys, keyValues);
 
   // Read outside the transaction, and again after it, so that what stayed is what differs.
-  const TDryRunEffects::TSnapshot before = effects->Snapshot();
+  const TDryRunEffects::TSnapshot before = effects.Snapshot();
   QSqlDatabase& db = c_.Connection();
   std::optional<TRolledBackTransaction> tx;
   // The transaction goes first, while its handle is alive: RaiseFailure closes a connection
@@ -305,7 +305,7 @@ TDryRunResult TDryRunner::Run() {
     fail("Rolling back the dry run failed", e);
   }
   tx.reset();
-  ReportNotUndone(first, before, effects->Snapshot());
+  ReportNotUndone(first, before, effects.Snapshot());
   return result_;
 }
 }  // namespace

@@ -22,31 +22,17 @@ bool OperatorCharacter(const std::string& text) {
 }
 }  // namespace
 
-std::string TDryRunEffects::Listed(const std::vector<std::string>& items) {
-  constexpr std::size_t kShown = 10;
-  std::string out;
-  for (std::size_t i = 0; i < items.size() && i < kShown; ++i) out += (i ? ", " : "") + items[i];
-  if (items.size() > kShown) out += " and " + std::to_string(items.size() - kShown) + " more";
-  return out;
-}
-
-std::vector<std::string> TDryRunEffects::FirstColumn(const TRows& rows) {
-  std::vector<std::string> out;
-  for (const auto& row : rows) out.push_back(row[0]);
-  return out;
-}
-
-
 TDryRunEffects::TDryRunEffects(TSQLConnection& connection, const std::vector<TPreparedKind>& statements,
-                               const std::string& tableText, TEffectWordRules rules)
-    : c_(connection), engine_(connection.Traits()), rules_(rules) {
+                               const std::string& tableText)
+    : c_(connection), engine_(connection.Traits()), effects_(engine_.Client().DryRunEffects()),
+      rules_(effects_->WordRules()), tableText_(tableText) {
   const auto collect = [&](const std::string& sql, bool writes) {
     const std::vector<TSQLToken> tokens = TokenizeSQL(sql, engine_.backslashEscapes);
     std::string run;
     std::size_t runEnd = 0;
     const auto flush = [&] {
       for (std::size_t i = 0; i < run.size(); ++i)
-        for (std::size_t n = 1; n <= kLongestOperator && i + n <= run.size(); ++n) operators_.insert(run.substr(i, n));
+        for (std::size_t n = 1; n <= kLongestOperator && i + n <= run.size(); ++n) w_.operators.insert(run.substr(i, n));
       run.clear();
     };
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -66,11 +52,11 @@ TDryRunEffects::TDryRunEffects(TSQLConnection& connection, const std::vector<TPr
       const bool nextValue = rules_.nextValueFor && t.IsWord("NEXT") && i + 2 < tokens.size() && tokens[i + 1].IsWord("VALUE") &&
                              tokens[i + 2].IsWord("FOR");
       for (const std::string& f : forms) {
-        words_.insert(f);
-        if (writes) written_.insert(f);
-        if (call) calls_.insert(f);
+        w_.words.insert(f);
+        if (writes) w_.written.insert(f);
+        if (call) w_.calls.insert(f);
       }
-      if (nextValue) calls_.insert("NEXTVAL");
+      if (nextValue) w_.calls.insert("NEXTVAL");
     }
     flush();
   };
@@ -79,46 +65,56 @@ TDryRunEffects::TDryRunEffects(TSQLConnection& connection, const std::vector<TPr
     collect(p.native.sql, !p.verdict.readOnly);
   }
   for (const TTableRef& ref : TableCandidates(tableText, engine_.id)) {
-    if (!ref.schema.empty()) words_.insert(ref.schema);
-    words_.insert(ref.table);
+    if (!ref.schema.empty()) w_.words.insert(ref.schema);
+    w_.words.insert(ref.table);
   }
-  if (!rules_.userOperators) operators_.clear();
+  if (!rules_.userOperators) w_.operators.clear();
 }
 
 TRows TDryRunEffects::Rows(const std::string& sql, const std::vector<std::string>& params, const std::string& what) {
   try {
-    return engine_.Client().NativeRows(c_.Connection(), sql, params, c_.Timeouts());
+    return NativeRows(sql, params);
   } catch (const EEngineFailure& e) {
     c_.RaiseFailure(what, e);
   }
 }
 
+TRows TDryRunEffects::NativeRows(const std::string& sql, const std::vector<std::string>& params) {
+  return engine_.Client().NativeRows(c_.Connection(), sql, params, c_.Timeouts());
+}
+
+void TDryRunEffects::Raise(const std::string& what, const EEngineFailure& failure) { c_.RaiseFailure(what, failure); }
+
+void TDryRunEffects::Refuse(const std::string& what, const std::string& why) {
+  throw EDatabaseError(c_.FailureMessage(what, why));
+}
+
 void TDryRunEffects::ExpandThroughViews() {
-  std::set<std::string> fresh = words_;
+  std::set<std::string> fresh = w_.words;
   for (int round = 0; round < kViewRounds && !fresh.empty(); ++round) {
-    const TRows bodies = ViewBodies(fresh);
+    const TRows bodies = effects_->ViewBodies(*this, fresh, w_);
     fresh.clear();
     for (const auto& body : bodies) {
-      const bool writes = written_.count(body[0]) > 0 || written_.count(Lower(body[0])) > 0;
+      const bool writes = w_.written.count(body[0]) > 0 || w_.written.count(Lower(body[0])) > 0;
       const std::vector<TSQLToken> tokens = TokenizeSQL(body[1], engine_.backslashEscapes);
       for (std::size_t i = 0; i < tokens.size(); ++i) {
         const TSQLToken& t = tokens[i];
         if (t.kind == TSQLToken::Symbol && OperatorCharacter(t.text) && rules_.userOperators) {
-          operators_.insert(t.text);
+          w_.operators.insert(t.text);
           std::string run = t.text;
           for (std::size_t j = i + 1; j < tokens.size() && tokens[j].begin == tokens[j - 1].end &&
                                       tokens[j].kind == TSQLToken::Symbol && OperatorCharacter(tokens[j].text) &&
                                       run.size() < kLongestOperator;
                ++j)
-            operators_.insert(run += tokens[j].text);
+            w_.operators.insert(run += tokens[j].text);
           continue;
         }
         if ((t.kind != TSQLToken::Word && t.kind != TSQLToken::QuotedName) || t.text.empty()) continue;
         const std::string name = t.kind == TSQLToken::Word ? Lower(t.text) : t.text;
         for (const std::string& f : {t.text, name}) {
-          if (words_.insert(f).second) fresh.insert(f);
-          if (writes) written_.insert(f);
-          if (i + 1 < tokens.size() && tokens[i + 1].IsSymbol('(')) calls_.insert(f);
+          if (w_.words.insert(f).second) fresh.insert(f);
+          if (writes) w_.written.insert(f);
+          if (i + 1 < tokens.size() && tokens[i + 1].IsSymbol('(')) w_.calls.insert(f);
         }
       }
     }
@@ -126,27 +122,25 @@ void TDryRunEffects::ExpandThroughViews() {
 }
 
 
-void TDryRunEffects::RefuseTablesWithoutTransactions(const std::vector<TPreparedKind>&) {}
-
-bool TDryRunEffects::ReachesOutside() const { return false; }
-
-std::vector<TReason> TDryRunEffects::Reasons(const TDryRunOptions&) { return {}; }
-
-TRows TDryRunEffects::ViewBodies(const std::set<std::string>&) { return {}; }
+void TDryRunEffects::RefuseTablesWithoutTransactions(const std::vector<TPreparedKind>& statements) {
+  std::vector<std::string> texts;
+  for (const TPreparedKind& p : statements) texts.push_back(p.text);
+  effects_->RefuseTablesWithoutTransactions(*this, texts, TableCandidates(tableText_, engine_.id));
+}
 
 void TDryRunEffects::RefuseOutsideEffects(const TDryRunOptions& options) {
-  if (!ReachesOutside() || (options.allowTriggers && options.allowVolatile)) return;
+  if (!effects_->ReachesOutside() || (options.allowTriggers && options.allowVolatile)) return;
   ExpandThroughViews();
-  const std::vector<TReason> reasons = Reasons(options);
+  const std::vector<TReason> reasons = effects_->Reasons(*this, w_, options);
   if (reasons.empty()) return;
   std::string why;
   for (const TReason& r : reasons) why += (why.empty() ? "" : "; ") + r.text + " (" + r.flag + " runs it anyway)";
   throw EDryRunRefused(c_.FailureMessage("The dry run refuses to run", why), reasons);
 }
 
-std::vector<std::string> TDryRunEffects::RoleWarnings() { return {}; }
+std::vector<std::string> TDryRunEffects::RoleWarnings() { return effects_->RoleWarnings(*this); }
 
-TDryRunEffects::TSnapshot TDryRunEffects::Snapshot() { return {}; }
+TDryRunEffects::TSnapshot TDryRunEffects::Snapshot() { return effects_->Snapshot(*this, w_); }
 
 std::vector<TUndoneChange> TDryRunEffects::Compare(const TSnapshot& before, const TSnapshot& after) {
   std::map<std::pair<std::string, std::string>, const TValue*> later;

@@ -1,6 +1,8 @@
 #include "host/db/SQLCatalog.h"
 
 #include "host/db/engines/CatalogSupport.h"
+#include "host/db/engines/MariaDBClient.h"
+#include "host/db/engines/SQLiteClient.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -14,6 +16,27 @@ TCatalogRows CatalogRows(TSQLConnection& connection, QSqlDatabase& db, const QSt
     connection.RaiseFailure(what, e);
   }
 }
+
+namespace {
+// The connection's catalog for one task, as the engines' clients read it.
+class TConnectionCatalog : public TCatalogSession {
+public:
+  TConnectionCatalog(TSQLConnection& connection, QSqlDatabase& db, const std::string& what)
+      : c_(connection), db_(db), what_(what) {}
+  QSqlDatabase& Database() override { return db_; }
+  const TTimeouts& Timeouts() const override { return c_.Timeouts(); }
+  TCatalogRows Rows(const QString& sql, const QVariantList& values) override {
+    return CatalogRows(c_, db_, sql, values, what_);
+  }
+  [[noreturn]] void Raise(const EEngineFailure& failure) override { c_.RaiseFailure(what_, failure); }
+  TTableFacts TableFacts(const std::string& tableText) override { return ReadTableFacts(c_, tableText); }
+
+private:
+  TSQLConnection& c_;
+  QSqlDatabase& db_;
+  const std::string& what_;
+};
+}  // namespace
 
 std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::TEngine engine) {
   const TEngineTraits& traits = EngineTraits(engine);
@@ -32,24 +55,22 @@ std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::
 
 std::vector<std::string> CatalogTableNames(TSQLConnection& c, QSqlDatabase& db, bool systemTables,
                                            const std::string& what) {
-  return c.Client().TableNames(c, db, systemTables, what);
+  TConnectionCatalog session(c, db, what);
+  return c.Client().TableNames(session, systemTables);
+}
+
+void AddSQLiteViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& what) {
+  TConnectionCatalog session(c, db, what);
+  static_cast<const TSQLiteClient&>(EngineTraits(TEngineId::SQLite).Client()).ViewFacts(session, view);
+}
+
+void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
+                       const std::string& what) {
+  TConnectionCatalog session(c, db, what);
+  static_cast<const TMariaDBClient&>(EngineTraits(TEngineId::MariaDB).Client()).AddViewKey(session, view, definition);
 }
 
 // ---- the facts of a table ------------------------------------------------------------------------
-
-void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts) {
-  const std::size_t first = facts.uniqueKeys.size();
-  std::string current;
-  for (const auto& row : rows) {
-    if (facts.uniqueKeys.size() == first || row[0] != current) {
-      facts.uniqueKeys.emplace_back();
-      facts.uniqueKeyNames.push_back(row[0]);
-      current = row[0];
-      if (facts.uniqueKeys.size() == 1 && CatalogTrue(row[2])) facts.primaryKey = true;
-    }
-    facts.uniqueKeys.back().push_back(row[1]);
-  }
-}
 
 TChosenKey ChooseKey(const TTableFacts& facts) {
   if (facts.primaryKey && !facts.uniqueKeys.empty() && !facts.uniqueKeys.front().empty())
@@ -81,8 +102,9 @@ TChosenKey ChooseKey(const TTableFacts& facts) {
 std::vector<TCatalogTable> CatalogTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
                                          const std::string& what, bool views) {
   const TEngineClient& client = c.Client();
+  TConnectionCatalog session(c, db, what);
   std::vector<TCatalogTable> tables;
-  for (TListedTable& t : client.ListTables(c, db, schema, client.TableFilter(schema, views), views, what))
+  for (TListedTable& t : client.ListTables(session, schema, client.TableFilter(schema, views), views))
     tables.push_back(std::move(t.table));
   return tables;
 }
@@ -95,8 +117,9 @@ bool CatalogSchemaExists(TSQLConnection& c, QSqlDatabase& db, const std::string&
 std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
                                                   const std::string& what, bool views) {
   const TEngineClient& client = c.Client();
+  TConnectionCatalog session(c, db, what);
   const TTableFilter filter = client.TableFilter(schema, views);
-  const std::vector<TListedTable> listed = client.ListTables(c, db, schema, filter, views, what);
+  const std::vector<TListedTable> listed = client.ListTables(session, schema, filter, views);
   std::unordered_map<std::string, std::size_t> index;
   index.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) index.emplace(listed[i].key, i);
@@ -110,7 +133,7 @@ std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabas
     t.facts.name = t.table.name;
     t.facts.view = t.table.view;
   }
-  client.ReadTableFacts(c, db, filter, listed, index, result, what);
+  client.ReadTableFacts(session, filter, listed, index, result);
   for (TCatalogTableFacts& t : result) t.key = ChooseKey(t.facts);
   return result;
 }

@@ -222,7 +222,13 @@ void TSQLConnection::Open() {
   const TConnectionSettings settings = ReadConnectionParams(engine.id, params_, DisplayName());
   timeouts_ = settings.timeouts;
   QStringList options = client.DriverOptions(settings);
-  const QString databaseName = client.DriverDatabaseName(*this, options);
+  const TConnectionNames names{database_, DatabaseFilePath(), DisplayName(),
+                               [this](const std::string& what, const std::string& why) {
+                                 return FailureMessage(what, why);
+                               }};
+  std::string refused;
+  const QString databaseName = client.DriverDatabaseName(names, options, refused);
+  if (!refused.empty()) throw EDatabaseError(refused);
   const QString qtDriver = QtDriver(*this, engine);
 
   std::string password = sessionPassword_;

@@ -3,6 +3,20 @@
 #include <algorithm>
 #include <utility>
 
+void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts) {
+  const std::size_t first = facts.uniqueKeys.size();
+  std::string current;
+  for (const auto& row : rows) {
+    if (facts.uniqueKeys.size() == first || row[0] != current) {
+      facts.uniqueKeys.emplace_back();
+      facts.uniqueKeyNames.push_back(row[0]);
+      current = row[0];
+      if (facts.uniqueKeys.size() == 1 && CatalogTrue(row[2])) facts.primaryKey = true;
+    }
+    facts.uniqueKeys.back().push_back(row[1]);
+  }
+}
+
 std::vector<TCatalogRows> GroupByTable(TCatalogRows rows, const std::unordered_map<std::string, std::size_t>& index,
                                        std::size_t tables) {
   std::vector<TCatalogRows> grouped(tables);

@@ -1,7 +1,7 @@
 #pragma once
 // What the engines' catalog readers share: the filter that picks a listing's tables, the rows
 // grouped by table, a view's refusal in words and its key.
-#include "host/db/SQLCatalog.h"
+#include "host/db/engines/CatalogTypes.h"
 #include "host/db/engines/EngineTraits.h"
 
 #include <QString>

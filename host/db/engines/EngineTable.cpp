@@ -21,14 +21,14 @@ const TEngines& Engines() {
     TEngines e;
     e.rows = {
         // id, DriverName, title, Qt drivers, quote, placeholders, backslash escapes, folding, generator,
-        // schema word, database is a file, client
+        // schema word, database is a file, options read by libpq, client
         {TEngineId::SQLite, "SQLite", "SQLite", {"QSQLITE"}, "\"", TPlaceholderStyle::NumberedQuestion, false,
-         TNameFolding::AsWritten, TGenEngine::SQLite, "attached database", true, &MakeSQLiteClient},
+         TNameFolding::AsWritten, TGenEngine::SQLite, "attached database", true, false, &MakeSQLiteClient},
         {TEngineId::PostgreSQL, "PostgreSQL", "PostgreSQL", {"QPSQL"}, "\"", TPlaceholderStyle::Dollar, false,
-         TNameFolding::Lower, TGenEngine::PostgreSQL, "schema", false, &MakePostgreSQLClient},
+         TNameFolding::Lower, TGenEngine::PostgreSQL, "schema", false, true, &MakePostgreSQLClient},
         // Qt installs MariaDB's driver under two names; either will do.
         {TEngineId::MariaDB, "MariaDB", "MariaDB", {"QMARIADB", "QMYSQL"}, "`", TPlaceholderStyle::Question, true,
-         TNameFolding::AsWritten, TGenEngine::MariaDB, "database", false, &MakeMariaDBClient},
+         TNameFolding::AsWritten, TGenEngine::MariaDB, "database", false, false, &MakeMariaDBClient},
     };
     for (const TEngineTraits& row : e.rows) e.clients.push_back(row.makeClient(row));
     return e;

@@ -40,6 +40,8 @@ struct TEngineTraits {
   const char* schemaWord;
   // The Database property names a file (a file dialog picks it), not a database on a server.
   bool databaseIsFile;
+  // Qt hands the driver options to libpq as part of a connection string, which libpq reads.
+  bool optionsReadByLibpq;
   std::unique_ptr<TEngineClient> (*makeClient)(const TEngineTraits& traits);
 
   const TEngineClient& Client() const;

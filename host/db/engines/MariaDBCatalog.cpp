@@ -30,14 +30,12 @@ std::string MariaDBViewRefusal(const std::string& view, const std::string& isUpd
   return RefusalText(EngineTraits(TEngineId::MariaDB), view, {{"insert", words}, {"update", words}, {"delete", words}});
 }
 
-void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
-                       const std::string& what) {
+void TMariaDBClient::AddViewKey(TCatalogSession& session, TTableFacts& view, const std::string& definition) const {
   std::vector<std::string> key;
   try {
-    key = static_cast<const TMariaDBClient&>(EngineTraits(TEngineId::MariaDB).Client())
-              .ViewKeyColumns(db, view.schema, view.name, c.Timeouts());
+    key = ViewKeyColumns(session.Database(), view.schema, view.name, session.Timeouts());
   } catch (const EEngineFailure& e) {
-    c.RaiseFailure(what, e);
+    session.Raise(e);
   }
   if (key.empty()) return;
   // The flag marks every primary key column the view shows, so a view that leaves one out would
@@ -55,46 +53,39 @@ void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, c
   // database that its conditions do not pin down (a join's are not), and waits on the locks
   // other sessions hold there.
   std::vector<std::pair<std::string, std::string>> found;
-  for (const auto& schema : CatalogRows(c, db,
-                                        "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME IN (" +
+  for (const auto& schema : session.Rows("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME IN (" +
                                             marks + ")",
-                                        values, what)) {
+                                        values)) {
     QVariantList inSchema{QString::fromStdString(schema[0])};
     inSchema += values;
-    for (auto& row : CatalogRows(c, db,
-                                 "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"
+    for (auto& row : session.Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"
                                  " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') AND TABLE_NAME IN (" +
                                      marks + ")",
-                                 inSchema, what))
+                                 inSchema))
       found.emplace_back(schema[0], std::move(row[0]));
   }
   if (found.size() != 1) return;
-  const TCatalogRows bases = CatalogRows(c, db,
-                                         "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ?"
+  const TCatalogRows bases = session.Rows("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ?"
                                          " AND TABLE_NAME = ? AND INDEX_NAME = 'PRIMARY'",
-                                         {QString::fromStdString(found[0].first), QString::fromStdString(found[0].second)},
-                                         what);
+                                         {QString::fromStdString(found[0].first), QString::fromStdString(found[0].second)});
   if (bases.size() != 1 || bases[0][0] != std::to_string(key.size())) return;
   // A primary key's columns never hold NULL.
   const std::unordered_set<std::string> notNull(key.begin(), key.end());
   SetViewKey(view, key, {key, {}, true}, notNull);
 }
 
-std::vector<std::string> TMariaDBClient::TableNames(TSQLConnection& c, QSqlDatabase& db, bool systemTables,
-                                                    const std::string& what) const {
+std::vector<std::string> TMariaDBClient::TableNames(TCatalogSession& session, bool systemTables) const {
   std::vector<std::string> names;
-  for (const auto& row : CatalogRows(c, db,
-                                     "SELECT TABLE_NAME FROM information_schema.TABLES"
+  for (const auto& row : session.Rows("SELECT TABLE_NAME FROM information_schema.TABLES"
                                      " WHERE TABLE_SCHEMA = DATABASE()"
                                      " AND TABLE_TYPE IN ('BASE TABLE', 'VIEW', 'SYSTEM VERSIONED')",
-                                     {}, what))
+                                     {}))
     names.push_back(row[0]);
   if (systemTables) {
-    for (const auto& row : CatalogRows(c, db,
-                                       "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES"
+    for (const auto& row : session.Rows("SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES"
                                        " WHERE TABLE_SCHEMA IN ('information_schema', 'mysql',"
                                        " 'performance_schema', 'sys')",
-                                       {}, what))
+                                       {}))
       names.push_back(row[0] + "." + row[1]);
   }
   return names;
@@ -109,51 +100,45 @@ TTableFilter TMariaDBClient::TableFilter(const std::string& schema, bool) const 
           schema.empty() ? QVariantList() : QVariantList{QString::fromStdString(schema)}};
 }
 
-std::vector<TListedTable> TMariaDBClient::ListTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
-                                                     const TTableFilter& filter, bool views,
-                                                     const std::string& what) const {
+std::vector<TListedTable> TMariaDBClient::ListTables(TCatalogSession& session, const std::string& schema,
+    const TTableFilter& filter, bool views) const {
   std::vector<TListedTable> tables;
-  for (auto& row : CatalogRows(c, db,
-                               "SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES"
+  for (auto& row : session.Rows("SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES"
                                " WHERE " +
                                    filter.sql +
                                    (views ? " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED', 'VIEW')"
                                           : " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')"),
-                               filter.values, what)) {
+                               filter.values)) {
     std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
     tables.push_back({{row[0], row[1], std::move(text), row[2] == "1"}, row[1], false});
   }
   return tables;
 }
 
-void TMariaDBClient::ReadTableFacts(TSQLConnection& c, QSqlDatabase& db, const TTableFilter& filter,
+void TMariaDBClient::ReadTableFacts(TCatalogSession& session, const TTableFilter& filter,
                                     const std::vector<TListedTable>& listed,
                                     const std::unordered_map<std::string, std::size_t>& index,
-                                    std::vector<TCatalogTableFacts>& tables, const std::string& what) const {
+                                    std::vector<TCatalogTableFacts>& tables) const {
   const bool anyView = std::any_of(listed.begin(), listed.end(), [](const TListedTable& t) { return t.table.view; });
   // information_schema sorts names without case; the grouping needs each table's rows together.
   const std::vector<TCatalogRows> columns = GroupByTable(
-      CatalogRows(c, db,
-                  QString("SELECT TABLE_NAME, ") + kMariaDBColumnFields + " FROM information_schema.COLUMNS WHERE " +
+      session.Rows(QString("SELECT TABLE_NAME, ") + kMariaDBColumnFields + " FROM information_schema.COLUMNS WHERE " +
                       filter.sql + " ORDER BY CAST(TABLE_NAME AS BINARY), ORDINAL_POSITION",
-                  filter.values, what),
+                  filter.values),
       index, listed.size());
   const std::vector<TCatalogRows> keys =
-      GroupByTable(CatalogRows(c, db,
-                               "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, INDEX_NAME = 'PRIMARY'"
+      GroupByTable(session.Rows("SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, INDEX_NAME = 'PRIMARY'"
                                " FROM information_schema.STATISTICS WHERE " +
                                    filter.sql +
                                    " AND NON_UNIQUE = 0 ORDER BY CAST(TABLE_NAME AS BINARY),"
                                    " INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
-                               filter.values, what),
+                               filter.values),
                    index, listed.size());
   // IS_UPDATABLE and the definition of each view.
   std::unordered_map<std::string, std::pair<std::string, std::string>> viewUpdatable;
   if (anyView)
-    for (auto& row : CatalogRows(
-             c, db,
-             "SELECT TABLE_NAME, IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS WHERE " + filter.sql,
-             filter.values, what))
+    for (auto& row : session.Rows("SELECT TABLE_NAME, IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS WHERE " + filter.sql,
+             filter.values))
       viewUpdatable[row[0]] = {row[1], row[2]};
   for (std::size_t i = 0; i < listed.size(); ++i) {
     TTableFacts& facts = tables[i].facts;
@@ -164,7 +149,7 @@ void TMariaDBClient::ReadTableFacts(TSQLConnection& c, QSqlDatabase& db, const T
     const auto found = viewUpdatable.find(listed[i].key);
     facts.viewRefusal =
         MariaDBViewRefusal(facts.name, found == viewUpdatable.end() ? std::string() : found->second.first);
-    if (facts.viewRefusal.empty()) AddMariaDBViewKey(c, db, facts, found->second.second, what);
+    if (facts.viewRefusal.empty()) AddViewKey(session, facts, found->second.second);
   }
 }
 

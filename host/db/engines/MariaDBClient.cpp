@@ -1,6 +1,5 @@
 #include "host/db/engines/MariaDBClient.h"
 
-#include "host/db/ConnectionParams.h"
 #include "host/db/engines/MariaDBOptionFile.h"
 #include "host/db/SQLLexer.h"
 #include "host/db/engines/ClientSupport.h"

@@ -1,6 +1,7 @@
 #pragma once
 // MariaDB through its client library on Qt's connection: prepared statements with typed values
 // both ways, a second connection to stop a statement on the server, errors by their names.
+#include "host/db/engines/CatalogRowFacts.h"
 #include "host/db/engines/TEngineClient.h"
 
 #include <mysql.h>
@@ -41,24 +42,26 @@ public:
   std::string StopServerWork(QSqlDatabase& db, const TTimeouts& timeouts) const override;
   bool StillAnswers(QSqlDatabase& db, const TTimeouts& timeouts) const override;
 
-  std::vector<std::string> TableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
-                                      const std::string& what) const override;
+  std::vector<std::string> TableNames(TCatalogSession& session, bool systemTables) const override;
   const char* SchemaExistsSQL() const override;
   TTableFilter TableFilter(const std::string& schema, bool views) const override;
-  std::vector<TListedTable> ListTables(TSQLConnection& connection, QSqlDatabase& db, const std::string& schema,
-                                       const TTableFilter& filter, bool views, const std::string& what) const override;
-  void ReadTableFacts(TSQLConnection& connection, QSqlDatabase& db, const TTableFilter& filter,
-                      const std::vector<TListedTable>& listed, const std::unordered_map<std::string, std::size_t>& index,
-                      std::vector<TCatalogTableFacts>& tables, const std::string& what) const override;
+  std::vector<TListedTable> ListTables(TCatalogSession& session, const std::string& schema, const TTableFilter& filter,
+                                       bool views) const override;
+  void ReadTableFacts(TCatalogSession& session, const TTableFilter& filter, const std::vector<TListedTable>& listed,
+                      const std::unordered_map<std::string, std::size_t>& index,
+                      std::vector<TCatalogTableFacts>& tables) const override;
 
   bool HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string& quoted) const override;
-  std::unique_ptr<TDryRunEffects> DryRunEffects(TSQLConnection& connection, const std::vector<TPreparedKind>& statements,
-                                                const std::string& tableText) const override;
+  std::unique_ptr<TEngineEffects> DryRunEffects() const override;
 
   // The view's columns that carry the base table's PRI_KEY_FLAG in the describe of
   // `SELECT * FROM view` (prepared, never executed), in view column order.
   std::vector<std::string> ViewKeyColumns(QSqlDatabase& db, const std::string& schema, const std::string& view,
                                           const TTimeouts& timeouts) const;
+  // The key from the describe of the view (a round trip a view: the catalog tells no key of a
+  // view), when the base tables that the view's definition could name are one and the view
+  // shows every column of its primary key.
+  void AddViewKey(TCatalogSession& session, TTableFacts& view, const std::string& definition) const;
 
 private:
   mutable std::atomic<bool> libraryChecked_{false};

@@ -1,8 +1,7 @@
 #include "host/db/engines/MariaDBClient.h"
 
-#include "host/db/DryRunEffects.h"
-#include "host/db/SQLCatalog.h"
 #include "host/db/SQLLexer.h"
+#include "host/db/engines/TEngineEffects.h"
 #include "text/TextUtil.h"
 
 #include <algorithm>
@@ -10,7 +9,7 @@
 #include <utility>
 
 namespace {
-using TReason = EDryRunRefused::TReason;
+using TReason = TEffectReason;
 
 // Sequences read in one statement.
 constexpr std::size_t kSequencesPerQuery = 200;
@@ -45,31 +44,31 @@ constexpr char kMariaDBGrantees[] =
 // Triggers, stored functions and the built-ins that act outside the transaction, read from
 // information_schema; tables on an engine without transactions; sequences and auto-increment
 // counters.
-class TMariaDBEffects : public TDryRunEffects {
+class TMariaDBEffects : public TEngineEffects {
 public:
-  TMariaDBEffects(TSQLConnection& connection, const std::vector<TPreparedKind>& statements,
-                  const std::string& tableText)
-      : TDryRunEffects(connection, statements, tableText, {false, true}), tableText_(tableText) {}
-
-  void RefuseTablesWithoutTransactions(const std::vector<TPreparedKind>& statements) override;
-  std::vector<std::string> RoleWarnings() override;
-  TSnapshot Snapshot() override;
-
-protected:
+  explicit TMariaDBEffects(const TEngineTraits& engine) : engine_(engine) {}
+  // NEXT VALUE FOR s is MariaDB's NEXTVAL(s), and SETVAL's effect follows it.
+  TEffectWordRules WordRules() const override { return {false, true}; }
   bool ReachesOutside() const override { return true; }
-  std::vector<TReason> Reasons(const TDryRunOptions& options) override;
-  TRows ViewBodies(const std::set<std::string>& fresh) override;
+  TRows ViewBodies(TEffectSession& session, const std::set<std::string>& fresh, const TEffectWords& words) override;
+  std::vector<TReason> Reasons(TEffectSession& session, const TEffectWords& words,
+                               const TDryRunOptions& options) override;
+  void RefuseTablesWithoutTransactions(TEffectSession& session, const std::vector<std::string>& texts,
+                                       const std::vector<TTableRef>& table) override;
+  std::vector<std::string> RoleWarnings(TEffectSession& session) override;
+  TEffectSnapshot Snapshot(TEffectSession& session, const TEffectWords& words) override;
 
 private:
-  std::string tableText_;
+  const TEngineTraits& engine_;
 };
 
-TRows TMariaDBEffects::ViewBodies(const std::set<std::string>& fresh) {
+TRows TMariaDBEffects::ViewBodies(TEffectSession& session, const std::set<std::string>& fresh,
+                                  const TEffectWords& words) {
   std::vector<std::string> params(fresh.begin(), fresh.end());
-  Append(params, words_);
-  return Rows("SELECT TABLE_NAME, VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_NAME IN (" +
+  Append(params, words.words);
+  return session.Rows("SELECT TABLE_NAME, VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_NAME IN (" +
                   Marks(fresh.size()) + ") AND (TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN (" +
-                  Marks(words_.size()) + "))",
+                  Marks(words.words.size()) + "))",
               params);
 }
 
@@ -77,7 +76,8 @@ TRows TMariaDBEffects::ViewBodies(const std::set<std::string>& fresh) {
 // ...) in place. Any such table that the statements, or the triggers, views and routines they
 // reach, could name is refused: the names are taken from the tokens of all of them, which can
 // only make the net wider than what the engine will touch.
-void TMariaDBEffects::RefuseTablesWithoutTransactions(const std::vector<TPreparedKind>& statements) {
+void TMariaDBEffects::RefuseTablesWithoutTransactions(TEffectSession& session, const std::vector<std::string>& texts,
+                                                      const std::vector<TTableRef>& table) {
   const std::string what = "Checking the tables of the dry run failed";
   std::set<std::string> names, added;
   const auto collect = [&](const std::string& sql) {
@@ -86,8 +86,8 @@ void TMariaDBEffects::RefuseTablesWithoutTransactions(const std::vector<TPrepare
           names.insert(Lower(t.text)).second)
         added.insert(Lower(t.text));
   };
-  for (const TPreparedKind& p : statements) collect(p.text);
-  for (const TTableRef& ref : TableCandidates(tableText_, engine_.id)) {
+  for (const std::string& text : texts) collect(text);
+  for (const TTableRef& ref : table) {
     if (!ref.schema.empty() && names.insert(Lower(ref.schema)).second) added.insert(Lower(ref.schema));
     if (names.insert(Lower(ref.table)).second) added.insert(Lower(ref.table));
   }
@@ -110,7 +110,7 @@ void TMariaDBEffects::RefuseTablesWithoutTransactions(const std::vector<TPrepare
       params.insert(params.end(), fresh.begin(), fresh.end());
       params.insert(params.end(), known.begin(), known.end());
     }
-    const TRows bodies = Rows("SELECT ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN " +
+    const TRows bodies = session.Rows("SELECT ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN " +
                                   in + inSchema("EVENT_OBJECT_SCHEMA") +
                                   " UNION ALL SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_NAME IN " +
                                   in + inSchema("TABLE_SCHEMA") +
@@ -123,7 +123,7 @@ void TMariaDBEffects::RefuseTablesWithoutTransactions(const std::vector<TPrepare
   const std::string in = "(" + Marks(all.size()) + ")";
   std::vector<std::string> params = all;
   params.insert(params.end(), all.begin(), all.end());
-  const TRows tables = Rows("SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t"
+  const TRows tables = session.Rows("SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t"
                             " JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
                             " WHERE e.TRANSACTIONS <> 'YES' AND t.TABLE_TYPE = 'BASE TABLE'"
                             " AND (t.TABLE_SCHEMA = DATABASE() OR t.TABLE_SCHEMA IN " + in + ")"
@@ -132,24 +132,24 @@ void TMariaDBEffects::RefuseTablesWithoutTransactions(const std::vector<TPrepare
   if (tables.empty()) return;
   std::string listed;
   for (const auto& t : tables) listed += (listed.empty() ? "" : ", ") + t[0] + "." + t[1] + " (" + t[2] + ")";
-  throw EDatabaseError(c_.FailureMessage("The dry run refuses to run",
-                                         "a rollback cannot undo changes to a table whose engine has no "
-                                         "transactions, and the statements may reach " + listed));
+  session.Refuse("The dry run refuses to run", "a rollback cannot undo changes to a table whose engine has no "
+                                               "transactions, and the statements may reach " + listed);
 }
 
-std::vector<TReason> TMariaDBEffects::Reasons(const TDryRunOptions& options) {
+std::vector<TReason> TMariaDBEffects::Reasons(TEffectSession& session, const TEffectWords& words,
+                                              const TDryRunOptions& options) {
   std::vector<TReason> reasons;
-  const std::string schemas = "DATABASE() OR %1 IN (" + Marks(words_.size()) + "))";
+  const std::string schemas = "DATABASE() OR %1 IN (" + Marks(words.words.size()) + "))";
   const auto inSchemas = [&](const std::string& column) {
     std::string text = schemas;
     return " AND (" + column + " = " + text.replace(text.find("%1"), 2, column);
   };
   if (!options.allowTriggers) {
-    std::vector<std::string> params(written_.begin(), written_.end());
-    Append(params, words_);
-    const TRows triggers = Rows("SELECT CONCAT(TRIGGER_SCHEMA, '.', TRIGGER_NAME, ' on ', EVENT_OBJECT_TABLE)"
+    std::vector<std::string> params(words.written.begin(), words.written.end());
+    Append(params, words.words);
+    const TRows triggers = session.Rows("SELECT CONCAT(TRIGGER_SCHEMA, '.', TRIGGER_NAME, ' on ', EVENT_OBJECT_TABLE)"
                                 " FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN (" +
-                                    Marks(written_.size()) + ")" + inSchemas("EVENT_OBJECT_SCHEMA") + " ORDER BY 1",
+                                    Marks(words.written.size()) + ")" + inSchemas("EVENT_OBJECT_SCHEMA") + " ORDER BY 1",
                                 params);
     if (!triggers.empty())
       reasons.push_back({"the tables the statements write have triggers, which may act outside the transaction "
@@ -160,9 +160,9 @@ std::vector<TReason> TMariaDBEffects::Reasons(const TDryRunOptions& options) {
     // information_schema.TRIGGERS shows a table's triggers only to those with the TRIGGER
     // privilege on it, at whatever level it was granted.
     const std::string grantees = kMariaDBGrantees;
-    const TRows hidden = Rows(
+    const TRows hidden = session.Rows(
         "SELECT CONCAT(t.TABLE_SCHEMA, '.', t.TABLE_NAME) FROM information_schema.TABLES t"
-        " WHERE t.TABLE_NAME IN (" + Marks(written_.size()) + ")" + inSchemas("t.TABLE_SCHEMA") +
+        " WHERE t.TABLE_NAME IN (" + Marks(words.written.size()) + ")" + inSchemas("t.TABLE_SCHEMA") +
             " AND t.TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')"
             " AND NOT EXISTS (SELECT 1 FROM information_schema.USER_PRIVILEGES u WHERE u.PRIVILEGE_TYPE = 'TRIGGER'"
             " AND u.GRANTEE IN " + grantees + ")"
@@ -180,16 +180,16 @@ std::vector<TReason> TMariaDBEffects::Reasons(const TDryRunOptions& options) {
   }
   if (!options.allowVolatile) {
     std::vector<std::string> found;
-    for (const std::string& call : calls_)
+    for (const std::string& call : words.calls)
       for (const char* builtin : kMariaDBBuiltins)
         if (Upper(call) == builtin && std::find(found.begin(), found.end(), builtin) == found.end())
           found.push_back(builtin);
     std::sort(found.begin(), found.end());
-    std::vector<std::string> params(calls_.begin(), calls_.end());
-    Append(params, words_);
-    const TRows routines = Rows("SELECT CONCAT(ROUTINE_SCHEMA, '.', ROUTINE_NAME) FROM information_schema.ROUTINES"
+    std::vector<std::string> params(words.calls.begin(), words.calls.end());
+    Append(params, words.words);
+    const TRows routines = session.Rows("SELECT CONCAT(ROUTINE_SCHEMA, '.', ROUTINE_NAME) FROM information_schema.ROUTINES"
                                 " WHERE ROUTINE_TYPE = 'FUNCTION' AND ROUTINE_NAME IN (" +
-                                    Marks(calls_.size()) + ")" + inSchemas("ROUTINE_SCHEMA") +
+                                    Marks(words.calls.size()) + ")" + inSchemas("ROUTINE_SCHEMA") +
                                     " AND (IS_DETERMINISTIC <> 'YES' OR SQL_DATA_ACCESS = 'MODIFIES SQL DATA')"
                                     " ORDER BY 1",
                                 params);
@@ -206,9 +206,9 @@ std::vector<TReason> TMariaDBEffects::Reasons(const TDryRunOptions& options) {
   return reasons;
 }
 
-std::vector<std::string> TMariaDBEffects::RoleWarnings() {
+std::vector<std::string> TMariaDBEffects::RoleWarnings(TEffectSession& session) {
   std::vector<std::string> warnings;
-  const TRows rows = Rows(std::string("SELECT DISTINCT PRIVILEGE_TYPE FROM information_schema.USER_PRIVILEGES"
+  const TRows rows = session.Rows(std::string("SELECT DISTINCT PRIVILEGE_TYPE FROM information_schema.USER_PRIVILEGES"
                                       " WHERE PRIVILEGE_TYPE IN ('FILE', 'SUPER') AND GRANTEE IN ") +
                               kMariaDBGrantees + " ORDER BY 1",
                           {});
@@ -222,24 +222,24 @@ std::vector<std::string> TMariaDBEffects::RoleWarnings() {
   return warnings;
 }
 
-TDryRunEffects::TSnapshot TMariaDBEffects::Snapshot() {
-  TSnapshot snapshot;
+TEffectSnapshot TMariaDBEffects::Snapshot(TEffectSession& session, const TEffectWords& words) {
+  TEffectSnapshot snapshot;
   std::vector<std::string> params;
-  Append(params, words_);
-  const TRows tables = Rows("SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE, AUTO_INCREMENT FROM information_schema.TABLES"
+  Append(params, words.words);
+  const TRows tables = session.Rows("SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE, AUTO_INCREMENT FROM information_schema.TABLES"
                             " WHERE (TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN (" +
-                                Marks(words_.size()) +
+                                Marks(words.words.size()) +
                                 ")) AND (TABLE_TYPE = 'SEQUENCE' OR AUTO_INCREMENT IS NOT NULL)"
                                 " ORDER BY TABLE_SCHEMA, TABLE_NAME",
                             params);
-  const auto written = [&](const std::string& name) { return written_.count(name) || written_.count(Lower(name)); };
+  const auto written = [&](const std::string& name) { return words.written.count(name) || words.written.count(Lower(name)); };
   // The sequences a written table's column defaults take from.
-  std::vector<std::string> defaultParams(written_.begin(), written_.end());
-  Append(defaultParams, words_);
+  std::vector<std::string> defaultParams(words.written.begin(), words.written.end());
+  Append(defaultParams, words.words);
   std::set<std::string> defaultWords;
-  for (const auto& row : Rows("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_NAME IN (" +
-                                  Marks(written_.size()) + ") AND (TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN (" +
-                                  Marks(words_.size()) + ")) AND COLUMN_DEFAULT IS NOT NULL",
+  for (const auto& row : session.Rows("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_NAME IN (" +
+                                  Marks(words.written.size()) + ") AND (TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN (" +
+                                  Marks(words.words.size()) + ")) AND COLUMN_DEFAULT IS NOT NULL",
                               defaultParams))
     for (const TSQLToken& t : TokenizeSQL(row[0], true))
       if (t.kind == TSQLToken::Word || t.kind == TSQLToken::QuotedName) defaultWords.insert(Lower(t.text));
@@ -265,23 +265,19 @@ TDryRunEffects::TSnapshot TMariaDBEffects::Snapshot() {
              ", next_not_cached_value, PREVIOUS VALUE FOR " + q + " FROM " + q;
     }
     try {
-      for (const auto& row : engine_.Client().NativeRows(c_.Connection(), sql, {}, c_.Timeouts()))
+      for (const auto& row : session.NativeRows(sql, {}))
         values[row[0]] = "(next uncached " + row[1] + ", last taken " + (row[2].empty() ? "none" : row[2]) + ")";
     } catch (const EEngineFailure& e) {
-      if (e.Kind() != EEngineFailure::Failed) c_.RaiseFailure("Reading the sequences for the dry run failed", e);
+      if (e.Kind() != EEngineFailure::Failed) session.Raise("Reading the sequences for the dry run failed", e);
       snapshot.unseen = std::string("The dry run could not read the sequences, so a value one of them gave would "
                                     "go unseen: ") + e.what();
     }
   }
   std::size_t s = 0;
-  for (TValue& v : snapshot.values)
+  for (TEffectValue& v : snapshot.values)
     if (v.kind == "sequence") v.value = values[std::to_string(s++)];
   return snapshot;
 }
 }  // namespace
 
-std::unique_ptr<TDryRunEffects> TMariaDBClient::DryRunEffects(TSQLConnection& connection,
-                                                              const std::vector<TPreparedKind>& statements,
-                                                              const std::string& tableText) const {
-  return std::make_unique<TMariaDBEffects>(connection, statements, tableText);
-}
+std::unique_ptr<TEngineEffects> TMariaDBClient::DryRunEffects() const { return std::make_unique<TMariaDBEffects>(Traits()); }

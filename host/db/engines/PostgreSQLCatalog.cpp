@@ -1,6 +1,5 @@
 #include "host/db/engines/PostgreSQLClient.h"
 
-#include "host/db/DryRunEffects.h"
 #include "host/db/engines/CatalogSupport.h"
 #include "text/TextUtil.h"
 
@@ -89,18 +88,16 @@ const char kPostgreSQLTables[] =
     " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE ";
 }  // namespace
 
-std::vector<std::string> TPostgreSQLClient::TableNames(TSQLConnection& c, QSqlDatabase& db, bool systemTables,
-                                                       const std::string& what) const {
+std::vector<std::string> TPostgreSQLClient::TableNames(TCatalogSession& session, bool systemTables) const {
   std::vector<std::string> names;
-  for (const auto& row : CatalogRows(c, db,
-                                     "SELECT n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid),"
+  for (const auto& row : session.Rows("SELECT n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid),"
                                      " n.nspname IN ('pg_catalog', 'information_schema')"
                                      " FROM pg_catalog.pg_class c"
                                      " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
                                      " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')"
                                      " AND n.nspname !~ '^pg_toast'"
                                      " AND (n.nspname !~ '^pg_temp_' OR pg_catalog.pg_table_is_visible(c.oid))",
-                                     {}, what)) {
+                                     {})) {
     if (CatalogTrue(row[3]) && !systemTables) continue;
     names.push_back(CatalogTrue(row[2]) ? row[1] : row[0] + "." + row[1]);
   }
@@ -119,11 +116,10 @@ TTableFilter TPostgreSQLClient::TableFilter(const std::string& schema, bool view
           {}};
 }
 
-std::vector<TListedTable> TPostgreSQLClient::ListTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
-                                                        const TTableFilter& filter, bool,
-                                                        const std::string& what) const {
+std::vector<TListedTable> TPostgreSQLClient::ListTables(TCatalogSession& session, const std::string& schema,
+    const TTableFilter& filter, bool) const {
   std::vector<TListedTable> tables;
-  for (auto& row : CatalogRows(c, db, kPostgreSQLTables + filter.sql, filter.values, what)) {
+  for (auto& row : session.Rows(kPostgreSQLTables + filter.sql, filter.values)) {
     // A table that an earlier schema of the search path hides is reached through its schema only.
     std::string text = schema.empty() && CatalogTrue(row[3]) ? row[2] : row[1] + "." + row[2];
     const bool view = row[4] == "v" || row[4] == "m";
@@ -132,26 +128,24 @@ std::vector<TListedTable> TPostgreSQLClient::ListTables(TSQLConnection& c, QSqlD
   return tables;
 }
 
-void TPostgreSQLClient::ReadTableFacts(TSQLConnection& c, QSqlDatabase& db, const TTableFilter& filter,
+void TPostgreSQLClient::ReadTableFacts(TCatalogSession& session, const TTableFilter& filter,
                                        const std::vector<TListedTable>& listed,
                                        const std::unordered_map<std::string, std::size_t>& index,
-                                       std::vector<TCatalogTableFacts>& tables, const std::string& what) const {
+                                       std::vector<TCatalogTableFacts>& tables) const {
   const bool anyView = std::any_of(listed.begin(), listed.end(), [](const TListedTable& t) { return t.table.view; });
   const QString picked =
       "(SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
       " ON n.oid = c.relnamespace WHERE " +
       filter.sql + ")";
   const std::vector<TCatalogRows> columns =
-      GroupByTable(CatalogRows(c, db,
-                               QString("SELECT a.attrelid, ") + kPostgreSQLColumnFields +
+      GroupByTable(session.Rows(QString("SELECT a.attrelid, ") + kPostgreSQLColumnFields +
                                    " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
                                    " WHERE a.attrelid IN " +
                                    picked + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attrelid, a.attnum",
-                               filter.values, what),
+                               filter.values),
                    index, listed.size());
   const std::vector<TCatalogRows> keys =
-      GroupByTable(CatalogRows(c, db,
-                               "SELECT i.indrelid, ic.relname, a.attname, i.indisprimary FROM pg_catalog.pg_index i"
+      GroupByTable(session.Rows("SELECT i.indrelid, ic.relname, a.attname, i.indisprimary FROM pg_catalog.pg_index i"
                                " JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid"
                                " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
                                " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
@@ -160,11 +154,11 @@ void TPostgreSQLClient::ReadTableFacts(TSQLConnection& c, QSqlDatabase& db, cons
                                    " AND i.indisunique AND i.indisvalid AND i.indpred IS NULL"
                                    " AND i.indexprs IS NULL AND k.ord <= i.indnkeyatts"
                                    " ORDER BY i.indrelid, i.indisprimary DESC, i.indexrelid, k.ord",
-                               filter.values, what),
+                               filter.values),
                    index, listed.size());
   std::vector<TCatalogRows> viewKeys;
   if (anyView)
-    viewKeys = GroupByTable(CatalogRows(c, db, PostgreSQLViewKeysSQL("IN " + picked), filter.values, what), index,
+    viewKeys = GroupByTable(session.Rows(PostgreSQLViewKeysSQL("IN " + picked), filter.values), index,
                             listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     TTableFacts& facts = tables[i].facts;

@@ -1,6 +1,5 @@
 #include "host/db/engines/PostgreSQLClient.h"
 
-#include "host/db/ConnectionParams.h"
 #include "host/db/engines/ClientSupport.h"
 #include "text/TextUtil.h"
 
@@ -337,10 +336,6 @@ PGconn* PgHandle(QSqlDatabase& db) { return Handle<PGconn*>(db, "PGconn*", "pg_c
 
 std::unique_ptr<TEngineClient> MakePostgreSQLClient(const TEngineTraits& traits) {
   return std::make_unique<TPostgreSQLClient>(traits);
-}
-
-void TPostgreSQLClient::CheckDriverOptions(TConnectionSettings& settings, const std::string& connectionName) const {
-  CheckWithLibpq(settings.driverOptions, settings, connectionName);
 }
 
 QStringList TPostgreSQLClient::DriverOptions(const TConnectionSettings& settings) const {

@@ -1,6 +1,7 @@
 #pragma once
 // PostgreSQL through libpq on Qt's connection: every round trip sent asynchronously and awaited
 // no longer than the statement limit, prepares inside a transaction that is rolled back.
+#include "host/db/engines/CatalogRowFacts.h"
 #include "host/db/engines/TEngineClient.h"
 
 #include <libpq-fe.h>
@@ -13,7 +14,6 @@ class TPostgreSQLClient : public TEngineClient {
 public:
   using TEngineClient::TEngineClient;
 
-  void CheckDriverOptions(TConnectionSettings& settings, const std::string& connectionName) const override;
   QStringList DriverOptions(const TConnectionSettings& settings) const override;
   bool IsAuthenticationFailure(const QSqlError& error) const override;
   void CheckClientLibrary(QSqlDatabase& db) const override;
@@ -33,19 +33,17 @@ public:
   TRows CatalogQuery(QSqlDatabase& db, const QString& sql, const QVariantList& values,
                      const TTimeouts& timeouts) const override;
 
-  std::vector<std::string> TableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
-                                      const std::string& what) const override;
+  std::vector<std::string> TableNames(TCatalogSession& session, bool systemTables) const override;
   const char* SchemaExistsSQL() const override;
   TTableFilter TableFilter(const std::string& schema, bool views) const override;
-  std::vector<TListedTable> ListTables(TSQLConnection& connection, QSqlDatabase& db, const std::string& schema,
-                                       const TTableFilter& filter, bool views, const std::string& what) const override;
-  void ReadTableFacts(TSQLConnection& connection, QSqlDatabase& db, const TTableFilter& filter,
-                      const std::vector<TListedTable>& listed, const std::unordered_map<std::string, std::size_t>& index,
-                      std::vector<TCatalogTableFacts>& tables, const std::string& what) const override;
+  std::vector<TListedTable> ListTables(TCatalogSession& session, const std::string& schema, const TTableFilter& filter,
+                                       bool views) const override;
+  void ReadTableFacts(TCatalogSession& session, const TTableFilter& filter, const std::vector<TListedTable>& listed,
+                      const std::unordered_map<std::string, std::size_t>& index,
+                      std::vector<TCatalogTableFacts>& tables) const override;
 
   bool HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string& quoted) const override;
-  std::unique_ptr<TDryRunEffects> DryRunEffects(TSQLConnection& connection, const std::vector<TPreparedKind>& statements,
-                                                const std::string& tableText) const override;
+  std::unique_ptr<TEngineEffects> DryRunEffects() const override;
 
 private:
   mutable std::atomic<bool> libraryChecked_{false};

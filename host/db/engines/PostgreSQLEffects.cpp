@@ -1,11 +1,10 @@
 #include "host/db/engines/PostgreSQLClient.h"
 
-#include "host/db/DryRunEffects.h"
-#include "host/db/SQLCatalog.h"
+#include "host/db/engines/TEngineEffects.h"
 #include "text/TextUtil.h"
 
 namespace {
-using TReason = EDryRunRefused::TReason;
+using TReason = TEffectReason;
 
 // A PostgreSQL array literal of texts, bound as one parameter: every element quoted.
 std::string PgArray(const std::set<std::string>& values) {
@@ -25,41 +24,39 @@ std::string PgArray(const std::set<std::string>& values) {
 
 // Triggers and rules, volatile functions and operators, sequences: what acts outside the
 // transaction is read from pg_catalog, for the relations that the statements write.
-class TPostgreSQLEffects : public TDryRunEffects {
+class TPostgreSQLEffects : public TEngineEffects {
 public:
-  TPostgreSQLEffects(TSQLConnection& connection, const std::vector<TPreparedKind>& statements,
-                     const std::string& tableText)
-      : TDryRunEffects(connection, statements, tableText, {true, false}) {}
-
-  std::vector<std::string> RoleWarnings() override;
-  TSnapshot Snapshot() override;
-
-protected:
+  // Only PostgreSQL lets a user define operators.
+  TEffectWordRules WordRules() const override { return {true, false}; }
   bool ReachesOutside() const override { return true; }
-  std::vector<TReason> Reasons(const TDryRunOptions& options) override;
-  TRows ViewBodies(const std::set<std::string>& fresh) override;
+  TRows ViewBodies(TEffectSession& session, const std::set<std::string>& fresh, const TEffectWords& words) override;
+  std::vector<TReason> Reasons(TEffectSession& session, const TEffectWords& words,
+                               const TDryRunOptions& options) override;
+  std::vector<std::string> RoleWarnings(TEffectSession& session) override;
+  TEffectSnapshot Snapshot(TEffectSession& session, const TEffectWords& words) override;
 
 private:
-  void FindWrittenRelations();
+  void FindWrittenRelations(TEffectSession& session, const TEffectWords& words);
 
   bool relationsRead_ = false;
   std::string writtenOids_;  // the written relations as an oid[] literal
 };
 
-TRows TPostgreSQLEffects::ViewBodies(const std::set<std::string>& fresh) {
-  return Rows("SELECT c.relname, pg_catalog.pg_get_viewdef(c.oid) FROM pg_catalog.pg_class c"
+TRows TPostgreSQLEffects::ViewBodies(TEffectSession& session, const std::set<std::string>& fresh,
+                                     const TEffectWords& words) {
+  return session.Rows("SELECT c.relname, pg_catalog.pg_get_viewdef(c.oid) FROM pg_catalog.pg_class c"
               " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
               " WHERE c.relkind = 'v' AND c.relname = ANY (CAST($1 AS text[]))"
               " AND (pg_catalog.pg_table_is_visible(c.oid) OR n.nspname = ANY (CAST($2 AS text[])))",
-              {PgArray(fresh), PgArray(words_)});
+              {PgArray(fresh), PgArray(words.words)});
 }
 
 // PostgreSQL: the relations the statements may write, as the catalog resolves the names, with
 // the tables that a cascading foreign key, a partition or a view's base table adds.
-void TPostgreSQLEffects::FindWrittenRelations() {
+void TPostgreSQLEffects::FindWrittenRelations(TEffectSession& session, const TEffectWords& words) {
   if (relationsRead_) return;
   relationsRead_ = true;
-  const TRows rows = Rows(
+  const TRows rows = session.Rows(
       "WITH RECURSIVE rel(oid) AS ("
       " SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
       " WHERE c.relname = ANY (CAST($1 AS text[])) AND c.relkind IN ('r', 'p', 'v', 'f')"
@@ -74,18 +71,19 @@ void TPostgreSQLEffects::FindWrittenRelations() {
       " AND d.refclassid = CAST('pg_catalog.pg_class' AS regclass)"
       " WHERE r.ev_class = rel.oid AND r.rulename = '_RETURN') x)"
       " SELECT c.oid FROM rel JOIN pg_catalog.pg_class c ON c.oid = rel.oid WHERE c.relkind IN ('r', 'p', 'v', 'f')",
-      {PgArray(written_), PgArray(words_)});
+      {PgArray(words.written), PgArray(words.words)});
   writtenOids_ = "{";
   for (const auto& row : rows) writtenOids_ += (writtenOids_.size() > 1 ? "," : "") + row[0];
   writtenOids_ += "}";
 }
 
-std::vector<TReason> TPostgreSQLEffects::Reasons(const TDryRunOptions& options) {
+std::vector<TReason> TPostgreSQLEffects::Reasons(TEffectSession& session, const TEffectWords& words,
+                                                 const TDryRunOptions& options) {
   std::vector<TReason> reasons;
-  FindWrittenRelations();
+  FindWrittenRelations(session, words);
   if (!options.allowTriggers) {
     const TRows triggers =
-        Rows("SELECT 'trigger ' || pg_catalog.quote_ident(t.tgname) || ' on ' || CAST(CAST(t.tgrelid AS regclass) AS text)"
+        session.Rows("SELECT 'trigger ' || pg_catalog.quote_ident(t.tgname) || ' on ' || CAST(CAST(t.tgrelid AS regclass) AS text)"
              " FROM pg_catalog.pg_trigger t WHERE t.tgrelid = ANY (CAST($1 AS oid[])) AND NOT t.tgisinternal"
              " AND t.tgenabled <> 'D'"
              " UNION ALL SELECT 'rule ' || pg_catalog.quote_ident(r.rulename) || ' on ' ||"
@@ -103,7 +101,7 @@ std::vector<TReason> TPostgreSQLEffects::Reasons(const TDryRunOptions& options) 
     // Every overload of a called name that the search path or a named schema reaches: which one
     // runs is the engine's choice at run time. Defaults and checks of written tables are
     // asked through their recorded dependencies.
-    const TRows volatileOnes = Rows(
+    const TRows volatileOnes = session.Rows(
         "SELECT CAST(CAST(p.oid AS regprocedure) AS text) FROM pg_catalog.pg_proc p"
         " JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace"
         " WHERE p.proname = ANY (CAST($1 AS text[])) AND p.provolatile = 'v'"
@@ -121,7 +119,7 @@ std::vector<TReason> TPostgreSQLEffects::Reasons(const TDryRunOptions& options) 
         " WHERE d.refclassid = CAST('pg_catalog.pg_proc' AS regclass) AND p.provolatile = 'v'"
         " AND COALESCE(ad.adrelid, k.conrelid) = ANY (CAST($4 AS oid[]))"
         " ORDER BY 1",
-        {PgArray(calls_), PgArray(words_), PgArray(operators_), writtenOids_});
+        {PgArray(words.calls), PgArray(words.words), PgArray(words.operators), writtenOids_});
     if (!volatileOnes.empty())
       reasons.push_back({"the statements call functions or operators that PostgreSQL marks as volatile, which may act "
                          "outside the transaction (move a sequence, write a file, cancel another session) where a "
@@ -132,9 +130,9 @@ std::vector<TReason> TPostgreSQLEffects::Reasons(const TDryRunOptions& options) 
   return reasons;
 }
 
-std::vector<std::string> TPostgreSQLEffects::RoleWarnings() {
+std::vector<std::string> TPostgreSQLEffects::RoleWarnings(TEffectSession& session) {
   std::vector<std::string> warnings;
-  const TRows rows = Rows("SELECT r.rolname, r.rolsuper, pg_catalog.pg_has_role(r.oid, 'pg_write_server_files', 'MEMBER'),"
+  const TRows rows = session.Rows("SELECT r.rolname, r.rolsuper, pg_catalog.pg_has_role(r.oid, 'pg_write_server_files', 'MEMBER'),"
                           " pg_catalog.pg_has_role(r.oid, 'pg_execute_server_program', 'MEMBER')"
                           " FROM pg_catalog.pg_roles r WHERE r.rolname = current_user",
                           {});
@@ -156,12 +154,12 @@ std::vector<std::string> TPostgreSQLEffects::RoleWarnings() {
   return warnings;
 }
 
-TDryRunEffects::TSnapshot TPostgreSQLEffects::Snapshot() {
-  TSnapshot snapshot;
-  FindWrittenRelations();
+TEffectSnapshot TPostgreSQLEffects::Snapshot(TEffectSession& session, const TEffectWords& words) {
+  TEffectSnapshot snapshot;
+  FindWrittenRelations(session, words);
   // One query for every sequence of the database; a default's sequence is the one its
   // expression depends on, an identity's the one that depends on its column.
-  const TRows rows = Rows(
+  const TRows rows = session.Rows(
       "SELECT pg_catalog.format('%I.%I', n.nspname, c.relname), pg_catalog.has_sequence_privilege(c.oid, 'SELECT,USAGE'),"
       " CASE WHEN pg_catalog.has_sequence_privilege(c.oid, 'SELECT,USAGE')"
       " THEN pg_catalog.pg_sequence_last_value(CAST(c.oid AS regclass)) END,"
@@ -191,8 +189,6 @@ TDryRunEffects::TSnapshot TPostgreSQLEffects::Snapshot() {
 }
 }  // namespace
 
-std::unique_ptr<TDryRunEffects> TPostgreSQLClient::DryRunEffects(TSQLConnection& connection,
-                                                                 const std::vector<TPreparedKind>& statements,
-                                                                 const std::string& tableText) const {
-  return std::make_unique<TPostgreSQLEffects>(connection, statements, tableText);
+std::unique_ptr<TEngineEffects> TPostgreSQLClient::DryRunEffects() const {
+  return std::make_unique<TPostgreSQLEffects>();
 }

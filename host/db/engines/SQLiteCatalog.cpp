@@ -1,6 +1,5 @@
 #include "host/db/engines/SQLiteClient.h"
 
-#include "host/db/DryRunEffects.h"
 #include "host/db/engines/CatalogSupport.h"
 #include "text/TextUtil.h"
 
@@ -74,16 +73,12 @@ void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatal
   flush();
 }
 
-void AddSQLiteViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& what) {
-  static_cast<const TSQLiteClient&>(EngineTraits(TEngineId::SQLite).Client()).ViewFacts(c, db, view, what);
-}
-
-void TSQLiteClient::ViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& what) const {
+void TSQLiteClient::ViewFacts(TCatalogSession& session, TTableFacts& view) const {
   TSQLiteView shape;
   try {
-    shape = DescribeView(db, view.schema, view.name);
+    shape = DescribeView(session.Database(), view.schema, view.name);
   } catch (const EEngineFailure& e) {
-    c.RaiseFailure(what, e);
+    session.Raise(e);
   }
   std::vector<TRefused> refused;
   for (const auto& [kind, words] : {std::pair{"insert", &shape.insertRefusal}, std::pair{"update", &shape.updateRefusal},
@@ -97,7 +92,7 @@ void TSQLiteClient::ViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& 
   const std::string& table = shape.tablesRead.front().second;
   for (const TViewColumnOrigin& column : shape.columns)
     if (!column.table.empty() && (column.table != table || column.database != database)) return;
-  const TTableFacts base = ::ReadTableFacts(c, Traits().Quote(database) + "." + Traits().Quote(table));
+  const TTableFacts base = session.TableFacts(Traits().Quote(database) + "." + Traits().Quote(table));
   const TChosenKey chosen = ChooseKey(base);
   if (!base.known || chosen.columns.empty()) return;
   std::vector<std::string> key;
@@ -116,13 +111,11 @@ void TSQLiteClient::ViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& 
   SetViewKey(view, std::move(key), chosen, notNull);
 }
 
-std::vector<std::string> TSQLiteClient::TableNames(TSQLConnection& c, QSqlDatabase& db, bool systemTables,
-                                                   const std::string& what) const {
+std::vector<std::string> TSQLiteClient::TableNames(TCatalogSession& session, bool systemTables) const {
   std::vector<std::string> names;
-  for (const auto& row : CatalogRows(c, db,
-                                     "SELECT name, name LIKE 'sqlite\\_%' ESCAPE '\\' FROM sqlite_master"
+  for (const auto& row : session.Rows("SELECT name, name LIKE 'sqlite\\_%' ESCAPE '\\' FROM sqlite_master"
                                      " WHERE type IN ('table', 'view')",
-                                     {}, what)) {
+                                     {})) {
     if (row[1] == "0" || systemTables) names.push_back(row[0]);
   }
   if (systemTables) names.push_back("sqlite_master");
@@ -138,45 +131,42 @@ TTableFilter TSQLiteClient::TableFilter(const std::string& schema, bool views) c
           {schema.empty() ? QString("main") : QString::fromStdString(schema)}};
 }
 
-std::vector<TListedTable> TSQLiteClient::ListTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
-                                                    const TTableFilter& filter, bool, const std::string& what) const {
+std::vector<TListedTable> TSQLiteClient::ListTables(TCatalogSession& session, const std::string& schema,
+                                                    const TTableFilter& filter, bool) const {
   std::vector<TListedTable> tables;
-  for (auto& row : CatalogRows(
-           c, db, "SELECT t.schema, t.name, t.wr, t.type = 'view' FROM pragma_table_list AS t WHERE " + filter.sql,
-           filter.values, what)) {
+  for (auto& row : session.Rows("SELECT t.schema, t.name, t.wr, t.type = 'view' FROM pragma_table_list AS t WHERE " + filter.sql,
+           filter.values)) {
     std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
     tables.push_back({{row[0], row[1], std::move(text), row[3] == "1"}, row[1], row[2] == "1"});
   }
   return tables;
 }
 
-void TSQLiteClient::ReadTableFacts(TSQLConnection& c, QSqlDatabase& db, const TTableFilter& filter,
+void TSQLiteClient::ReadTableFacts(TCatalogSession& session, const TTableFilter& filter,
                                    const std::vector<TListedTable>& listed,
                                    const std::unordered_map<std::string, std::size_t>& index,
-                                   std::vector<TCatalogTableFacts>& tables, const std::string& what) const {
+                                   std::vector<TCatalogTableFacts>& tables) const {
   const std::vector<TCatalogRows> columns =
-      GroupByTable(CatalogRows(c, db,
-                               QString("SELECT t.name, ti.") + QString(kSQLiteColumnFields).replace(", ", ", ti.") +
+      GroupByTable(session.Rows(QString("SELECT t.name, ti.") + QString(kSQLiteColumnFields).replace(", ", ", ti.") +
                                    " FROM pragma_table_list AS t"
                                    " JOIN pragma_table_xinfo(t.name, t.schema) AS ti WHERE " +
                                    filter.sql + " ORDER BY t.name, ti.cid",
-                               filter.values, what),
+                               filter.values),
                    index, listed.size());
   // As for one table: unique indexes over plain columns, no partial ones, the key apart.
   const std::vector<TCatalogRows> keys =
-      GroupByTable(CatalogRows(c, db,
-                               "SELECT t.name, il.name, ii.name IS NULL, ii.name FROM pragma_table_list AS t"
+      GroupByTable(session.Rows("SELECT t.name, il.name, ii.name IS NULL, ii.name FROM pragma_table_list AS t"
                                " JOIN pragma_index_list(t.name, t.schema) AS il"
                                // Given t.schema, SQLite 3.40 finds no index columns at all.
                                " JOIN pragma_index_info(il.name, il.schema) AS ii WHERE " +
                                    filter.sql +
                                    " AND il.\"unique\" = 1 AND il.partial = 0 AND il.origin <> 'pk'"
                                    " ORDER BY t.name, il.seq DESC, ii.seqno",
-                               filter.values, what),
+                               filter.values),
                    index, listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     AddSQLiteFacts(columns[i], listed[i].withoutRowid, keys[i], tables[i].facts);
-    if (tables[i].facts.view) ViewFacts(c, db, tables[i].facts, what);
+    if (tables[i].facts.view) ViewFacts(session, tables[i].facts);
   }
 }
 
@@ -185,12 +175,4 @@ bool TSQLiteClient::HasTable(const TRowsQuery& rows, const TTableRef& ref, const
                           ? rows("SELECT count(*) FROM pragma_table_info(?1)", {ref.table})
                           : rows("SELECT count(*) FROM pragma_table_info(?1, ?2)", {ref.table, ref.schema});
   return !found.empty() && found[0][0] != "0";
-}
-
-// SQLite's triggers and functions act inside its transaction, and sqlite_sequence is a table
-// there too: its journal undoes them all.
-std::unique_ptr<TDryRunEffects> TSQLiteClient::DryRunEffects(TSQLConnection& connection,
-                                                             const std::vector<TPreparedKind>& statements,
-                                                             const std::string& tableText) const {
-  return std::make_unique<TDryRunEffects>(connection, statements, tableText);
 }

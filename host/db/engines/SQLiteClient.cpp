@@ -1,6 +1,5 @@
 #include "host/db/engines/SQLiteClient.h"
 
-#include "host/db/ConnectionParams.h"
 #include "host/db/engines/ClientSupport.h"
 #include "text/TextUtil.h"
 
@@ -367,17 +366,21 @@ QStringList TSQLiteClient::DriverOptions(const TConnectionSettings& settings) co
 
 // A SQLite file must exist already: it is opened as a URI that may not create one, which adds
 // an option.
-QString TSQLiteClient::DriverDatabaseName(const TSQLConnection& c, QStringList& options) const {
-  const std::string& database = c.Database();
+QString TSQLiteClient::DriverDatabaseName(const TConnectionNames& c, QStringList& options, std::string& refused) const {
+  const std::string& database = c.database;
   if (database == ":memory:") return QString::fromStdString(database);
-  if (database.empty()) throw EDatabaseError("No database file given on connection " + c.DisplayName());
-  const QString path = c.DatabaseFilePath();
+  if (database.empty()) {
+    refused = "No database file given on connection " + c.displayName;
+    return {};
+  }
+  const QString path = c.databaseFile;
   const QFileInfo file(path);
-  if (!file.exists())
-    throw EDatabaseError(c.FailureMessage("Opening the database failed",
-                                          "the file " + path.toStdString() + " does not exist"));
-  if (!file.isFile())
-    throw EDatabaseError(c.FailureMessage("Opening the database failed", path.toStdString() + " is not a file"));
+  if (!file.exists() || !file.isFile()) {
+    refused = c.failureMessage("Opening the database failed", file.exists() ? path.toStdString() + " is not a file"
+                                                                           : "the file " + path.toStdString() +
+                                                                                 " does not exist");
+    return {};
+  }
   // mode=rw: SQLite must not create a file that vanished after the check above.
   options << "QSQLITE_OPEN_URI";
   return "file:" + QString::fromLatin1(QUrl::toPercentEncoding(file.absoluteFilePath(), "/")) + "?mode=rw";

@@ -1,6 +1,7 @@
 #pragma once
 // SQLite through its own library, in process: prepare with the authorizer watching, a statement
 // limit by the progress handler, a view's columns and refusals asked of the prepared statement.
+#include "host/db/engines/CatalogRowFacts.h"
 #include "host/db/engines/TEngineClient.h"
 
 #include <sqlite3.h>
@@ -9,8 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-struct TTableFacts;
 
 // One column of a view as the engine resolves it through the view: the database, table and
 // column it shows; all empty for an expression.
@@ -34,7 +33,8 @@ public:
 
   bool IsConnectLimitParam(const std::string& key) const override;
   QStringList DriverOptions(const TConnectionSettings& settings) const override;
-  QString DriverDatabaseName(const TSQLConnection& connection, QStringList& options) const override;
+  QString DriverDatabaseName(const TConnectionNames& connection, QStringList& options,
+                             std::string& refused) const override;
   void CheckClientLibrary(QSqlDatabase& db) const override;
   void ApplySessionLimits(QSqlDatabase& db, const TTimeouts& timeouts) const override;
 
@@ -48,26 +48,23 @@ public:
   EEngineFailure DriverFailure(const std::string& nativeCode, const std::string& text,
                                std::chrono::steady_clock::time_point started, const TTimeouts& timeouts) const override;
 
-  std::vector<std::string> TableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
-                                      const std::string& what) const override;
+  std::vector<std::string> TableNames(TCatalogSession& session, bool systemTables) const override;
   const char* SchemaExistsSQL() const override;
   TTableFilter TableFilter(const std::string& schema, bool views) const override;
-  std::vector<TListedTable> ListTables(TSQLConnection& connection, QSqlDatabase& db, const std::string& schema,
-                                       const TTableFilter& filter, bool views, const std::string& what) const override;
-  void ReadTableFacts(TSQLConnection& connection, QSqlDatabase& db, const TTableFilter& filter,
-                      const std::vector<TListedTable>& listed, const std::unordered_map<std::string, std::size_t>& index,
-                      std::vector<TCatalogTableFacts>& tables, const std::string& what) const override;
+  std::vector<TListedTable> ListTables(TCatalogSession& session, const std::string& schema, const TTableFilter& filter,
+                                       bool views) const override;
+  void ReadTableFacts(TCatalogSession& session, const TTableFilter& filter, const std::vector<TListedTable>& listed,
+                      const std::unordered_map<std::string, std::size_t>& index,
+                      std::vector<TCatalogTableFacts>& tables) const override;
 
   bool HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string& quoted) const override;
-  std::unique_ptr<TDryRunEffects> DryRunEffects(TSQLConnection& connection, const std::vector<TPreparedKind>& statements,
-                                                const std::string& tableText) const override;
 
   // The shape of a view (see TSQLiteView).
   TSQLiteView DescribeView(QSqlDatabase& db, const std::string& schema, const std::string& view) const;
 
   // Whether the engine takes an INSERT, UPDATE and DELETE on the view and the key its one base
   // table gives (the base read as ReadTableFacts reads a table); `view` holds its own columns.
-  void ViewFacts(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& what) const;
+  void ViewFacts(TCatalogSession& session, TTableFacts& view) const;
 
 private:
   mutable std::atomic<bool> libraryChecked_{false};

@@ -1,6 +1,6 @@
 #include "host/db/engines/TEngineClient.h"
 
-#include "host/db/TSQLConnection.h"
+#include "host/db/engines/TEngineEffects.h"
 #include "text/TextUtil.h"
 
 #include <QSqlQuery>
@@ -11,10 +11,8 @@ bool TEngineClient::TakeParam(const std::string&, const std::string&, TConnectio
 
 bool TEngineClient::IsConnectLimitParam(const std::string&) const { return false; }
 
-void TEngineClient::CheckDriverOptions(TConnectionSettings&, const std::string&) const {}
-
-QString TEngineClient::DriverDatabaseName(const TSQLConnection& connection, QStringList&) const {
-  return QString::fromStdString(connection.Database());
+QString TEngineClient::DriverDatabaseName(const TConnectionNames& connection, QStringList&, std::string&) const {
+  return QString::fromStdString(connection.database);
 }
 
 std::string TEngineClient::StoredPassword(const TConnectionSettings&) const { return {}; }
@@ -33,6 +31,8 @@ std::optional<EEngineFailure> TEngineClient::CatalogWarning(QSqlDatabase&, const
 std::string TEngineClient::StopServerWork(QSqlDatabase&, const TTimeouts&) const { return {}; }
 
 bool TEngineClient::StillAnswers(QSqlDatabase&, const TTimeouts&) const { return true; }
+
+std::unique_ptr<TEngineEffects> TEngineClient::DryRunEffects() const { return std::make_unique<TEngineEffects>(); }
 
 // Bounded by the limits the driver was opened with; a failure names the limit by the engine's
 // error code, not by the driver's words.

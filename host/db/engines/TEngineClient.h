@@ -3,7 +3,7 @@
 // connection (QSqlDriver::handle()), so that a statement is prepared and described without being
 // run and judged by the engine, not by a grammar of ours; the connect options and limits of a
 // session; the catalog's answers; what a dry run must know before and after it runs.
-#include "host/db/EDatabaseError.h"
+#include "host/db/engines/EngineFailure.h"
 #include "host/db/engines/EngineTraits.h"
 
 #include <QSqlDatabase>
@@ -20,13 +20,11 @@
 #include <unordered_map>
 #include <vector>
 
-class TSQLConnection;
-class TDryRunEffects;
-struct TConnectionSettings;
+class TCatalogSession;
+class TEngineEffects;
 struct TCatalogTableFacts;
 struct TListedTable;
 struct TTableFilter;
-struct TPreparedKind;
 struct TTableRef;
 
 // The limits of one connection's round trips, in seconds.
@@ -36,6 +34,31 @@ struct TTimeouts {
   int connect = 5;
   int statement = 5;
   int lock = 3;
+};
+
+struct TConnectionSettings {
+  // What goes to Qt's driver as connect options, one option each.
+  QStringList driverOptions;
+  // MariaDB only: the option file and extra group to take a password from.
+  std::string optionFile;
+  std::string optionGroup;
+  TTimeouts timeouts;
+  // The engine's own connect-timeout option was given, so ours is not added.
+  bool connectTimeoutGiven = false;
+};
+
+// The keys Params take for the limits, on every engine (letter case ignored), in seconds.
+inline constexpr const char* kConnectTimeoutKey = "CONNECT_TIMEOUT";
+inline constexpr const char* kStatementTimeoutKey = "STATEMENT_TIMEOUT";
+inline constexpr const char* kLockTimeoutKey = "LOCK_TIMEOUT";
+
+// What a client is told of the connection it opens.
+struct TConnectionNames {
+  std::string database;  // as the Database property holds it
+  QString databaseFile;  // the file that Database names, as the connection resolves it
+  std::string displayName;
+  // "<what> on connection <name>: <why>", as the connection words a failure.
+  std::function<std::string(const std::string& what, const std::string& why)> failureMessage;
 };
 
 struct TDescribedColumn {
@@ -106,14 +129,13 @@ public:
   virtual bool TakeParam(const std::string& key, const std::string& value, TConnectionSettings& settings) const;
   // Whether a Params key (upper-cased) is the engine's own connect limit, which ours then leaves alone.
   virtual bool IsConnectLimitParam(const std::string& key) const;
-  // The driver options read as the engine's client library reads them; refuses what it must not take.
-  virtual void CheckDriverOptions(TConnectionSettings& settings, const std::string& connectionName) const;
   // What Qt's driver gets as connect options: those of Params, then the limits that the engine
   // takes when it connects.
   virtual QStringList DriverOptions(const TConnectionSettings& settings) const = 0;
-  // The database name that Qt's driver opens; may add options. Refuses (EDatabaseError) one that
-  // cannot be opened.
-  virtual QString DriverDatabaseName(const TSQLConnection& connection, QStringList& options) const;
+  // The database name that Qt's driver opens; may add options. One that cannot be opened leaves
+  // the whole message of why in `refused`.
+  virtual QString DriverDatabaseName(const TConnectionNames& connection, QStringList& options,
+                                     std::string& refused) const;
   // A password from the engine's own sources that Qt's driver does not read; empty for none.
   virtual std::string StoredPassword(const TConnectionSettings& settings) const;
   // The server refused the login, so a prompt may ask for another password.
@@ -165,8 +187,7 @@ public:
                              const TTimeouts& timeouts) const;
   // The connection's tables and views as the engine lists them, unsorted; with systemTables also
   // the system tables.
-  virtual std::vector<std::string> TableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
-                                              const std::string& what) const = 0;
+  virtual std::vector<std::string> TableNames(TCatalogSession& session, bool systemTables) const = 0;
   // The catalog query that finds a schema (PostgreSQL), a database (MariaDB) or an attached
   // database (SQLite) by its name, the one placeholder.
   virtual const char* SchemaExistsSQL() const = 0;
@@ -174,23 +195,21 @@ public:
   // database, or of `schema`, in the queries of ListTables and ReadTableFacts.
   virtual TTableFilter TableFilter(const std::string& schema, bool views) const = 0;
   // The tables the filter picks, in the engine's catalog order (see CatalogTables).
-  virtual std::vector<TListedTable> ListTables(TSQLConnection& connection, QSqlDatabase& db,
-                                               const std::string& schema, const TTableFilter& filter, bool views,
-                                               const std::string& what) const = 0;
+  virtual std::vector<TListedTable> ListTables(TCatalogSession& session, const std::string& schema,
+                                               const TTableFilter& filter, bool views) const = 0;
   // The columns, keys and view facts of every listed table, in a few queries for all; tables[i]
   // belongs to listed[i], whose key `index` maps back to i.
-  virtual void ReadTableFacts(TSQLConnection& connection, QSqlDatabase& db, const TTableFilter& filter,
+  virtual void ReadTableFacts(TCatalogSession& session, const TTableFilter& filter,
                               const std::vector<TListedTable>& listed,
                               const std::unordered_map<std::string, std::size_t>& index,
-                              std::vector<TCatalogTableFacts>& tables, const std::string& what) const = 0;
+                              std::vector<TCatalogTableFacts>& tables) const = 0;
 
   // ---- the dry run ----
   // Whether `ref` names a table, asked through `rows`; `quoted` is its text quoted part by part.
   virtual bool HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string& quoted) const = 0;
-  // What the dry run's statements may do outside its transaction, as the engine's catalog tells it.
-  virtual std::unique_ptr<TDryRunEffects> DryRunEffects(TSQLConnection& connection,
-                                                        const std::vector<TPreparedKind>& statements,
-                                                        const std::string& tableText) const = 0;
+  // What the dry run's statements may do outside its transaction, as the engine's catalog tells
+  // it; one for each run.
+  virtual std::unique_ptr<TEngineEffects> DryRunEffects() const;
 
 private:
   const TEngineTraits& traits_;
