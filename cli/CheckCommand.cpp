@@ -26,19 +26,19 @@ namespace {
 // The JSON that generate and table print: the four texts, nothing else.
 void ReadStatementsFile(const QString& path, TCheckRequest& request) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw TCommandError{kExitUsage, path + ": " + file.errorString()};
+  if (!file.open(QIODevice::ReadOnly)) throw TCommandError{path + ": " + file.errorString()};
   // What generate and table print is what generate reads: the same bound.
   const QByteArray bytes = file.read(kMaxRequestSize + 1);
   if (bytes.size() > kMaxRequestSize)
-    throw TCommandError{kExitUsage, path + QStringLiteral(": larger than %1 MB").arg(kMaxRequestSize / (1024 * 1024))};
+    throw TCommandError{path + QStringLiteral(": larger than %1 MB").arg(kMaxRequestSize / (1024 * 1024))};
   QJsonParseError error{};
   const QJsonDocument document = ReadJsonDocument(bytes, &error);
   if (document.isNull())
-    throw TCommandError{kExitUsage, path + ": " + QString::fromStdString(JsonLineColumn(bytes, error.offset)) +
+    throw TCommandError{path + ": " + QString::fromStdString(JsonLineColumn(bytes, error.offset)) +
                                         ": not JSON: " + error.errorString()};
-  if (!document.isObject()) throw TCommandError{kExitUsage, path + ": must be a JSON object"};
+  if (!document.isObject()) throw TCommandError{path + ": must be a JSON object"};
   if (const std::optional<TJsonFault> fault = FindJsonFault(bytes))
-    throw TCommandError{kExitUsage, path + ": " + QString::fromStdString(JsonLineColumn(bytes, fault->Offset) + ": " +
+    throw TCommandError{path + ": " + QString::fromStdString(JsonLineColumn(bytes, fault->Offset) + ": " +
                                                                          JsonFaultText(*fault, bytes))};
   const QJsonObject object = document.object();
   for (auto it = object.begin(); it != object.end(); ++it) {
@@ -47,9 +47,9 @@ void ReadStatementsFile(const QString& path, TCheckRequest& request) {
                           : it.key() == "delete"  ? &request.deleteSQL
                           : it.key() == "refresh" ? &request.refreshSQL
                                                   : nullptr;
-    if (!target) throw TCommandError{kExitUsage, path + ": unknown key \"" + it.key() + "\""};
+    if (!target) throw TCommandError{path + ": unknown key \"" + it.key() + "\""};
     if (!it.value().isString())
-      throw TCommandError{kExitUsage, path + ": " + it.key() + " must be a string, not " + JsonTypeName(it.value())};
+      throw TCommandError{path + ": " + it.key() + " must be a string, not " + JsonTypeName(it.value())};
     *target = it.value().toString().toStdString();
   }
 }
@@ -58,14 +58,14 @@ std::vector<std::pair<std::string, std::string>> RowOptions(const QStringList& v
   std::vector<std::pair<std::string, std::string>> row;
   for (const QString& v : values) {
     const int eq = v.indexOf('=');
-    if (eq <= 0) throw TCommandError{kExitUsage, "--row takes COL=VALUE, not \"" + v + "\""};
+    if (eq <= 0) throw TCommandError{"--row takes COL=VALUE, not \"" + v + "\""};
     row.emplace_back(v.left(eq).toStdString(), v.mid(eq + 1).toStdString());
   }
   return row;
 }
 }  // namespace
 
-int RunCheckCommand(const QStringList& args) {
+int CheckCommand(const QStringList& args) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Checks the four statements of an update-SQL component (--module FILE --component NAME) or\n"
@@ -102,7 +102,7 @@ int RunCheckCommand(const QStringList& args) {
   const bool fromModule = parser.isSet(moduleOption);
   if (fromModule == parser.isSet(statementsOption)) {
     PrintError("check: give either --module FILE --component NAME or --statements FILE");
-    return kExitUsage;
+    return kExitFailed;
   }
 
   // An option of the other form would be read by nobody, and the check would look at another
@@ -115,72 +115,58 @@ int RunCheckCommand(const QStringList& args) {
     if (fromModule && parser.isSet(*o)) {
       PrintError("check: --" + o->names().first() + " goes with --statements; with --module the component's own "
                  "dataset tells the connection and the table");
-      return kExitUsage;
+      return kExitFailed;
     }
   }
   if (!fromModule && parser.isSet(componentOption)) {
     PrintError("check: --component goes with --module");
-    return kExitUsage;
+    return kExitFailed;
   }
   for (const QCommandLineOption* single : {&moduleOption, &componentOption, &statementsOption, &tableOption}) {
     if (parser.values(*single).size() > 1) {
       PrintError("check: --" + single->names().first() + " may be given once only");
-      return kExitUsage;
+      return kExitFailed;
     }
   }
 
-  try {
-    const auto row = RowOptions(parser.values(rowOption));
-    if (!row.empty() && !parser.isSet(dryRunOption)) throw TCommandError{kExitUsage, "--row needs --dry-run"};
-    for (const QCommandLineOption* allow : {&allowTriggersOption, &allowVolatileOption})
-      if (parser.isSet(*allow) && !parser.isSet(dryRunOption))
-        throw TCommandError{kExitUsage, "--" + allow->names().first() + " needs --dry-run"};
-    TDryRunOptions options;
-    options.allowTriggers = parser.isSet(allowTriggersOption);
-    options.allowVolatile = parser.isSet(allowVolatileOption);
-    TCheckOutcome outcome;
-    if (fromModule) {
-      if (!parser.isSet(componentOption)) throw TCommandError{kExitUsage, "--component NAME is missing"};
-      const QString file = parser.value(moduleOption);
-      std::unique_ptr<TComponent> module;
-      try {
-        module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
-      } catch (const EModuleFileError& e) {
-        throw TCommandError{kExitUsage, QString::fromStdString(e.what())};
-      }
-      const QString name = parser.value(componentOption);
-      auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent(name.toStdString()));
-      if (!update) throw TCommandError{kExitUsage, file + ": no update-SQL component named " + name};
-      CreateMissingDatabases(*module);
-      outcome = CheckUpdateSQL(*update, parser.isSet(dryRunOption), row, options);
-    } else {
-      TCheckRequest statements;
-      ReadStatementsFile(parser.value(statementsOption), statements);
-      if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty())
-        throw TCommandError{kExitUsage, "--table is required with --statements"};
-      TKVRConnection connection;
-      if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "check", connection))
-        return *status;
-      const std::string tableText = parser.value(tableOption).toStdString();
-      TKVRTable table;
-      table.SetSQLConnection(&connection);
-      table.SetTableName(tableText);
-      TCheckRequest request = CheckRequestFor(table, tableText);
-      request.insertSQL = std::move(statements.insertSQL);
-      request.modifySQL = std::move(statements.modifySQL);
-      request.deleteSQL = std::move(statements.deleteSQL);
-      request.refreshSQL = std::move(statements.refreshSQL);
-      outcome = CheckRequest(connection, request, tableText, parser.isSet(dryRunOption), row, options);
-    }
-    if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(outcome) : CheckReportText(outcome, !row.empty())))
-      return kExitFailure;
-    return HasErrorFinding(outcome.findings) ? kExitFailure : kExitOk;
-  } catch (const TCommandError& e) {
-    PrintError("check: " + e.Message);
-    return e.Status;
-  } catch (const std::exception& e) {
-    // A database that cannot be reached or read is a failed connection, not a finding.
-    PrintError("check: " + QString::fromStdString(e.what()));
-    return kExitUsage;
+  const auto row = RowOptions(parser.values(rowOption));
+  if (!row.empty() && !parser.isSet(dryRunOption)) throw TCommandError{"--row needs --dry-run"};
+  for (const QCommandLineOption* allow : {&allowTriggersOption, &allowVolatileOption})
+    if (parser.isSet(*allow) && !parser.isSet(dryRunOption))
+      throw TCommandError{"--" + allow->names().first() + " needs --dry-run"};
+  TDryRunOptions options;
+  options.allowTriggers = parser.isSet(allowTriggersOption);
+  options.allowVolatile = parser.isSet(allowVolatileOption);
+  TCheckOutcome outcome;
+  if (fromModule) {
+    if (!parser.isSet(componentOption)) throw TCommandError{"--component NAME is missing"};
+    const QString file = parser.value(moduleOption);
+    const std::unique_ptr<TComponent> module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
+    const QString name = parser.value(componentOption);
+    auto* update = qobject_cast<TKVRUpdateSQL*>(module->FindComponent(name.toStdString()));
+    if (!update) throw TCommandError{file + ": no update-SQL component named " + name};
+    CreateMissingDatabases(*module);
+    outcome = CheckUpdateSQL(*update, parser.isSet(dryRunOption), row, options);
+  } else {
+    TCheckRequest statements;
+    ReadStatementsFile(parser.value(statementsOption), statements);
+    if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty())
+      throw TCommandError{"--table is required with --statements"};
+    TKVRConnection connection;
+    if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "check", connection))
+      return *status;
+    const std::string tableText = parser.value(tableOption).toStdString();
+    TKVRTable table;
+    table.SetSQLConnection(&connection);
+    table.SetTableName(tableText);
+    TCheckRequest request = CheckRequestFor(table, tableText);
+    request.insertSQL = std::move(statements.insertSQL);
+    request.modifySQL = std::move(statements.modifySQL);
+    request.deleteSQL = std::move(statements.deleteSQL);
+    request.refreshSQL = std::move(statements.refreshSQL);
+    outcome = CheckRequest(connection, request, tableText, parser.isSet(dryRunOption), row, options);
   }
+  if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(outcome) : CheckReportText(outcome, !row.empty())))
+    return kExitFailed;
+  return HasErrorFinding(outcome.findings) ? kExitFinding : kExitOk;
 }

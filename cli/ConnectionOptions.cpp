@@ -15,13 +15,13 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
   for (const QCommandLineOption* required : {&o.Driver, &o.Database}) {
     if (!parser.isSet(*required) || parser.value(*required).isEmpty()) {
       PrintError(command + ": --" + required->names().first() + " is required");
-      return kExitUsage;
+      return kExitFailed;
     }
   }
   for (const QCommandLineOption* single : {&o.Driver, &o.Database, &o.Host, &o.Port, &o.User}) {
     if (parser.values(*single).size() > 1) {
       PrintError(command + ": --" + single->names().first() + " may be given once only");
-      return kExitUsage;
+      return kExitFailed;
     }
   }
   connection.SetDriverName(parser.value(o.Driver).toStdString());
@@ -29,14 +29,14 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
     connection.Engine();
   } catch (const EDatabaseError&) {
     PrintError(command + ": unknown driver \"" + parser.value(o.Driver) + "\"; use SQLite, PostgreSQL or MariaDB");
-    return kExitUsage;
+    return kExitFailed;
   }
   try {
     connection.SetDatabase(parser.value(o.Database).toStdString());
     connection.SetHostName(parser.value(o.Host).toStdString());
   } catch (const EDatabaseError& e) {
     PrintError(command + ": " + QString::fromStdString(e.what()));
-    return kExitUsage;
+    return kExitFailed;
   }
   connection.SetUserName(parser.value(o.User).toStdString());
   if (parser.isSet(o.Port)) {
@@ -44,7 +44,7 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
     const int port = parser.value(o.Port).toInt(&ok);
     if (!ok || port < 1 || port > 65535) {
       PrintError(command + ": --port must be a number from 1 to 65535, not \"" + parser.value(o.Port) + "\"");
-      return kExitUsage;
+      return kExitFailed;
     }
     connection.SetPort(port);
   }
@@ -53,7 +53,7 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
     if (option.indexOf('=') <= 0) {
       PrintError(command + ": --option takes KEY=VALUE, not \"" +
                  QString::fromStdString(MaskCredentials(option.toStdString())) + "\"");
-      return kExitUsage;
+      return kExitFailed;
     }
     params.push_back(option.toStdString());
   }
@@ -61,7 +61,7 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
     connection.SetParams(params);
   } catch (const EDatabaseError& e) {
     PrintError(command + ": " + QString::fromStdString(e.what()));
-    return kExitUsage;
+    return kExitFailed;
   }
   return std::nullopt;
 }
@@ -77,11 +77,11 @@ std::optional<int> ReadSchemaOption(const QCommandLineParser& parser, const QCom
                                     const QString& command) {
   if (parser.values(schema).size() > 1) {
     PrintError(command + ": --schema may be given once only");
-    return kExitUsage;
+    return kExitFailed;
   }
   if (parser.isSet(schema) && parser.value(schema).isEmpty()) {
     PrintError(command + ": --schema must not be empty");
-    return kExitUsage;
+    return kExitFailed;
   }
   return std::nullopt;
 }

@@ -430,7 +430,7 @@ TGenerateRequestResult ParseGenerateRequestDocument(const QByteArray& data) {
   return {std::move(request), QString()};
 }
 
-int RunGenerateCommand(const QStringList& args) {
+int GenerateCommand(const QStringList& args) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of a JSON request:\n"
@@ -457,7 +457,7 @@ int RunGenerateCommand(const QStringList& args) {
   const QStringList files = parser.positionalArguments();
   if (files.size() > 1) {
     PrintError("generate: one request file at most, got " + QString::number(files.size()));
-    return kExitUsage;
+    return kExitFailed;
   }
 
   const QString path = files.isEmpty() ? QStringLiteral("-") : files.first();
@@ -472,13 +472,13 @@ int RunGenerateCommand(const QStringList& args) {
   }
   if (!opened) {
     PrintError(source + ": cannot open: " + input.errorString());
-    return kExitUsage;
+    return kExitFailed;
   }
   // Refused by its size when it tells one; otherwise read in pieces up to one byte past the
   // limit, since a pipe or a device such as /dev/zero reports none and may never end.
   const auto tooLarge = [&] {
     PrintError(source + ": " + RequestTooLargeText());
-    return kExitUsage;
+    return kExitFailed;
   };
   if (!input.isSequential() && input.size() > kMaxRequestSize) return tooLarge();
   QByteArray data;
@@ -491,7 +491,7 @@ int RunGenerateCommand(const QStringList& args) {
     const qint64 got = input.read(piece, wanted);
     if (got < 0) {
       PrintError(source + ": cannot read: " + input.errorString());
-      return kExitUsage;
+      return kExitFailed;
     }
     if (got == 0) break;
     data.append(piece, got);
@@ -501,7 +501,7 @@ int RunGenerateCommand(const QStringList& args) {
   TGenerateRequestResult parsed = ParseGenerateRequest(data);
   if (!parsed.Request) {
     PrintError(source + ": " + parsed.Error);
-    return kExitUsage;
+    return kExitFailed;
   }
   // A wide request's bytes and fields are let go as soon as they are used, so that the
   // statements are not written while the request is still held twice.

@@ -5,6 +5,7 @@
 #include "cli/MarkedFields.h"
 #include "cli/Output.h"
 #include "cli/StatementOptions.h"
+#include "host/classes/EventDispatch.h"
 #include "host/classes/TModuleFile.h"
 #include "host/classes/TModuleFileLock.h"
 #include "host/classes/TStrings.h"
@@ -15,7 +16,6 @@
 
 #include <QCommandLineParser>
 
-#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -27,10 +27,10 @@ std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, const T
                                                   bool named) {
   TDataSet* dataSet = update.DataSet();
   const QString name = QString::fromStdString(update.Name());
-  if (!dataSet) throw TCommandError{kExitUsage, name + " has no dataset"};
+  if (!dataSet) throw TCommandError{name + " has no dataset"};
   const std::string tableText = dataSet->PSGetTableName();
   if (tableText.empty())
-    throw TCommandError{kExitFailure, QStringLiteral("the table that %1 reads cannot be told")
+    throw TCommandError{QStringLiteral("the table that %1 reads cannot be told")
                                           .arg(QString::fromStdString(dataSet->Name()))};
   dataSet->FieldDefs()->Update();
   TGenRequest request;
@@ -114,17 +114,17 @@ void SaveStatements(const QString& file, const std::vector<TComponentStatements>
   try {
     current = ReadModuleFile(file.toStdString(), FindRuntimeClass);
   } catch (const EModuleFileError& e) {
-    throw TCommandError{kExitFailure, QString::fromStdString(e.what()) + "; the module was not saved"};
+    throw TCommandError{QString::fromStdString(e.what()) + "; the module was not saved"};
   }
   for (const TComponentStatements& c : done) {
     const QString name = QString::fromStdString(c.Update->Name());
     auto* update = qobject_cast<TKVRUpdateSQL*>(current->FindComponent(c.Update->Name()));
     if (!update)
-      throw TCommandError{kExitFailure, file + ": " + name +
+      throw TCommandError{file + ": " + name +
                                             " is no longer in the file, which changed on disk while the command "
                                             "ran; the module was not saved"};
     if (StatementSource(*update) != StatementSource(*c.Update))
-      throw TCommandError{kExitFailure, file + ": the dataset of " + name +
+      throw TCommandError{file + ": the dataset of " + name +
                                             " changed on disk while its statements were made; the module was not saved"};
     Store(*update, c.Statements);
   }
@@ -133,7 +133,7 @@ void SaveStatements(const QString& file, const std::vector<TComponentStatements>
 
 }  // namespace
 
-int RunModuleCommand(const QStringList& args) {
+int ModuleCommand(const QStringList& args) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Prints the statements that the update-SQL editor's defaults give a component of a module:\n"
@@ -164,93 +164,78 @@ int RunModuleCommand(const QStringList& args) {
   const QStringList files = parser.positionalArguments();
   if (files.size() != 1) {
     PrintError(QStringLiteral("module: one module file expected, got %1").arg(files.size()));
-    return kExitUsage;
+    return kExitFailed;
   }
   const bool all = parser.isSet(allOption);
   if (all && parser.isSet(componentOption)) {
     PrintError("module: --all and --component exclude each other");
-    return kExitUsage;
+    return kExitFailed;
   }
   if (!all && !parser.isSet(componentOption)) {
     PrintError("module: --component NAME is missing");
-    return kExitUsage;
+    return kExitFailed;
   }
   if (parser.isSet(forceOption) && !parser.isSet(writeOption)) {
     PrintError("module: --force goes with --write; without it nothing is stored");
-    return kExitUsage;
+    return kExitFailed;
   }
   TStatementChoices choices;
   if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "module", choices)) return *status;
   const QString file = files.first();
   const QString componentName = parser.value(componentOption);
 
-  try {
-    std::unique_ptr<TComponent> module;
-    try {
-      module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
-    } catch (const EModuleFileError& e) {
-      throw TCommandError{kExitUsage, QString::fromStdString(e.what())};
-    }
-    std::vector<TKVRUpdateSQL*> updates;
-    if (all) {
-      for (int i = 0; i < module->ComponentCount(); ++i)
-        if (auto* update = qobject_cast<TKVRUpdateSQL*>(module->Components(i))) updates.push_back(update);
-      if (updates.empty()) throw TCommandError{kExitUsage, file + ": no TKVRUpdateSQL component"};
-    } else {
-      TComponent* component = module->FindComponent(componentName.toStdString());
-      if (!component) throw TCommandError{kExitUsage, file + ": no component named " + componentName};
-      auto* update = qobject_cast<TKVRUpdateSQL*>(component);
-      if (!update)
-        throw TCommandError{kExitUsage, file + ": " + componentName + " is a " +
-                                            QLatin1String(component->metaObject()->className()) + ", not a TKVRUpdateSQL"};
-      updates.push_back(update);
-    }
-    CreateMissingDatabases(*module);
-
-    std::vector<TComponentStatements> done;
-    bool faulty = false;
-    int failed = kExitOk;
-    for (TKVRUpdateSQL* update : updates) {
-      if (!all) {
-        auto [statements, error] = DefaultStatements(*update, choices, all);
-        faulty = error;
-        done.push_back({update, std::move(statements)});
-        continue;
-      }
-      // One component that cannot be read leaves the others to be printed; its line names it.
-      try {
-        auto [statements, error] = DefaultStatements(*update, choices, all);
-        faulty = faulty || error;
-        done.push_back({update, std::move(statements)});
-      } catch (const TCommandError& e) {
-        PrintError("module: " + QString::fromStdString(update->Name()) + ": " + e.Message);
-        failed = std::max(failed, e.Status);
-      } catch (const std::exception& e) {
-        PrintError("module: " + QString::fromStdString(update->Name()) + ": " + QString::fromStdString(e.what()));
-        failed = std::max(failed, kExitFailure);
-      }
-    }
-    const bool incomplete = faulty || failed != kExitOk;
-    const bool write = parser.isSet(writeOption) && !done.empty() && (!incomplete || parser.isSet(forceOption));
-    if (parser.isSet(writeOption) && !write) {
-      PrintError("module: " + QString(faulty ? "the check found an error" : "a component failed") + ", so " + file +
-                 " was not written; --force writes it anyway");
-    }
-    // The statements are printed first and saved only once they are out: a command whose output
-    // failed ends with 1, and a 1 never stands beside a module that was saved all the same.
-    const int status = all ? (WriteOutput(AllStatements(done, choices)) ? kExitOk : kExitFailure)
-                           : PrintChosenStatements(done.front().Statements, choices);
-    if (status != kExitOk) {
-      if (write) PrintError("module: the statements could not be printed, so " + file + " was not saved");
-      return status;
-    }
-    if (write) SaveStatements(file, done);
-    return failed != kExitOk ? failed : faulty ? kExitFailure : kExitOk;
-  } catch (const TCommandError& e) {
-    PrintError("module: " + e.Message);
-    return e.Status;
-  } catch (const std::exception& e) {
-    PrintError("module: " + QString::fromStdString(e.what()));
-    return kExitFailure;
+  const std::unique_ptr<TComponent> module = ReadModuleFile(file.toStdString(), FindRuntimeClass);
+  std::vector<TKVRUpdateSQL*> updates;
+  if (all) {
+    for (int i = 0; i < module->ComponentCount(); ++i)
+      if (auto* update = qobject_cast<TKVRUpdateSQL*>(module->Components(i))) updates.push_back(update);
+    if (updates.empty()) throw TCommandError{file + ": no TKVRUpdateSQL component"};
+  } else {
+    TComponent* component = module->FindComponent(componentName.toStdString());
+    if (!component) throw TCommandError{file + ": no component named " + componentName};
+    auto* update = qobject_cast<TKVRUpdateSQL*>(component);
+    if (!update)
+      throw TCommandError{file + ": " + componentName + " is a " +
+                                          QLatin1String(component->metaObject()->className()) + ", not a TKVRUpdateSQL"};
+    updates.push_back(update);
   }
+  CreateMissingDatabases(*module);
+
+  std::vector<TComponentStatements> done;
+  bool faulty = false;
+  bool failed = false;
+  for (TKVRUpdateSQL* update : updates) {
+    if (!all) {
+      auto [statements, error] = DefaultStatements(*update, choices, all);
+      faulty = error;
+      done.push_back({update, std::move(statements)});
+      continue;
+    }
+    // One component that cannot be read leaves the others to be printed; its line names it.
+    try {
+      auto [statements, error] = DefaultStatements(*update, choices, all);
+      faulty = faulty || error;
+      done.push_back({update, std::move(statements)});
+    } catch (...) {
+      PrintError("module: " + QString::fromStdString(update->Name()) + ": " +
+                 QString::fromStdString(ErrorMessage(std::current_exception())));
+      failed = true;
+    }
+  }
+  const bool incomplete = faulty || failed;
+  const bool write = parser.isSet(writeOption) && !done.empty() && (!incomplete || parser.isSet(forceOption));
+  if (parser.isSet(writeOption) && !write) {
+    PrintError("module: " + QString(faulty ? "the check found an error" : "a component failed") + ", so " + file +
+               " was not written; --force writes it anyway");
+  }
+  // The statements are printed first and saved only once they are out: a command whose output
+  // failed ends with 2, and a failure never stands beside a module that was saved all the same.
+  const int status = all ? (WriteOutput(AllStatements(done, choices)) ? kExitOk : kExitFailed)
+                         : PrintChosenStatements(done.front().Statements, choices);
+  if (status != kExitOk) {
+    if (write) PrintError("module: the statements could not be printed, so " + file + " was not saved");
+    return status;
+  }
+  if (write) SaveStatements(file, done);
+  return failed ? kExitFailed : faulty ? kExitFinding : kExitOk;
 }

@@ -260,7 +260,7 @@ int PrintStatements(const TGenStatements& statements, bool asText) {
     PutStatementsText(*stream, statements);
   else
     PutStatementsJson(*stream, statements);
-  return ReportedWrite(stream->Finish()) ? kExitOk : kExitFailure;
+  return ReportedWrite(stream->Finish()) ? kExitOk : kExitFailed;
 }
 
 void PrintError(const QString& message) {
@@ -302,19 +302,19 @@ std::optional<int> HandleStandardOptions(const QCommandLineParser& parser, const
   } else {
     return std::nullopt;
   }
-  return WriteOutput(text.toLocal8Bit()) ? kExitOk : kExitFailure;
+  return WriteOutput(text.toLocal8Bit()) ? kExitOk : kExitFailed;
 }
 
 std::optional<int> ParseCommandArguments(QCommandLineParser& parser, const TStandardOptions& options,
                                          const QStringList& args, const QString& command, bool positional) {
   if (!parser.parse(args)) {
     PrintError(command + ": " + parser.errorText());
-    return kExitUsage;
+    return kExitFailed;
   }
   if (std::optional<int> status = HandleStandardOptions(parser, options, args.value(0))) return status;
   if (!positional && !parser.positionalArguments().isEmpty()) {
     PrintError(command + ": unexpected argument \"" + parser.positionalArguments().first() + "\"");
-    return kExitUsage;
+    return kExitFailed;
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // What every kovrel-updatesql command prints: its statements, and its errors as one line.
+#include "host/classes/Exception.h"
 #include "sqlgen/SQLGenerator.h"
 
 #include <QByteArray>
@@ -11,15 +12,17 @@
 
 inline constexpr char kProgramName[] = "kovrel-updatesql";
 
-// Exit statuses shared by the commands.
+// The one exit policy of every command: 0 clean; 1 an error finding, the statements printed all
+// the same; 2 bad usage, a failed connection, or a table or file (standard output among them)
+// that does not exist or cannot be read or written.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFinding = 1;
+inline constexpr int kExitFailed = 2;
 
-// A failure with the exit status it ends with, thrown inside a command and reported by it.
-struct TCommandError {
-  int Status;
-  QString Message;
+// A failure that ends a command with kExitFailed, thrown inside it and reported by RunCommand.
+class TCommandError : public Exception {
+public:
+  explicit TCommandError(const QString& message) : Exception(message.toStdString()) {}
 };
 
 // {"insert": ..., "modify": ..., "delete": ..., "refresh": ...} on one line, in that order.

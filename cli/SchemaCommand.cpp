@@ -67,7 +67,7 @@ QByteArray ColumnKindsMember(const TTableFacts& facts) {
 }
 }  // namespace
 
-int RunSchemaCommand(const QStringList& args) {
+int SchemaCommand(const QStringList& args) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Prints the INSERT, UPDATE, DELETE and refresh SELECT statements of every table of a\n"
@@ -99,12 +99,12 @@ int RunSchemaCommand(const QStringList& args) {
   if (std::optional<int> status = ReadSchemaOption(parser, schemaOption, "schema")) return *status;
   if (parser.values(outOption).size() > 1 || (parser.isSet(outOption) && parser.value(outOption).isEmpty())) {
     PrintError("schema: --out takes one folder");
-    return kExitUsage;
+    return kExitFailed;
   }
   const bool toFiles = parser.isSet(outOption);
   if (parser.isSet(statementOptions.Text) && !toFiles) {
     PrintError("schema: --text goes with --out; standard output carries JSON Lines");
-    return kExitUsage;
+    return kExitFailed;
   }
   TStatementChoices choices;
   if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "schema", choices, toFiles))
@@ -113,92 +113,84 @@ int RunSchemaCommand(const QStringList& args) {
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "schema", connection))
     return *status;
 
-  try {
-    const TSQLConnection::TEngine engine = connection.Engine();
-    std::vector<TCatalogTableFacts> tables =
-        CatalogTableFacts(connection, connection.Connection(), parser.value(schemaOption).toStdString(),
-                          "Reading the tables failed", parser.isSet(viewsOption));
-    std::sort(tables.begin(), tables.end(),
-              [](const TCatalogTableFacts& a, const TCatalogTableFacts& b) { return a.table.text < b.table.text; });
+  const TEngineTraits& engine = connection.Traits();
+  std::vector<TCatalogTableFacts> tables =
+      CatalogTableFacts(connection, connection.Connection(), parser.value(schemaOption).toStdString(),
+                        "Reading the tables failed", parser.isSet(viewsOption));
+  std::sort(tables.begin(), tables.end(),
+            [](const TCatalogTableFacts& a, const TCatalogTableFacts& b) { return a.table.text < b.table.text; });
 
-    if (const std::optional<QString> missing =
-            MissingSchema(connection, parser.value(schemaOption).toStdString(), tables.empty()))
-      throw TCommandError{kExitFailure, *missing};
-    // A view that the engine takes no change through has no statements to print; it is named,
-    // and the status stays what the printed ones make it.
-    const auto refused = std::stable_partition(tables.begin(), tables.end(), [](const TCatalogTableFacts& t) {
-      return t.facts.viewRefusal.empty();
-    });
-    for (auto it = refused; it != tables.end(); ++it)
-      PrintError("schema: " + QString::fromStdString(it->table.text) + " is left out: " +
-                 QString::fromStdString(it->facts.viewRefusal));
-    tables.erase(refused, tables.end());
-    // What every table's check shares, asked of the engine once.
-    TCheckRequest check;
-    check.quoteString = connection.QuoteString();
-    check.engine = engine;
-    check.reservedWords = ReservedWords(engine, &connection);
-    connection.Close();
+  if (const std::optional<QString> missing =
+          MissingSchema(connection, parser.value(schemaOption).toStdString(), tables.empty()))
+    throw TCommandError{*missing};
+  // A view that the engine takes no change through has no statements to print; it is named,
+  // and the status stays what the printed ones make it.
+  const auto refused = std::stable_partition(tables.begin(), tables.end(), [](const TCatalogTableFacts& t) {
+    return t.facts.viewRefusal.empty();
+  });
+  for (auto it = refused; it != tables.end(); ++it)
+    PrintError("schema: " + QString::fromStdString(it->table.text) + " is left out: " +
+               QString::fromStdString(it->facts.viewRefusal));
+  tables.erase(refused, tables.end());
+  // What every table's check shares, asked of the engine once.
+  TCheckRequest check;
+  check.quoteString = connection.QuoteString();
+  check.dialect = engine.dialect;
+  check.reservedWords = ReservedWords(engine.id, &connection);
+  connection.Close();
 
-    std::optional<TOutputFolder> folder;
-    std::vector<std::string> files;
-    if (toFiles) {
-      folder.emplace(parser.value(outOption).toStdString());
-      std::vector<std::string> texts;
-      texts.reserve(tables.size());
-      for (const TCatalogTableFacts& t : tables) texts.push_back(t.table.text);
-      files = TableFileNames(texts);
-    }
-
-    TGenRequest request;
-    static_cast<TGenOptions&>(request) = choices.ForEngine(connection.Traits());
-    request.QuoteString = check.quoteString;
-    const bool quoteTable = request.QuoteTable;
-    bool faulty = false;
-    TProgress progress(tables.size());
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-      TCatalogTableFacts& t = tables[i];
-      request.QuoteTable = quoteTable;
-      const bool qualified = t.table.text != t.table.name;
-      SetTableText(request, qualified ? t.table.schema : std::string(), t.table.name);
-      const std::unordered_set<std::string> keys(t.key.columns.begin(), t.key.columns.end());
-      request.Fields.clear();
-      check.fields.clear();
-      for (const TColumnFacts& column : t.facts.columns) {
-        const bool key = keys.count(column.name) > 0;
-        request.Fields.push_back({column.name, key, !key, column.generated, column.assigned});
-        check.fields.push_back(column.name);
-      }
-      const TGenStatements statements = GenerateSQL(request);
-      check.keys = std::move(t.key.columns);
-      check.table = std::move(t.facts);
-      const std::vector<TFinding> findings = CheckGenerated(check, statements);
-      faulty = faulty || HasErrorFinding(findings);
-
-      if (folder) {
-        folder->Write(files[i], ChosenStatementsText(statements, choices));
-        if (!findings.empty()) {
-          TCheckOutcome outcome;
-          outcome.findings = findings;
-          // Each finding led by the file it is about.
-          const QByteArray report = LeadLines(CheckReportText(outcome), files[i]);
-          progress.Clear();
-          std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stderr);
-        }
-      } else {
-        QByteArray line = "{\"table\": " + JsonString(t.table.text) + ", " + StatementsJsonMembers(statements) +
-                          ColumnKindsMember(check.table) + ", \"findings\": " +
-                          QJsonDocument(FindingsJson(findings)).toJson(QJsonDocument::Compact) + "}\n";
-        if (!WriteOutput(line)) return kExitFailure;
-      }
-      progress.Step(i + 1);
-    }
-    return faulty ? kExitFailure : kExitOk;
-  } catch (const TCommandError& e) {
-    PrintError("schema: " + e.Message);
-    return e.Status;
-  } catch (const Exception& e) {
-    PrintError("schema: " + QString::fromStdString(e.Message()));
-    return kExitFailure;
+  std::optional<TOutputFolder> folder;
+  std::vector<std::string> files;
+  if (toFiles) {
+    folder.emplace(parser.value(outOption).toStdString());
+    std::vector<std::string> texts;
+    texts.reserve(tables.size());
+    for (const TCatalogTableFacts& t : tables) texts.push_back(t.table.text);
+    files = TableFileNames(texts);
   }
+
+  TGenRequest request;
+  static_cast<TGenOptions&>(request) = choices.ForEngine(engine);
+  request.QuoteString = check.quoteString;
+  const bool quoteTable = request.QuoteTable;
+  bool faulty = false;
+  TProgress progress(tables.size());
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    TCatalogTableFacts& t = tables[i];
+    request.QuoteTable = quoteTable;
+    const bool qualified = t.table.text != t.table.name;
+    SetTableText(request, qualified ? t.table.schema : std::string(), t.table.name);
+    const std::unordered_set<std::string> keys(t.key.columns.begin(), t.key.columns.end());
+    request.Fields.clear();
+    check.fields.clear();
+    for (const TColumnFacts& column : t.facts.columns) {
+      const bool key = keys.count(column.name) > 0;
+      request.Fields.push_back({column.name, key, !key, column.generated, column.assigned});
+      check.fields.push_back(column.name);
+    }
+    const TGenStatements statements = GenerateSQL(request);
+    check.keys = std::move(t.key.columns);
+    check.table = std::move(t.facts);
+    const std::vector<TFinding> findings = CheckGenerated(check, statements);
+    faulty = faulty || HasErrorFinding(findings);
+
+    if (folder) {
+      folder->Write(files[i], ChosenStatementsText(statements, choices));
+      if (!findings.empty()) {
+        TCheckOutcome outcome;
+        outcome.findings = findings;
+        // Each finding led by the file it is about.
+        const QByteArray report = LeadLines(CheckReportText(outcome), files[i]);
+        progress.Clear();
+        std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stderr);
+      }
+    } else {
+      QByteArray line = "{\"table\": " + JsonString(t.table.text) + ", " + StatementsJsonMembers(statements) +
+                        ColumnKindsMember(check.table) + ", \"findings\": " +
+                        QJsonDocument(FindingsJson(findings)).toJson(QJsonDocument::Compact) + "}\n";
+      if (!WriteOutput(line)) return kExitFailed;
+    }
+    progress.Step(i + 1);
+  }
+  return faulty ? kExitFinding : kExitOk;
 }

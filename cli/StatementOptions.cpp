@@ -19,13 +19,13 @@ std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const 
                                         const QString& command, TStatementChoices& choices, bool textAnyway) {
   if (parser.values(o.Where).size() > 1) {
     PrintError(command + ": --where may be given once only");
-    return kExitUsage;
+    return kExitFailed;
   }
   const QString where = parser.value(o.Where);
   const std::optional<TGenWhere> chosen = ChoiceOf(kWhereWords, where.toStdString());
   if (!chosen) {
     PrintError(command + ": --where takes key or all, not \"" + where + "\"");
-    return kExitUsage;
+    return kExitFailed;
   }
   choices.Gen.Where = *chosen;
   choices.Gen.QuoteTable = parser.isSet(o.QuoteTable);
@@ -36,7 +36,7 @@ std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const 
   choices.Lf = parser.isSet(o.Lf);
   if (choices.Lf && !choices.Text) {
     PrintError(command + ": --lf goes with --text; JSON output keeps the statements' own line breaks");
-    return kExitUsage;
+    return kExitFailed;
   }
   return std::nullopt;
 }
@@ -58,7 +58,7 @@ void SetTableText(TGenOptions& options, std::string_view qualifier, std::string_
 int PrintChosenStatements(const TGenStatements& statements, const TStatementChoices& choices) {
   if (!choices.Text) return PrintStatements(statements, false);
   if (!choices.Lf) return PrintStatements(statements, true);
-  return WriteOutput(ChosenStatementsText(statements, choices)) ? kExitOk : kExitFailure;
+  return WriteOutput(ChosenStatementsText(statements, choices)) ? kExitOk : kExitFailed;
 }
 
 QByteArray ChosenStatementsText(const TGenStatements& statements, const TStatementChoices& choices) {

@@ -78,7 +78,7 @@ std::set<std::string> NamedColumns(const QStringList& names, const std::vector<T
   for (const QString& name : names) {
     const std::string* column = FindColumn(fields, name.toStdString(), engine);
     if (!column)
-      throw TCommandError{kExitUsage, QStringLiteral("--%1: %2 has no column \"%3\"")
+      throw TCommandError{QStringLiteral("--%1: %2 has no column \"%3\"")
                                           .arg(QLatin1String(option), QString::fromStdString(table), name)};
     columns.insert(*column);
   }
@@ -87,7 +87,7 @@ std::set<std::string> NamedColumns(const QStringList& names, const std::vector<T
 
 }  // namespace
 
-int RunTableCommand(const QStringList& args) {
+int TableCommand(const QStringList& args) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Reads a table's fields and primary key from a database and prints the INSERT, UPDATE,\n"
@@ -118,11 +118,11 @@ int RunTableCommand(const QStringList& args) {
     return *status;
   if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty()) {
     PrintError("table: --table is required");
-    return kExitUsage;
+    return kExitFailed;
   }
   if (parser.values(tableOption).size() > 1) {
     PrintError("table: --table may be given once only");
-    return kExitUsage;
+    return kExitFailed;
   }
   if (std::optional<int> status = ReadSchemaOption(parser, schemaOption, "table")) return *status;
   TTableName given{parser.value(schemaOption).toStdString(), parser.value(tableOption).toStdString()};
@@ -140,7 +140,7 @@ int RunTableCommand(const QStringList& args) {
       if (parser.value(*part).contains('.')) {
         PrintError("table: with --schema, --" + part->names().first() + " cannot hold a dot: \"" +
                    parser.value(*part) + "\"");
-        return kExitUsage;
+        return kExitFailed;
       }
     }
   }
@@ -150,48 +150,40 @@ int RunTableCommand(const QStringList& args) {
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "table", connection))
     return *status;
 
-  try {
-    TKVRTable table;
-    table.SetSQLConnection(&connection);
-    const TTableName found = ReadFields(table, connection, given);
-    const TEngineTraits& engine = connection.Traits();
-    // Statements for a view that the engine refuses to change through would only fail later.
-    // The fields were read with the table's facts, which tell that too.
-    const TTableFacts* facts = table.SourceTableFacts(table.TableName());
-    const std::string refusal = facts ? facts->viewRefusal : ReadTableFacts(connection, table.TableName()).viewRefusal;
-    if (!refusal.empty()) throw TCommandError{kExitFailure, QString::fromStdString(refusal)};
+  TKVRTable table;
+  table.SetSQLConnection(&connection);
+  const TTableName found = ReadFields(table, connection, given);
+  const TEngineTraits& engine = connection.Traits();
+  // Statements for a view that the engine refuses to change through would only fail later.
+  // The fields were read with the table's facts, which tell that too.
+  const TTableFacts* facts = table.SourceTableFacts(table.TableName());
+  const std::string refusal = facts ? facts->viewRefusal : ReadTableFacts(connection, table.TableName()).viewRefusal;
+  if (!refusal.empty()) throw TCommandError{QString::fromStdString(refusal)};
 
-    TGenRequest request;
-    static_cast<TGenOptions&>(request) = choices.ForEngine(engine);
-    request.QuoteString = connection.QuoteString();
-    // A quoted name must be the database's own spelling; an unquoted one stays as typed.
-    const TTableName& shown = request.QuoteTable ? found : given;
-    SetTableText(request, shown.Qualifier, shown.Name);
-    request.Fields = MarkedFields(table);
-    if (parser.isSet(keyOption) || parser.isSet(updateOption)) {
-      const std::string tableText = given.Text();
-      const std::set<std::string> keys =
-          parser.isSet(keyOption) ? NamedColumns(parser.values(keyOption), request.Fields, engine, "key", tableText)
-                                  : std::set<std::string>{};
-      const std::set<std::string> updates =
-          parser.isSet(updateOption)
-              ? NamedColumns(parser.values(updateOption), request.Fields, engine, "update", tableText)
-              : std::set<std::string>{};
-      for (TGenField& f : request.Fields) {
-        if (parser.isSet(keyOption)) f.Key = keys.count(f.Name) > 0;
-        f.Update = parser.isSet(updateOption) ? updates.count(f.Name) > 0 : !f.Key;
-      }
+  TGenRequest request;
+  static_cast<TGenOptions&>(request) = choices.ForEngine(engine);
+  request.QuoteString = connection.QuoteString();
+  // A quoted name must be the database's own spelling; an unquoted one stays as typed.
+  const TTableName& shown = request.QuoteTable ? found : given;
+  SetTableText(request, shown.Qualifier, shown.Name);
+  request.Fields = MarkedFields(table);
+  if (parser.isSet(keyOption) || parser.isSet(updateOption)) {
+    const std::string tableText = given.Text();
+    const std::set<std::string> keys =
+        parser.isSet(keyOption) ? NamedColumns(parser.values(keyOption), request.Fields, engine, "key", tableText)
+                                : std::set<std::string>{};
+    const std::set<std::string> updates =
+        parser.isSet(updateOption)
+            ? NamedColumns(parser.values(updateOption), request.Fields, engine, "update", tableText)
+            : std::set<std::string>{};
+    for (TGenField& f : request.Fields) {
+      if (parser.isSet(keyOption)) f.Key = keys.count(f.Name) > 0;
+      f.Update = parser.isSet(updateOption) ? updates.count(f.Name) > 0 : !f.Key;
     }
-    const TGenStatements statements = GenerateSQL(request);
-    const bool faulty = ReportGeneratedCheck(table, table.TableName(), statements);
-    connection.Close();
-    const int status = PrintChosenStatements(statements, choices);
-    return status == kExitOk && faulty ? kExitFailure : status;
-  } catch (const TCommandError& e) {
-    PrintError("table: " + e.Message);
-    return e.Status;
-  } catch (const Exception& e) {
-    PrintError("table: " + QString::fromStdString(e.Message()));
-    return kExitFailure;
   }
+  const TGenStatements statements = GenerateSQL(request);
+  const bool faulty = ReportGeneratedCheck(table, table.TableName(), statements);
+  connection.Close();
+  const int status = PrintChosenStatements(statements, choices);
+  return status == kExitOk && faulty ? kExitFinding : status;
 }

@@ -60,7 +60,7 @@ std::vector<std::string> TableFileNames(const std::vector<std::string>& tables) 
 
 TOutputFolder::TOutputFolder(const std::string& path) : path_(path) {
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-    throw TCommandError{kExitFailure, QString::fromStdString("cannot create the folder " + path + ": " + Errno())};
+    throw TCommandError{QString::fromStdString("cannot create the folder " + path + ": " + Errno())};
   fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
@@ -68,7 +68,7 @@ TOutputFolder::TOutputFolder(const std::string& path) : path_(path) {
     struct stat entry {};
     const bool link = error == ELOOP || (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode));
     const std::string why = link ? "it is a symbolic link; give the folder it leads to" : std::strerror(error);
-    throw TCommandError{kExitFailure, QString::fromStdString("cannot write into " + path + ": " + why)};
+    throw TCommandError{QString::fromStdString("cannot write into " + path + ": " + why)};
   }
   // What a run that was killed (SIGKILL, a crash, a power cut) left behind.
   RemoveStaleTemporaries(fd_, kTemporaryPrefix);
@@ -80,7 +80,7 @@ TOutputFolder::~TOutputFolder() {
 
 void TOutputFolder::Write(const std::string& name, const QByteArray& bytes) {
   const auto fail = [&](const std::string& why) {
-    return TCommandError{kExitFailure, QString::fromStdString("cannot write " + path_ + "/" + name + ": " + why)};
+    return TCommandError{QString::fromStdString("cannot write " + path_ + "/" + name + ": " + why)};
   };
   std::string temporary;
   int file = -1;

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-int RunTablesCommand(const QStringList& args) {
+int TablesCommand(const QStringList& args) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Prints the tables of a database, one a line, as the table and schema commands name them:\n"
@@ -35,34 +35,29 @@ int RunTablesCommand(const QStringList& args) {
   TKVRConnection connection;
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "tables", connection))
     return *status;
-  try {
-    const bool views = parser.isSet(viewsOption);
-    std::vector<TCatalogTable> tables = CatalogTables(
-        connection, connection.Connection(), parser.value(schemaOption).toStdString(), "Reading the tables failed", views);
-    if (const std::optional<QString> missing =
-            MissingSchema(connection, parser.value(schemaOption).toStdString(), tables.empty())) {
-      PrintError("tables: " + *missing);
-      return kExitFailure;
-    }
-    connection.Close();
-    std::sort(tables.begin(), tables.end(), [](const TCatalogTable& a, const TCatalogTable& b) { return a.text < b.text; });
-    QByteArray out;
-    if (parser.isSet(jsonOption)) {
-      out += '[';
-      for (std::size_t i = 0; i < tables.size(); ++i) {
-        out += i ? ", " : "";
-        if (views)
-          out += "{\"name\": " + JsonString(tables[i].text) + ", \"view\": " + (tables[i].view ? "true" : "false") + "}";
-        else
-          out += JsonString(tables[i].text);
-      }
-      out += "]\n";
-    } else {
-      for (const TCatalogTable& t : tables) out += TextLineName(t.text) + '\n';
-    }
-    return WriteOutput(out) ? kExitOk : kExitFailure;
-  } catch (const Exception& e) {
-    PrintError("tables: " + QString::fromStdString(e.Message()));
-    return kExitFailure;
+  const bool views = parser.isSet(viewsOption);
+  std::vector<TCatalogTable> tables = CatalogTables(
+      connection, connection.Connection(), parser.value(schemaOption).toStdString(), "Reading the tables failed", views);
+  if (const std::optional<QString> missing =
+          MissingSchema(connection, parser.value(schemaOption).toStdString(), tables.empty())) {
+    PrintError("tables: " + *missing);
+    return kExitFailed;
   }
+  connection.Close();
+  std::sort(tables.begin(), tables.end(), [](const TCatalogTable& a, const TCatalogTable& b) { return a.text < b.text; });
+  QByteArray out;
+  if (parser.isSet(jsonOption)) {
+    out += '[';
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      out += i ? ", " : "";
+      if (views)
+        out += "{\"name\": " + JsonString(tables[i].text) + ", \"view\": " + (tables[i].view ? "true" : "false") + "}";
+      else
+        out += JsonString(tables[i].text);
+    }
+    out += "]\n";
+  } else {
+    for (const TCatalogTable& t : tables) out += TextLineName(t.text) + '\n';
+  }
+  return WriteOutput(out) ? kExitOk : kExitFailed;
 }

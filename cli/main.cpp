@@ -1,6 +1,6 @@
 // kovrel-updatesql: the update-SQL statement generator from the command line.
-#include "cli/Commands.h"
 #include "cli/Output.h"
+#include "cli/RunCommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,24 +12,9 @@
 
 namespace {
 
-struct TCommand {
-  const char* Name;
-  const char* Summary;
-  int (*Run)(const QStringList& args);
-};
-
-const TCommand kCommands[] = {
-    {"generate", "statements from a JSON request", RunGenerateCommand},
-    {"table", "statements from a live table", RunTableCommand},
-    {"tables", "the tables of a database", RunTablesCommand},
-    {"schema", "statements of every table of a database, as JSON Lines or one file a table", RunSchemaCommand},
-    {"module", "statements of the update-SQL components in a designed module", RunModuleCommand},
-    {"check", "checks statements against their table, with a dry run that rolls back", RunCheckCommand},
-};
-
 QString CommandList() {
   QString text = QStringLiteral("Commands:\n");
-  for (const TCommand& c : kCommands)
+  for (const TCommand& c : Commands())
     text += QStringLiteral("  %1  %2\n").arg(QLatin1String(c.Name), -9).arg(QLatin1String(c.Summary));
   return text + QStringLiteral("\"%1 COMMAND --help\" tells more about a command.\n").arg(kProgramName);
 }
@@ -69,22 +54,20 @@ int main(int argc, char* argv[]) {
   const QStringList args = QCoreApplication::arguments();
   if (!parser.parse(args)) {
     PrintError(parser.errorText());
-    return kExitUsage;
+    return kExitFailed;
   }
   if (std::optional<int> status = HandleStandardOptions(parser, standard, kProgramName, CommandList()))
     return *status;
   QStringList commandArgs = parser.positionalArguments();
   if (commandArgs.isEmpty()) {
     PrintError(QStringLiteral("no command given; try \"%1 --help\"").arg(kProgramName));
-    return kExitUsage;
+    return kExitFailed;
   }
-  for (const TCommand& c : kCommands) {
-    if (commandArgs.first() == QLatin1String(c.Name)) {
-      // The command's parser sees its own name where a program sees argv[0].
-      commandArgs.first() = QStringLiteral("%1 %2").arg(kProgramName, c.Name);
-      return c.Run(commandArgs);
-    }
+  if (const TCommand* command = FindCommand(commandArgs.first())) {
+    // The command's parser sees its own name where a program sees argv[0].
+    commandArgs.first() = QStringLiteral("%1 %2").arg(kProgramName, command->Name);
+    return RunCommand(*command, commandArgs);
   }
   PrintError(QStringLiteral("unknown command \"%1\"; try \"%2 --help\"").arg(commandArgs.first(), kProgramName));
-  return kExitUsage;
+  return kExitFailed;
 }

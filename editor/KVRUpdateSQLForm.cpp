@@ -20,7 +20,6 @@
 #include <QTabWidget>
 
 #include <algorithm>
-#include <exception>
 
 TTypeInfo DataSetTypeInfo;
 
@@ -35,32 +34,6 @@ namespace {
 TUpdateKind KindOfType(int typeIndex) { return UpdateKindOf(static_cast<TStatementKind>(typeIndex)); }
 
 
-// Opens the update brackets of two lists and closes them in the order they were opened, also
-// when what runs between them fails; the first error is the one that passes on.
-template <typename Body>
-void InUpdateBrackets(TStrings& first, TStrings& second, Body body) {
-  first.BeginUpdate();
-  try {
-    second.BeginUpdate();
-  } catch (...) {
-    first.EndUpdate();
-    throw;
-  }
-  std::exception_ptr failure;
-  try {
-    body();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  for (TStrings* list : {&first, &second}) {
-    try {
-      list->EndUpdate();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-}
 }  // namespace
 
 TKVRUpdateSQLForm::TKVRUpdateSQLForm(IDesignerRef ADesigner) : TForm(nullptr) {
@@ -187,24 +160,23 @@ void TKVRUpdateSQLForm::btnDataSetFieldsClick(TObject* /*Sender*/) {
   fieldDefs->Update();
   TStrings& keyItems = *lbxKeyFields->Items();
   TStrings& updateItems = *lbxUpdateFields->Items();
-  InUpdateBrackets(keyItems, updateItems, [&] {
-    keyItems.Clear();
-    updateItems.Clear();
-    FGeneratedFields.clear();
-    auto keyFields = std::make_unique<TStringList>();
-    keyFields->SetCommaText(FDataSet->PSGetKeyFields());
-    // The list's own search ignores case but goes line by line; wide keys need a set.
-    const TNameSet keys(keyFields->Items());
-    const int count = fieldDefs->Count();
-    for (int i = 0; i < count; ++i) {
-      const TFieldDef& def = fieldDefs->GetFieldDef(i);
-      const bool isKey = keys.Contains(def.Name);
-      FGeneratedFields.push_back(def.Generated);
-      lbxKeyFields->SetSelected(keyItems.Add(def.Name), isKey);
-      // What the engine computes cannot be updated.
-      lbxUpdateFields->SetSelected(updateItems.Add(def.Name), !isKey && !def.Generated);
-    }
-  });
+  const TUpdateBracket brackets(keyItems, updateItems);
+  keyItems.Clear();
+  updateItems.Clear();
+  FGeneratedFields.clear();
+  auto keyFields = std::make_unique<TStringList>();
+  keyFields->SetCommaText(FDataSet->PSGetKeyFields());
+  // The list's own search ignores case but goes line by line; wide keys need a set.
+  const TNameSet keys(keyFields->Items());
+  const int count = fieldDefs->Count();
+  for (int i = 0; i < count; ++i) {
+    const TFieldDef& def = fieldDefs->GetFieldDef(i);
+    const bool isKey = keys.Contains(def.Name);
+    FGeneratedFields.push_back(def.Generated);
+    lbxKeyFields->SetSelected(keyItems.Add(def.Name), isKey);
+    // What the engine computes cannot be updated.
+    lbxUpdateFields->SetSelected(updateItems.Add(def.Name), !isKey && !def.Generated);
+  }
 }
 
 void TKVRUpdateSQLForm::cmbTableNameDropDown(TObject* /*Sender*/) {

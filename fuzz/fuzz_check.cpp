@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   parts.resize(6);
 
   TCheckRequest r;
-  r.engine = static_cast<TEngine>(mode % 3);
+  r.dialect = EngineDialect(static_cast<TEngine>(mode % 3));
   r.reservedWords = words[mode % 3];
   r.quoteString.assign(1, (mode & 8) ? '`' : '"');
   r.insertSQL = parts[0];

@@ -21,9 +21,9 @@
 // and a byte-order mark (blanks to one side, characters to the other); a text that ends in
 // "/*" (SQLite reads a '/'). For the accepted texts also Tcl-style variables ($a(…), :a(…)),
 // which SQLite's parser reads further than sqlite3_complete does.
+#include "check/SQLLexer.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzSQLite.h"
-#include "host/db/SQLLexer.h"
 
 #include <sqlite3.h>
 

@@ -1,8 +1,8 @@
 // The FROM-clause scanner and the SQL tokenizer under it (both ways of reading string literals):
 // any text is scanned without fault, the tokens stay inside the text in order, and a table name
 // is only ever made of the text's names.
+#include "check/SQLLexer.h"
 #include "fuzz/FuzzCheck.h"
-#include "host/db/SQLLexer.h"
 #include "runtime/SQLTableName.h"
 
 #include <string>

@@ -26,7 +26,7 @@ set(fuzz_strictjson_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_strictjson.cpp)
 set(fuzz_strictjson_LIBS kovrel_hostclasses)
 
 set(fuzz_check_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_check.cpp)
-set(fuzz_check_LIBS kovrel_hostdb)
+set(fuzz_check_LIBS kovrel_check kovrel_hostdb)
 
 # The differential targets read SQL and Params with the engines' own client libraries.
 find_package(PkgConfig REQUIRED)
@@ -37,7 +37,7 @@ set(fuzz_script_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_script.cpp)
 set(fuzz_script_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_SQLITE)
 
 set(fuzz_sqltokens_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_sqltokens.cpp)
-set(fuzz_sqltokens_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_SQLITE)
+set(fuzz_sqltokens_LIBS kovrel_check PkgConfig::KOVREL_FUZZ_SQLITE)
 
 set(fuzz_params_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_params.cpp)
 set(fuzz_params_LIBS kovrel_hostdb PkgConfig::KOVREL_FUZZ_LIBPQ Qt6::Core)

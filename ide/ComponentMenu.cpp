@@ -1,7 +1,7 @@
 #include "ide/ComponentMenu.h"
 
-#include "host/classes/EventDispatch.h"
 #include "host/design/TComponentEditor.h"
+#include "ide/TryCommand.h"
 #include "runtime/TKVRUpdateSQL.h"
 
 #include <QAction>
@@ -40,22 +40,21 @@ std::unique_ptr<QMenu> BuildComponentMenu(TComponent* component, IDesignerRef de
   menu->setObjectName("componentMenu");
   if (!component) return menu;
   std::shared_ptr<TComponentEditor> editor;
-  try {
-    editor = GetComponentEditor(component, std::move(designer));
-    if (editor) {
-      const int count = editor->GetVerbCount();
-      for (int i = 0; i < count; ++i) {
-        QAction* action = menu->addAction(QString::fromStdString(editor->GetVerb(i)));
-        TActionMenuItem item(action);
-        editor->PrepareItem(i, &item);
-        QObject::connect(action, &QAction::triggered, menu.get(),
-                         [run = commands.RunGuarded, editor, i] { run([&] { editor->ExecuteVerb(i); }); });
-      }
-      if (count > 0) menu->addSeparator();
-    }
-  } catch (...) {
-    commands.ShowError(QString::fromStdString(ErrorMessage(std::current_exception())));
-  }
+  TryCommand(
+      [&] {
+        editor = GetComponentEditor(component, std::move(designer));
+        if (!editor) return;
+        const int count = editor->GetVerbCount();
+        for (int i = 0; i < count; ++i) {
+          QAction* action = menu->addAction(QString::fromStdString(editor->GetVerb(i)));
+          TActionMenuItem item(action);
+          editor->PrepareItem(i, &item);
+          QObject::connect(action, &QAction::triggered, menu.get(),
+                           [run = commands.RunGuarded, editor, i] { run([&] { editor->ExecuteVerb(i); }); });
+        }
+        if (count > 0) menu->addSeparator();
+      },
+      commands.ShowError);
   QPointer<TComponent> target(component);
   // The designer's own commands for update-SQL components come after the package's verbs.
   if (qobject_cast<TKVRUpdateSQL*>(component)) {

@@ -12,6 +12,7 @@
 #include "ide/ModuleEdits.h"
 #include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
+#include "ide/TryCommand.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
 #include "host/db/ScriptDatabase.h"
@@ -35,7 +36,8 @@
 
 namespace {
 
-QString ErrorText(const std::exception_ptr& error) { return QString::fromStdString(ErrorMessage(error)); }
+// The window's message box as the report of a command that failed.
+TCommandReport ShownBy(TMainWindow* window) { return [window](const QString& m) { window->ShowError(m); }; }
 
 // The platform's keys for a standard command, or the usual ones where it binds none (several
 // leave Save As without a key).
@@ -221,17 +223,16 @@ void TMainWindow::BuildMenus() {
 }
 
 bool TMainWindow::LoadPackage(const QString& file) {
-  try {
-    TPackageLoader::Instance().LoadPackage(file.toStdString());
-    RebuildPalette();
-    return true;
-  } catch (...) {
-    const std::string message = ErrorMessage(std::current_exception());
-    packageErrors_.push_back(message);
-    RebuildPalette();
-    ShowError(tr("The design package could not be loaded.\n\n%1").arg(QString::fromStdString(message)));
-    return false;
-  }
+  return TryCommand(
+      [&] {
+        TPackageLoader::Instance().LoadPackage(file.toStdString());
+        RebuildPalette();
+      },
+      [this](const QString& message) {
+        packageErrors_.push_back(message.toStdString());
+        RebuildPalette();
+        ShowError(tr("The design package could not be loaded.\n\n%1").arg(message));
+      });
 }
 
 QIcon TMainWindow::ClassIcon(TComponentClass cls) const { return palette_->ClassIcon(cls); }
@@ -393,26 +394,29 @@ void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
   messages_->raise();
   using TLevel = TMessagesPanel::TLevel;
   TCheckOutcome outcome;
-  try {
-    TBusyCursor busy;
-    outcome = CheckUpdateSQL(*update, dryRun);
-  } catch (const EDryRunRefused& e) {
-    // The designer has no options: the command line says how to run it anyway.
-    QStringList reasons, flags;
-    for (const EDryRunRefused::TReason& r : e.Reasons()) {
-      reasons << QString::fromStdString(r.text);
-      if (!flags.contains(QString::fromStdString(r.flag))) flags << QString::fromStdString(r.flag);
-    }
-    messages_->Add(name, TLevel::Error, tr("dry run"),
-                   tr("The dry run was refused, and nothing ran: %1. The command line's kovrel-updatesql check "
-                      "--dry-run %2 runs it anyway.")
-                       .arg(reasons.join(QStringLiteral("; ")), flags.join(QLatin1Char(' '))));
-    return;
-  } catch (...) {
-    // A database that cannot be reached is what this run found, not a fault of the designer.
-    messages_->Add(name, TLevel::Error, QString(), ErrorText(std::current_exception()));
-    return;
-  }
+  bool refused = false;
+  const bool ran = TryCommand(
+      [&] {
+        try {
+          TBusyCursor busy;
+          outcome = CheckUpdateSQL(*update, dryRun);
+        } catch (const EDryRunRefused& e) {
+          // The designer has no options: the command line says how to run it anyway.
+          refused = true;
+          QStringList reasons, flags;
+          for (const EDryRunRefused::TReason& r : e.Reasons()) {
+            reasons << QString::fromStdString(r.text);
+            if (!flags.contains(QString::fromStdString(r.flag))) flags << QString::fromStdString(r.flag);
+          }
+          messages_->Add(name, TLevel::Error, tr("dry run"),
+                         tr("The dry run was refused, and nothing ran: %1. The command line's kovrel-updatesql check "
+                            "--dry-run %2 runs it anyway.")
+                             .arg(reasons.join(QStringLiteral("; ")), flags.join(QLatin1Char(' '))));
+        }
+      },
+      // A database that cannot be reached is what this run found, not a fault of the designer.
+      [&](const QString& message) { messages_->Add(name, TLevel::Error, QString(), message); });
+  if (!ran || refused) return;
   for (const TFinding& f : outcome.findings) {
     const TLevel level = f.severity == TSeverity::Error     ? TLevel::Error
                          : f.severity == TSeverity::Warning ? TLevel::Warning
@@ -430,11 +434,7 @@ void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
 }
 
 void TMainWindow::RunGuarded(const std::function<void()>& command) {
-  try {
-    command();
-  } catch (...) {
-    ShowError(ErrorText(std::current_exception()));
-  }
+  TryCommand(command, ShownBy(this));
   inspector_->Refresh();
 }
 
@@ -512,24 +512,24 @@ bool TMainWindow::OpenModule(const QString& file) {
   QString path;
   std::unique_ptr<TComponent> module;
   TModuleFileStamp stamp;
-  try {
-    path = QFileInfo(UserModuleFile(file)).absoluteFilePath();
-    module = ReadModuleFile(
-        path.toStdString(), [](const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); },
-        &stamp);
-  } catch (...) {
-    ShowError(ErrorText(std::current_exception()));
+  if (!TryCommand(
+          [&] {
+            path = QFileInfo(UserModuleFile(file)).absoluteFilePath();
+            module = ReadModuleFile(
+                path.toStdString(), [](const std::string& name) { return TPaletteRegistry::Instance().FindClass(name); },
+                &stamp);
+          },
+          ShownBy(this)))
     return false;
-  }
   SetModule(std::move(module), path, stamp);
   RecentFiles::Add(path);
-  try {
-    TBusyCursor busy;
-    for (const QString& made : CreateMissingDatabases(*module_))
-      statusBar()->showMessage(tr("Created %1 from its script").arg(QDir::toNativeSeparators(made)), 8000);
-  } catch (...) {
-    ShowError(ErrorText(std::current_exception()));
-  }
+  TryCommand(
+      [&] {
+        TBusyCursor busy;
+        for (const QString& made : CreateMissingDatabases(*module_))
+          statusBar()->showMessage(tr("Created %1 from its script").arg(QDir::toNativeSeparators(made)), 8000);
+      },
+      ShownBy(this));
   return true;
 }
 
@@ -566,17 +566,20 @@ bool TMainWindow::WriteTo(const QString& path, std::optional<TModuleFileStamp> e
   // save. The file must then still be as it was when the question was asked, or it is asked again.
   for (;;) {
     TModuleFileStamp found;
-    try {
-      const TModuleFileLock lock(file, SaveLockWait);
-      if (!expected || !ModuleFileChanged(file, *expected)) {
-        stamp = WriteModuleFile(*module_, lock);
-        break;
-      }
-      found = ModuleFileStampOf(file);
-    } catch (...) {
-      ShowError(ErrorText(std::current_exception()));
-      return false;
-    }
+    bool written = false;
+    const bool tried = TryCommand(
+        [&] {
+          const TModuleFileLock lock(file, SaveLockWait);
+          if (!expected || !ModuleFileChanged(file, *expected)) {
+            stamp = WriteModuleFile(*module_, lock);
+            written = true;
+            return;
+          }
+          found = ModuleFileStampOf(file);
+        },
+        ShownBy(this));
+    if (!tried) return false;
+    if (written) break;
     if (!ConfirmOverwrite()) return false;
     expected = found;
   }
@@ -669,12 +672,9 @@ bool TMainWindow::Paste() { return PasteText(ClipboardModuleText()); }
 bool TMainWindow::PasteText(const QByteArray& text) {
   if (!module_) return false;
   std::vector<std::unique_ptr<TComponent>> pasted;
-  try {
-    pasted = ReadPastedComponents(*module_, text, tr("the clipboard").toStdString());
-  } catch (...) {
-    ShowError(ErrorText(std::current_exception()));
+  if (!TryCommand([&] { pasted = ReadPastedComponents(*module_, text, tr("the clipboard").toStdString()); },
+                  ShownBy(this)))
     return false;
-  }
   if (pasted.empty()) return false;
   std::vector<TComponent*> raw;
   for (const auto& c : pasted) raw.push_back(c.get());

@@ -2,6 +2,7 @@
 
 #include "host/classes/EventDispatch.h"
 #include "host/classes/Exception.h"
+#include "ide/TryCommand.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -255,14 +256,20 @@ void TModuleView::ItemRenamed(QListWidgetItem* item) {
   const std::string name = item->text().trimmed().toStdString();
   const std::string before = component->Name();
   if (name == before) return;
-  try {
-    if (name.empty()) throw EComponentError("A component of the module needs a name");
-    component->SetName(name);
-  } catch (...) {
-    const QSignalBlocker blocker(this);
-    item->setText(QString::fromStdString(component->Name()));
-    throw;
-  }
+  const bool renamed = TryCommand(
+      [&] {
+        if (name.empty()) throw EComponentError("A component of the module needs a name");
+        component->SetName(name);
+      },
+      [&](const QString& message) {
+        // The item shows the name it keeps before the error is told.
+        {
+          const QSignalBlocker blocker(this);
+          item->setText(QString::fromStdString(component->Name()));
+        }
+        ReportError(message.toStdString());
+      });
+  if (!renamed) return;
   // The item shows the name already, and its editor is still closing: the view stays as it is.
   if (OnRenamed) OnRenamed(component, before);
 }

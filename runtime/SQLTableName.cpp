@@ -1,6 +1,6 @@
 #include "runtime/SQLTableName.h"
 
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 
 #include <cstddef>
 #include <initializer_list>

@@ -17,8 +17,8 @@ TCheckRequest CheckRequestFor(TDataSet& dataSet, const std::string& tableText, b
   request.keys = keys.Items();
   request.quoteString = dataSet.PSGetQuoteChar();
   TSQLConnection& connection = dataSet.RequireConnection();
-  request.engine = connection.Engine();
-  request.reservedWords = ReservedWords(request.engine, &connection);
+  request.dialect = EngineDialect(connection.Engine());
+  request.reservedWords = ReservedWords(connection.Engine(), &connection);
   const TTableFacts* facts = dataSet.SourceTableFacts(tableText);
   request.table = facts ? *facts : ReadTableFacts(connection, tableText);
   return request;

@@ -1,7 +1,7 @@
 // The static statement check against field-list length, beside generating the same statements
 // and splitting them into tokens.
 #include "bench/support/FieldSetRequest.h"
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 #include "host/db/StatementCheck.h"
 #include "sqlgen/SQLGenerator.h"
 
@@ -25,9 +25,9 @@ TCheckRequest MakeCheckRequest(const TGenRequest& gen) {
   r.modifySQL = sql.Modify;
   r.deleteSQL = sql.Delete;
   r.refreshSQL = sql.Refresh;
-  r.engine = TSQLConnection::TEngine::SQLite;
+  r.dialect = EngineDialect(TSQLConnection::TEngine::SQLite);
   r.quoteString = gen.QuoteString;
-  r.reservedWords = ReservedWords(r.engine, nullptr);
+  r.reservedWords = ReservedWords(TSQLConnection::TEngine::SQLite, nullptr);
   r.table.known = true;
   r.table.name = gen.TableText;
   std::vector<std::string> key;
@@ -40,6 +40,7 @@ TCheckRequest MakeCheckRequest(const TGenRequest& gen) {
     }
   }
   r.table.uniqueKeys = {key};
+  r.table.primaryKey = true;
   return r;
 }
 

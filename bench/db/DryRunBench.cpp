@@ -77,7 +77,7 @@ std::unique_ptr<TSetup> Make(int columns, int rows) {
   }
   s->request.keys = {"c0"};
   s->request.quoteString = gen.QuoteString;
-  s->request.engine = TSQLConnection::TEngine::SQLite;
+  s->request.dialect = EngineDialect(TSQLConnection::TEngine::SQLite);
   const TGenStatements sql = GenerateSQL(gen);
   s->request.insertSQL = sql.Insert;
   s->request.modifySQL = sql.Modify;

@@ -6,7 +6,7 @@
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
 //   starts its own with tests/servers/servers.sh and stops them at the end.
 #include "bench/support/BenchServers.h"
-#include "cli/Commands.h"
+#include "cli/RunCommand.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -90,7 +90,8 @@ void BM_Schema(benchmark::State& state, const TDatabase* db) {
   const int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, STDOUT_FILENO);
   int status = 0;
-  for (auto _ : state) status = RunSchemaCommand(args);
+  const TCommand& schema = *FindCommand("schema");
+  for (auto _ : state) status = RunCommand(schema, args);
   std::fflush(stdout);
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);

@@ -25,19 +25,22 @@ std::string ErrorMessage(const std::exception_ptr& error) {
   }
 }
 
+void ReportError(const std::string& message) noexcept {
+  try {
+    if (Reporter()) {
+      Reporter()(message);
+      return;
+    }
+  } catch (...) {
+    // A reporter that fails itself falls back to the default below.
+  }
+  std::fprintf(stderr, "Error: %s\n", message.c_str());
+}
+
 void DispatchEvent(const std::function<void()>& handler) noexcept {
   try {
     handler();
   } catch (...) {
-    std::string message = ErrorMessage(std::current_exception());
-    try {
-      if (Reporter()) {
-        Reporter()(message);
-        return;
-      }
-    } catch (...) {
-      // A reporter that fails itself falls back to the default below.
-    }
-    std::fprintf(stderr, "Error: %s\n", message.c_str());
+    ReportError(ErrorMessage(std::current_exception()));
   }
 }

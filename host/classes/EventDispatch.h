@@ -15,6 +15,9 @@ TErrorReporter SetErrorReporter(TErrorReporter reporter);
 // The text the host shows for an error: its message, or a plain word for a non-standard one.
 std::string ErrorMessage(const std::exception_ptr& error);
 
+// Hands an error's message to the reporter (stderr when there is none, or when it fails itself).
+void ReportError(const std::string& message) noexcept;
+
 // Runs the handler; an error from it goes to the reporter. Never throws.
 void DispatchEvent(const std::function<void()>& handler) noexcept;
 

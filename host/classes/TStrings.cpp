@@ -12,14 +12,8 @@ int TStrings::Add(const std::string& line) {
 }
 
 void TStrings::AddStrings(const std::vector<std::string>& lines) {
-  BeginUpdate();
-  try {
-    for (const auto& line : lines) Add(line);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const TUpdateBracket bracket(*this);
+  for (const auto& line : lines) Add(line);
 }
 
 void TStrings::Assign(const TStrings& source) {
@@ -28,15 +22,9 @@ void TStrings::Assign(const TStrings& source) {
 }
 
 void TStrings::SetLines(const std::vector<std::string>& lines) {
-  BeginUpdate();
-  try {
-    Clear();
-    for (const auto& line : lines) Add(line);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const TUpdateBracket bracket(*this);
+  Clear();
+  for (const auto& line : lines) Add(line);
 }
 
 std::vector<std::string> TStrings::Lines() const {
@@ -159,6 +147,43 @@ void TStrings::BeginUpdate() {
 void TStrings::EndUpdate() {
   if (updateCount_ == 0) throw EStringListError("EndUpdate without a matching BeginUpdate");
   if (--updateCount_ == 0) SetUpdateState(false);
+}
+
+TUpdateBracket::TUpdateBracket(TStrings& list) : unwinding_(std::uncaught_exceptions()) { Open(list); }
+
+TUpdateBracket::TUpdateBracket(TStrings& first, TStrings& second) : unwinding_(std::uncaught_exceptions()) {
+  Open(first);
+  try {
+    Open(second);
+  } catch (...) {
+    // The destructor of an object whose constructor failed never runs: what was opened is
+    // closed here, and the opening's error is the one that passes on.
+    CloseAll();
+    throw;
+  }
+}
+
+void TUpdateBracket::Open(TStrings& list) {
+  list.BeginUpdate();
+  lists_[open_++] = &list;
+}
+
+std::exception_ptr TUpdateBracket::CloseAll() noexcept {
+  std::exception_ptr first;
+  for (std::size_t i = 0; i < open_; ++i) {
+    try {
+      lists_[i]->EndUpdate();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  open_ = 0;
+  return first;
+}
+
+TUpdateBracket::~TUpdateBracket() noexcept(false) {
+  const std::exception_ptr error = CloseAll();
+  if (error && std::uncaught_exceptions() <= unwinding_) std::rethrow_exception(error);
 }
 
 void TStrings::CheckIndex(int index, int limit) const {

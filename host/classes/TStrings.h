@@ -1,5 +1,8 @@
 #pragma once
 // Text lists of the host's 8-bit strings: the form every SQL statement and name list takes.
+#include <array>
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +84,30 @@ private:
 
   std::vector<std::string> lines_;
   bool changedInUpdate_ = false;
+};
+
+// Holds the update brackets of one or two lists open for a scope: opened in the order given and
+// closed in that same order, every one of them also when closing another fails. The first error
+// passes on: one that ends the scope wins over the closing's, which the destructor then keeps to
+// itself, since nothing may leave a destructor while another exception unwinds the stack. On a
+// normal scope end the closing's own error is thrown, so a bracket lives in a scope only, never
+// as a member.
+class TUpdateBracket {
+public:
+  explicit TUpdateBracket(TStrings& list);
+  TUpdateBracket(TStrings& first, TStrings& second);
+  ~TUpdateBracket() noexcept(false);
+  TUpdateBracket(const TUpdateBracket&) = delete;
+  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+  void Open(TStrings& list);
+  // Closes every open bracket; returns the first error, if any.
+  std::exception_ptr CloseAll() noexcept;
+
+  std::array<TStrings*, 2> lists_{};
+  std::size_t open_ = 0;
+  int unwinding_;
 };
 
 bool SameText(const std::string& a, const std::string& b);

@@ -1,9 +1,9 @@
 #include "host/db/DryRun.h"
 
+#include "check/SQLLexer.h"
 #include "host/db/ConnectionParams.h"
 #include "host/db/DryRunEffects.h"
 #include "host/db/SQLCatalog.h"
-#include "host/db/SQLLexer.h"
 #include "host/db/StatementPrepare.h"
 #include "text/TextUtil.h"
 
@@ -107,7 +107,7 @@ std::string TDryRunner::RowQuery(const std::string& table, const std::vector<std
       cell.type = TCell::Text;
       cell.bytes = *given[k];
       values.push_back(std::move(cell));
-      where += (k ? " AND " : " WHERE ") + engine_.Quote(keys[k]) + " = " + engine_.Placeholder(k + 1);
+      where += (k ? " AND " : " WHERE ") + engine_.Quote(keys[k]) + " = :kovrel_key_" + std::to_string(k + 1);
     }
   }
   for (std::size_t k = 0; k < keys.size(); ++k) order += (k ? ", " : " ORDER BY ") + engine_.Quote(keys[k]);
@@ -115,7 +115,8 @@ std::string TDryRunner::RowQuery(const std::string& table, const std::vector<std
   std::string columns = "*";
   for (const TColumnFacts& c : request_.table.columns)
     if (c.invisible) columns += ", " + engine_.Quote(c.name);
-  return "SELECT " + columns + " FROM " + table + where + order + " LIMIT 1";
+  // Each key's parameter once, in key order: the engine's placeholders bind the values in that order.
+  return ToNativePlaceholders("SELECT " + columns + " FROM " + table + where + order + " LIMIT 1", engine_.dialect).sql;
 }
 
 // :x and :OLD_x take the value of column x: the row is written back as it was.

@@ -1,7 +1,7 @@
 #include "host/db/DryRunEffects.h"
 
+#include "check/SQLLexer.h"
 #include "host/db/SQLCatalog.h"
-#include "host/db/SQLLexer.h"
 #include "text/TextUtil.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ TDryRunEffects::TDryRunEffects(TSQLConnection& connection, const std::vector<TPr
     : c_(connection), engine_(connection.Traits()), effects_(engine_.Client().DryRunEffects()),
       rules_(effects_->WordRules()), tableText_(tableText) {
   const auto collect = [&](const std::string& sql, bool writes) {
-    const std::vector<TSQLToken> tokens = TokenizeSQL(sql, engine_.backslashEscapes);
+    const std::vector<TSQLToken> tokens = TokenizeSQL(sql, engine_.dialect.backslashEscapes);
     std::string run;
     std::size_t runEnd = 0;
     const auto flush = [&] {
@@ -96,7 +96,7 @@ void TDryRunEffects::ExpandThroughViews() {
     fresh.clear();
     for (const auto& body : bodies) {
       const bool writes = w_.written.count(body[0]) > 0 || w_.written.count(Lower(body[0])) > 0;
-      const std::vector<TSQLToken> tokens = TokenizeSQL(body[1], engine_.backslashEscapes);
+      const std::vector<TSQLToken> tokens = TokenizeSQL(body[1], engine_.dialect.backslashEscapes);
       for (std::size_t i = 0; i < tokens.size(); ++i) {
         const TSQLToken& t = tokens[i];
         if (t.kind == TSQLToken::Symbol && OperatorCharacter(t.text) && rules_.userOperators) {

@@ -4,8 +4,8 @@
 // names, and the columns and keys of every table at once.
 #include "host/db/StatementCheck.h"
 #include "host/db/TSQLConnection.h"
-#include "host/db/engines/CatalogTypes.h"
 #include "host/db/engines/CatalogRowFacts.h"
+#include "host/db/engines/CatalogTypes.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,15 +1,15 @@
 #include "host/db/StatementPrepare.h"
 
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 
 #include <utility>
 
 namespace {
 // The engine saw the text with its own placeholders; the user wrote :NAME. Between two
 // parameters both texts are the same, so an offset maps back piece by piece.
-std::size_t TextOffset(std::string_view text, TEngineId engine, const std::string& native, std::size_t offset) {
+std::size_t TextOffset(std::string_view text, const TSQLDialect& dialect, const std::string& native, std::size_t offset) {
   std::size_t textAt = 0, nativeAt = 0;
-  for (const TStatementParameter& p : StatementParameters(text, engine)) {
+  for (const TStatementParameter& p : StatementParameters(text, dialect)) {
     const std::size_t same = p.begin - textAt;
     if (offset < nativeAt + same) return textAt + (offset - nativeAt);
     nativeAt += same;
@@ -28,6 +28,7 @@ std::size_t TextOffset(std::string_view text, TEngineId engine, const std::strin
 std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckRequest& request, bool classify,
                                        std::vector<TFinding>& findings) {
   const TEngineTraits& engine = connection.Traits();
+  const TSQLDialect& dialect = engine.dialect;
   const std::pair<TStatementKind, const std::string*> texts[] = {{TStatementKind::Insert, &request.insertSQL},
                                                                  {TStatementKind::Modify, &request.modifySQL},
                                                                  {TStatementKind::Delete, &request.deleteSQL},
@@ -35,11 +36,11 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
   std::vector<TPreparedKind> prepared;
   for (const auto& [kind, text] : texts) {
     // Blanks and comments alone: a component may leave a statement empty on purpose.
-    if (TokenizeSQL(*text, engine.backslashEscapes).empty()) continue;
+    if (TokenizeSQL(*text, dialect.backslashEscapes).empty()) continue;
     TPreparedKind p;
     p.kind = kind;
     p.text = *text;
-    p.native = ToNativePlaceholders(*text, engine.id);
+    p.native = ToNativePlaceholders(*text, dialect);
     // The client libraries end a text at its first NUL: what follows would pass every check
     // unseen and be dropped without a word, so the text is never handed to the engine.
     if (const std::size_t nul = text->find('\0'); nul != std::string::npos) {
@@ -63,9 +64,9 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
       TFinding f;
       f.statement = kind;
       f.severity = TSeverity::Error;
-      f.message = std::string(engine.title) + " refuses the statement: " + p.verdict.message;
+      f.message = std::string(dialect.title) + " refuses the statement: " + p.verdict.message;
       if (p.verdict.offset >= 0)
-        LineAndColumn(*text, TextOffset(*text, engine.id, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
+        LineAndColumn(*text, TextOffset(*text, dialect, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
                       f.line, f.column);
       findings.push_back(std::move(f));
     }

@@ -1,7 +1,7 @@
 #include "host/db/TDataSet.h"
 
+#include "check/SQLLexer.h"
 #include "host/db/EDatabaseError.h"
-#include "host/db/SQLLexer.h"
 #include "host/db/StatementCheck.h"
 
 #include <algorithm>
@@ -101,7 +101,7 @@ std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   const std::string sql = MetadataSQL();
   if (sql.empty()) throw EDatabaseError("Dataset " + DisplayName(*this) + " has no query to read its fields from");
   TSQLConnection& connection = RequireConnection();
-  const std::string text = TextToDescribe(sql, connection.Traits().backslashEscapes);
+  const std::string text = TextToDescribe(sql, connection.Traits().dialect.backslashEscapes);
   const std::string refused = "The SQL of dataset " + DisplayName(*this) + " is refused: ";
   const std::string onlyQuery = "; only a query that reads can give the fields";
 

@@ -289,7 +289,7 @@ void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver,
   }
 }
 
-std::string TSQLConnection::QuoteString() const { return Traits().quote; }
+std::string TSQLConnection::QuoteString() const { return Traits().dialect.quote; }
 
 void TSQLConnection::GetTableNames(TStrings* list, bool systemTables) {
   if (!list) throw EDatabaseError("No list given for the table names of connection " + DisplayName());
@@ -299,14 +299,8 @@ void TSQLConnection::GetTableNames(TStrings* list, bool systemTables) {
   std::sort(names.begin(), names.end(), NameLess);
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
-  list->BeginUpdate();
-  try {
-    list->SetLines(std::move(names));
-  } catch (...) {
-    list->EndUpdate();
-    throw;
-  }
-  list->EndUpdate();
+  const TUpdateBracket bracket(*list);
+  list->SetLines(std::move(names));
 }
 
 std::vector<std::string> TSQLConnection::KeyFields(const std::string& tableName) {

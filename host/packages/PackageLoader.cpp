@@ -72,8 +72,25 @@ const std::vector<unsigned char>* TLoadedPackage::Bitmap(const std::string& reso
 struct TPackageLoader::TLoadPlan {
   // Newly opened required packages, each after the ones it requires.
   std::vector<std::unique_ptr<TLoadedPackage>> Opened;
-  // The chain of packages whose requirements are being resolved, to tell a cycle.
+  // The chain of packages whose requirements are being resolved, to tell a cycle, and the names
+  // each was required by (the first, the package being loaded, was named by its file), so that
+  // a refusal deep down names the way it was reached.
   std::vector<TLoadedPackage*> Resolving;
+  std::vector<std::string> Names;
+
+  // "Package A requires package B, which requires package C", C being the name in hand.
+  std::string Chain(const std::string& name) const {
+    std::string text = "Package " + Resolving.front()->fileName_ + " requires package ";
+    for (std::size_t i = 1; i < Names.size(); ++i) text += Names[i] + ", which requires package ";
+    return text + name;
+  }
+  // The packages from the one that is required again round to it: "B → C → B".
+  std::string Cycle(const TLoadedPackage* again, const std::string& name) const {
+    std::string text;
+    const auto from = static_cast<std::size_t>(std::find(Resolving.begin(), Resolving.end(), again) - Resolving.begin());
+    for (std::size_t i = from; i < Names.size(); ++i) text += Names[i] + " \u2192 ";
+    return text + name;
+  }
 
   ~TLoadPlan() {
     while (!Opened.empty()) Opened.pop_back();
@@ -135,9 +152,7 @@ void TPackageLoader::ResolveRequires(TLoadedPackage& package, TLoadPlan& plan) {
   const auto& host = HostPackages();
   for (const std::string& name : package.record_.Requires) {
     if (std::any_of(host.begin(), host.end(), [&](const std::string& h) { return SamePackageName(h, name); })) continue;
-    auto refuse = [&](const std::string& why) {
-      return EPackageError("Package " + package.fileName_ + " requires package " + name + ", " + why);
-    };
+    auto refuse = [&](const std::string& why) { return EPackageError(plan.Chain(name) + ", " + why); };
 
     dlerror();
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
@@ -153,7 +168,7 @@ void TPackageLoader::ResolveRequires(TLoadedPackage& package, TLoadPlan& plan) {
     if (TLoadedPackage* found = FindByHandle(handle, &plan)) {
       dlclose(handle);
       if (std::find(plan.Resolving.begin(), plan.Resolving.end(), found) != plan.Resolving.end())
-        throw refuse("which requires it in turn");
+        throw refuse("in a cycle: " + plan.Cycle(found, name));
       package.requiredPackages_.push_back(found);
       continue;
     }
@@ -165,8 +180,10 @@ void TPackageLoader::ResolveRequires(TLoadedPackage& package, TLoadPlan& plan) {
       throw refuse("which cannot be used: " + e.Message());
     }
     plan.Resolving.push_back(required.get());
+    plan.Names.push_back(name);
     ResolveRequires(*required, plan);
     plan.Resolving.pop_back();
+    plan.Names.pop_back();
     package.requiredPackages_.push_back(required.get());
     plan.Opened.push_back(std::move(required));
   }
@@ -233,8 +250,10 @@ TLoadedPackage& TPackageLoader::LoadPackage(const std::string& file) {
   std::unique_ptr<TLoadedPackage> package = OpenModule(handle, fileName);
   if (!package->DesignOnly()) throw EPackageError("Package " + fileName + " is not a design package");
   plan.Resolving.push_back(package.get());
+  plan.Names.push_back(path.filename().string());
   ResolveRequires(*package, plan);
   plan.Resolving.clear();
+  plan.Names.clear();
 
   // Everything required is there; only now does any of its code run.
   const size_t unitMark = units_.size();

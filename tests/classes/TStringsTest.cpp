@@ -204,6 +204,94 @@ TEST(TStringList, UnmatchedEndUpdateIsAnError) {
   EXPECT_EQ(changes, 1);
 }
 
+// Two lists whose change handlers log, and throw when told to; the bracket opens both and the
+// code between may fail too.
+struct TBracketCase {
+  const char* what;
+  bool bodyThrows, firstThrows, secondThrows;
+  const char* passes;  // the message that leaves the scope, or nullptr
+};
+
+class TUpdateBracketTest : public testing::TestWithParam<TBracketCase> {};
+
+TEST_P(TUpdateBracketTest, ClosesBothInOpeningOrderAndPassesTheFirstError) {
+  const TBracketCase& c = GetParam();
+  TStringList first, second;
+  Lines log;
+  first.OnChange = [&] {
+    log.push_back("first");
+    if (c.firstThrows) throw EStringListError("first handler");
+  };
+  second.OnChange = [&] {
+    log.push_back("second");
+    if (c.secondThrows) throw EStringListError("second handler");
+  };
+  std::string passed;
+  try {
+    const TUpdateBracket brackets(first, second);
+    first.Add("a");
+    second.Add("b");
+    if (c.bodyThrows) throw EComponentError("body");
+  } catch (const Exception& e) {
+    passed = e.Message();
+  }
+  EXPECT_EQ(passed, c.passes ? c.passes : "") << c.what;
+  EXPECT_EQ(log, (Lines{"first", "second"})) << c.what;
+  EXPECT_EQ(first.UpdateCount(), 0) << c.what;
+  EXPECT_EQ(second.UpdateCount(), 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TUpdateBracketTest,
+    testing::Values(TBracketCase{"nothing fails", false, false, false, nullptr},
+                    TBracketCase{"the body fails", true, false, false, "body"},
+                    TBracketCase{"the body and both handlers fail", true, true, true, "body"},
+                    TBracketCase{"the first handler fails", false, true, false, "first handler"},
+                    TBracketCase{"the second handler fails", false, false, true, "second handler"},
+                    TBracketCase{"both handlers fail", false, true, true, "first handler"}));
+
+TEST(TUpdateBracket, ThrowsFromADestructorThatRunsDuringUnwinding) {
+  // A bracket made while another exception unwinds still reports its own closing error to the
+  // code around it: only an error raised after it was made counts as unwinding past it.
+  TStringList list;
+  list.OnChange = [] { throw EStringListError("handler"); };
+  std::string seen;
+  struct TCleanup {
+    TStringList& List;
+    std::string& Seen;
+    ~TCleanup() {
+      try {
+        const TUpdateBracket bracket(List);
+        List.Add("x");
+      } catch (const Exception& e) {
+        Seen = e.Message();
+      }
+    }
+  };
+  try {
+    const TCleanup cleanup{list, seen};
+    throw EComponentError("outer");
+  } catch (const EComponentError&) {
+  }
+  EXPECT_EQ(seen, "handler");
+  EXPECT_EQ(list.UpdateCount(), 0);
+}
+
+TEST(TStringList, AddStringsAndSetLinesCloseTheirBracketWhenAHandlerFails) {
+  TStringList list;
+  int calls = 0;
+  list.OnChange = [&] {
+    ++calls;
+    throw EStringListError("handler");
+  };
+  EXPECT_THROW(list.AddStrings({"a", "b"}), EStringListError);
+  EXPECT_EQ(list.UpdateCount(), 0);
+  EXPECT_THROW(list.SetLines(Lines{"c"}), EStringListError);
+  EXPECT_EQ(list.UpdateCount(), 0);
+  EXPECT_EQ(calls, 2);  // once a bracket, not once a line
+  EXPECT_EQ(list.Items(), (Lines{"c"}));
+}
+
 TEST(TStringList, IndexOutOfBoundsIsAnError) {
   TStringList list(Lines{"a"});
   EXPECT_THROW(list.Get(1), EStringListError);

@@ -472,11 +472,45 @@ TEST(CliGenerate, FailedWriteIsAnError) {
   process.setStandardOutputFile("/dev/full");
   process.start(QStringLiteral(KOVREL_UPDATESQL), {"generate", KOVREL_EXAMPLES "/customer.json"});
   ASSERT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_EQ(process.exitCode(), 2);
   EXPECT_EQ(process.readAllStandardError(), QByteArray("kovrel-updatesql: cannot write to standard output\n"));
 }
 
 // An error in a file names the file as the place.
+// A database that cannot be reached is no finding: every command that connects ends with 2, its
+// one line led by its name, and prints nothing.
+TEST(CliExitStatus, AFailedConnectionIsStatusTwoForEveryCommand) {
+  QTemporaryDir dir;
+  QFile statements(dir.filePath("statements.json"));
+  ASSERT_TRUE(statements.open(QIODevice::WriteOnly));
+  statements.write(R"j({"insert": "INSERT INTO T (ID) VALUES (:ID)"})j");
+  statements.close();
+  // No server listens in the empty folder, and the SQLite file is not there.
+  const QStringList unreachable[] = {
+      {"--driver", "SQLite", "--database", dir.filePath("none.db")},
+      {"--driver", "PostgreSQL", "--database", "shop", "--host", dir.path()},
+      {"--driver", "MariaDB", "--database", "shop", "--option", "UNIX_SOCKET=" + dir.filePath("sock")},
+  };
+  const QStringList commands[] = {
+      {"table", "--table", "T"},
+      {"tables"},
+      {"schema"},
+      {"check", "--statements", statements.fileName(), "--table", "T"},
+  };
+  for (const QStringList& connection : unreachable) {
+    for (const QStringList& command : commands) {
+      const QStringList args = command + connection;
+      SCOPED_TRACE(args.join(' ').toStdString());
+      const Result r = RunCli(args);
+      EXPECT_EQ(r.ExitCode, 2) << r.Err.toStdString();
+      EXPECT_EQ(r.Out, QByteArray());
+      EXPECT_TRUE(r.Err.startsWith("kovrel-updatesql: " + command.first().toUtf8() + ": ")) << r.Err.toStdString();
+      EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();
+    }
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("none.db")));
+}
+
 TEST(CliGenerate, ErrorInAFileNamesTheFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -196,7 +196,7 @@ TEST_F(ModuleCommand, AComponentWithoutDatasetOrDatabaseFails) {
   // Without its script the missing database stays missing, and reading the fields fails.
   QFile::rename(dir_.filePath("demo.sql"), dir_.filePath("kept.sql"));
   TRun r = Updatesql({Demo(), "--component", "updCustomer"});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 2);
   EXPECT_TRUE(r.Out.isEmpty());
   EXPECT_FALSE(r.Err.isEmpty());
   EXPECT_FALSE(QFile::exists(dir_.filePath("demo.db")));
@@ -274,7 +274,7 @@ TEST_F(ModuleCommand, WriteKeepsWhatWasSavedMeanwhile) {
     EXPECT_TRUE(p.readAllStandardOutput().contains("\"insert\": \"INSERT INTO ORDER_LINES")) << "printed first";
     EXPECT_FALSE(QFile::exists(Demo() + ".lock"));
     if (c.Refusal) {
-      EXPECT_EQ(p.exitCode(), 1);
+      EXPECT_EQ(p.exitCode(), 2);
       EXPECT_EQ(err, "kovrel-updatesql: module: " + Demo().toUtf8() + c.Refusal);
       EXPECT_EQ(ReadAll(Demo()), c.Theirs);
       continue;
@@ -454,7 +454,7 @@ TEST_F(ModuleCommand, WriteSavesNothingWhenTheOutputFails) {
     const TProgramRun run = RunProgram("/bin/sh", QStringList{"-c", QStringLiteral("exec \"$0\" \"$@\" %1").arg(c.Redirect),
                                                               KOVREL_UPDATESQL, "module", Demo(), "--write"} +
                                                       c.Args);
-    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.ExitCode, 2);
     EXPECT_TRUE(run.Err.contains("kovrel-updatesql: cannot write to standard output\n")) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains("the statements could not be printed, so " + Demo().toUtf8() + " was not saved\n"))
         << run.Err.toStdString();
@@ -509,7 +509,7 @@ TEST_F(ModuleCommand, AScriptStopsAtItsLimitsAndLeavesNothing) {
     SCOPED_TRACE(c.Label);
     UseScript(c.Script, {c.Params});
     const TRun r = Updatesql({Demo(), "--component", "updCustomer"});
-    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Status, 2);
     EXPECT_TRUE(r.Out.isEmpty());
     EXPECT_TRUE(r.Err.contains(c.Message)) << r.Err.toStdString();
     EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();

@@ -98,7 +98,7 @@ TEST_P(SchemaCommand, ASchemaThatDoesNotExistIsAnErrorAnEmptyOneIsNot) {
     EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     EXPECT_TRUE(listed.out.contains("customer")) << listed.out.toStdString();
     const Result missing = RunUpdatesql(QStringList{command} << ConnectionArgs(*db) << "--schema" << "no_such_one");
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.out, QByteArray());
     EXPECT_TRUE(missing.err.endsWith(QByteArray(" has no ") + kind + " \"no_such_one\"\n")) << missing.err.toStdString();
     EXPECT_EQ(missing.err.count('\n'), 1) << missing.err.toStdString();
@@ -181,7 +181,7 @@ TEST(SchemaCommandOut, HostileTableNamesStayInsideTheFolder) {
   const QString trap = scratch.filePath("trap");
   ASSERT_EQ(::symlink(scratch.path().toLocal8Bit().constData(), trap.toLocal8Bit().constData()), 0);
   const Result refused = RunUpdatesql(QStringList{"schema", "--out", trap} << ConnectionArgs(*db));
-  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.exitCode, 2);
   EXPECT_TRUE(refused.err.contains("symbolic link")) << refused.err.toStdString();
   EXPECT_FALSE(QFile::exists(scratch.filePath("ok.sql")));
 }

@@ -69,10 +69,10 @@ TEST_P(TableCommand, NamesWithQuotesBlanksAndLettersBeyondASCIIStayWhole) {
   EXPECT_EQ(r.out, AsText(GenerateSQL(expected)));
 }
 
-TEST_P(TableCommand, DatabaseFailureIsOneLineOnStderrAndStatusOne) {
+TEST_P(TableCommand, DatabaseFailureIsOneLineOnStderrAndStatusTwo) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   const Result r = RunTable(ConnectionArgs(*db) << "--table" << "no_such_table");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, QByteArray());
   EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("no_such_table")) << r.err.toStdString();
@@ -82,6 +82,21 @@ std::string QuoteOf(TEngine engine) { return engine == TEngine::MariaDB ? "`" : 
 
 // --key and --update name the marks by hand; names are matched as the database describes them,
 // and PostgreSQL, which folds an unquoted name to lower case, is also asked for the folded name.
+// Output that cannot be written is a file that cannot be written, not a finding.
+TEST_P(TableCommand, OutputThatCannotBeWrittenIsStatusTwo) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  db->Exec("CREATE TABLE customer (id INT NOT NULL PRIMARY KEY, name VARCHAR(20))");
+  for (const QStringList& command : {QStringList{"table", "--table", "customer"}, QStringList{"tables"},
+                                     QStringList{"schema"}}) {
+    SCOPED_TRACE(command.first().toStdString());
+    const TProgramRun run = RunProgram(
+        "/bin/sh", QStringList{"-c", "exec \"$0\" \"$@\" >/dev/full", KOVREL_UPDATESQL} + command + ConnectionArgs(*db),
+        {.Input = {}, .TimeoutMs = 60000});
+    EXPECT_EQ(run.ExitCode, 2) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("kovrel-updatesql: cannot write to standard output\n")) << run.Err.toStdString();
+  }
+}
+
 TEST_P(TableCommand, KeyAndUpdateColumnsNamedByHand) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   const bool pg = GetParam() == TEngine::PostgreSQL;
@@ -306,7 +321,7 @@ TEST(TableCommandArguments, MissingSQLiteFileIsAFailureAndIsNotCreated) {
   QTemporaryDir dir;
   const QString file = dir.path() + "/none.sqlite";
   const Result r = RunTable({"--driver", "SQLite", "--database", file, "--table", "T"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, QByteArray());
   EXPECT_TRUE(r.err.contains("does not exist")) << r.err.toStdString();
   EXPECT_FALSE(QFile::exists(file));

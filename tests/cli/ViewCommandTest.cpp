@@ -102,7 +102,7 @@ TEST_P(ViewCommand, AnUpdatableViewGoesRoundFromTableToADryRun) {
 TEST_P(ViewCommand, AViewTheEngineWillNotChangeIsRefusedWithItsReason) {
   const bool pg = GetParam() == TEngine::PostgreSQL;
   const TCommandResult table = RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db_) << "--table" << "grouped");
-  EXPECT_EQ(table.exitCode, 1);
+  EXPECT_EQ(table.exitCode, 2);
   EXPECT_EQ(table.out, QByteArray());
   EXPECT_EQ(table.err.count('\n'), 1) << table.err.toStdString();
   const QByteArray reason = QByteArray("kovrel-updatesql: table: ") + EngineName(GetParam()).c_str() +

@@ -95,7 +95,7 @@ struct TDryRunFixture {
     keys.SetCommaText(dataSet.PSGetKeyFields());
     request.keys = keys.Items();
     request.quoteString = dataSet.PSGetQuoteChar();
-    request.engine = connection->Engine();
+    request.dialect = EngineDialect(connection->Engine());
     TGenRequest gen;
     gen.TableText = table;
     gen.QuoteString = request.quoteString;
@@ -646,7 +646,7 @@ TEST(DryRunChild, RunsUntilKilled) {
   }
   connection.SetParams(params);
   TCheckRequest request;
-  request.engine = engine;
+  request.dialect = EngineDialect(engine);
   if (engine == TEngine::SQLite) {
     request.modifySQL = "UPDATE bulk SET payload = randomblob(3000) WHERE id <> :OLD_id OR id = :OLD_id";
     request.refreshSQL = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
@@ -757,7 +757,7 @@ TEST_P(PrepareStatementsTest, RefusalsComeWithTheEnginesWordsAndPlace) {
   CreateItems(*db);
   Connect();
   TCheckRequest request;
-  request.engine = engine;
+  request.dialect = EngineDialect(engine);
   // Both on line 3, column 7: a missing column in the modify, a syntax error in the refresh,
   // both behind parameters whose native placeholders have other lengths than :"NAME".
   request.modifySQL = "UPDATE items\r\nSET name = :\"name\", qty = :qty\r\nWHERE nme = :OLD_id";

@@ -1,5 +1,6 @@
 // The engine table: every row reached by its DriverName and served by its own client, and the
 // rules of each row that statements of ours are written by.
+#include "check/StatementParams.h"
 #include "host/db/engines/EngineTraits.h"
 #include "host/db/engines/TEngineClient.h"
 
@@ -33,15 +34,15 @@ TEST(EngineTable, EveryRowIsFoundByItsDriverNameInAnyCaseAndServedByItsOwnClient
 TEST(EngineTable, EachEngineWritesPlaceholdersQuotesAndFoldsAsItReadsThem) {
   const struct {
     TEngineId engine;
-    const char *second, *quoted, *folded, *nullSafe;
+    const char *native, *quoted, *folded, *nullSafe;
   } cases[] = {
-      {TEngineId::SQLite, "?2", "\"a\"\"b`c\"", "MixedCase", " IS "},
-      {TEngineId::PostgreSQL, "$2", "\"a\"\"b`c\"", "mixedcase", " IS NOT DISTINCT FROM "},
-      {TEngineId::MariaDB, "?", "`a\"b``c`", "MixedCase", " <=> "},
+      {TEngineId::SQLite, "a = ?1 AND b = ?2 OR a = ?1", "\"a\"\"b`c\"", "MixedCase", " IS "},
+      {TEngineId::PostgreSQL, "a = $1 AND b = $2 OR a = $1", "\"a\"\"b`c\"", "mixedcase", " IS NOT DISTINCT FROM "},
+      {TEngineId::MariaDB, "a = ? AND b = ? OR a = ?", "`a\"b``c`", "MixedCase", " <=> "},
   };
   for (const auto& c : cases) {
     const TEngineTraits& row = EngineTraits(c.engine);
-    EXPECT_EQ(row.Placeholder(2), c.second) << row.driverName;
+    EXPECT_EQ(ToNativePlaceholders("a = :a AND b = :b OR a = :a", row.dialect).sql, c.native) << row.driverName;
     EXPECT_EQ(row.Quote("a\"b`c"), c.quoted) << row.driverName;
     EXPECT_EQ(row.QuoteQualified("", "t"), row.Quote("t")) << row.driverName;
     EXPECT_EQ(row.Fold("MixedCase"), c.folded) << row.driverName;

@@ -1,6 +1,6 @@
 // The generated statements run on each engine: INSERT a row, refresh it by key, UPDATE it,
 // refresh it again and DELETE it, checking each effect in the database.
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "sqlgen/SQLGenerator.h"

@@ -517,7 +517,7 @@ TEST_F(ServerWorkAfterALimit, PostgreSQLWorkBeyondTheServersLimitIsCancelled) {
   db->Configure(*connection_);
   AddParams(*connection_, kLimits);
   TCheckRequest request;
-  request.engine = TEngine::PostgreSQL;
+  request.dialect = EngineDialect(TEngine::PostgreSQL);
   request.quoteString = "\"";
   request.fields = {"id", "v"};
   request.keys = {"id"};

@@ -1,9 +1,11 @@
 // The designer's own units: the module's designer, palette pictures, databases from scripts.
+#include "host/classes/EventDispatch.h"
 #include "host/classes/TModuleFile.h"
 #include "host/db/EDatabaseError.h"
 #include "ide/BusyCursor.h"
 #include "ide/ModuleDesigner.h"
 #include "ide/PaletteBitmap.h"
+#include "ide/TryCommand.h"
 #include "host/db/ScriptDatabase.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
@@ -139,6 +141,43 @@ std::vector<unsigned char> Dib(const std::function<int(int x, int y)>& colourAt,
 }
 
 }  // namespace
+
+// The designer's command guard: what a command throws is told once, to its report or else to
+// the host's reporter, and never leaves the guard, also when the report fails itself.
+TEST(TryCommand, TellsWhatTheCommandThrewOnceAndNeverThrows) {
+  QStringList hostReported;
+  const TErrorReporter previous =
+      SetErrorReporter([&](const std::string& message) { hostReported << QString::fromStdString(message); });
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    const char* message;  // nullptr: the command succeeds
+  };
+  const Case cases[] = {
+      {"succeeds", [] {}, nullptr},
+      {"host exception", [] { throw EComponentError("A component named X already exists"); },
+       "A component named X already exists"},
+      {"standard exception", [] { throw std::runtime_error("disk full"); }, "disk full"},
+      {"not an exception", [] { throw 7; }, "Unknown error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QStringList expected = c.message ? QStringList{c.message} : QStringList{};
+    QStringList reported;
+    hostReported.clear();
+    EXPECT_EQ(TryCommand(c.command, [&](const QString& message) { reported << message; }), !c.message);
+    EXPECT_EQ(reported, expected);
+    EXPECT_TRUE(hostReported.isEmpty());
+
+    EXPECT_EQ(TryCommand(c.command), !c.message);
+    EXPECT_EQ(hostReported, expected);
+
+    hostReported.clear();
+    EXPECT_EQ(TryCommand(c.command, [](const QString&) { throw std::runtime_error("the box failed"); }), !c.message);
+    EXPECT_EQ(hostReported, c.message ? QStringList{"the box failed"} : QStringList{});
+  }
+  SetErrorReporter(previous);
+}
 
 TEST(PaletteBitmap, DecodesRowsPixelsAndTheTransparentColour) {
   // Fuchsia (13) background, a red (9) top-left pixel, a navy (4) column at x = 5, white

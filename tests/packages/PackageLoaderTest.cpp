@@ -83,6 +83,18 @@ TEST_F(PackageLoaderTest, RefusesWhatIsNoUsableDesignPackageAndRunsNoneOfIt) {
        {"requires package libkovrel_testpkg_plain.so", "no package information"}},
       {"required package by path", KOVREL_TESTPKG_PATHREQUIRED_FILE,
        {"damaged package information", "required package 1 is not a file name"}},
+      // Each package on the way is named, so the user sees which one to mend.
+      {"missing two steps away", KOVREL_TESTPKG_CHAIN_FILE,
+       {"libkovrel_testpkg_chain.so requires package libkovrel_testpkg_missing.so, which requires package "
+        "libkovrel_nosuchpackage.so, which cannot be found"}},
+      {"cycle past the package", KOVREL_TESTPKG_CYCLEA_FILE,
+       {"libkovrel_testpkg_cyclea.so requires package libkovrel_testpkg_cycleb.so, which requires package "
+        "libkovrel_testpkg_cyclec.so, which requires package libkovrel_testpkg_cycleb.so, in a cycle: "
+        "libkovrel_testpkg_cycleb.so \u2192 libkovrel_testpkg_cyclec.so \u2192 libkovrel_testpkg_cycleb.so"}},
+      {"cycle through the package", KOVREL_TESTPKG_CYCLEB_FILE,
+       {"libkovrel_testpkg_cycleb.so requires package libkovrel_testpkg_cyclec.so, which requires package "
+        "libkovrel_testpkg_cycleb.so, in a cycle: "
+        "libkovrel_testpkg_cycleb.so \u2192 libkovrel_testpkg_cyclec.so \u2192 libkovrel_testpkg_cycleb.so"}},
   };
   for (const Case& c : cases) {
     try {

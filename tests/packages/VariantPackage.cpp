@@ -2,7 +2,9 @@
 //   BADMAGIC wrong magic, NOTDESIGN not design-only, MISSING requires a package that is not
 //   there, NOTPACKAGE requires a file that is no package, REGISTERFAILS Register fails halfway,
 //   INITFAILS a unit fails to initialize, NEEDSRT requires a run-time package found beside it,
-//   PATHREQUIRED names a required package by a path that leads out of its folder.
+//   PATHREQUIRED names a required package by a path that leads out of its folder, CHAIN requires
+//   MISSING (so a package two steps away is missing), CYCLEA requires CYCLEB, which requires
+//   CYCLEC, which requires CYCLEB again.
 #include "host/classes/Exception.h"
 #include "host/classes/Palette.h"
 #include "host/packages/HostPackageNames.h"
@@ -31,6 +33,12 @@ const char* const kRequires[] = {"libkovrel_testpkg_plain.so"};
 const char* const kRequires[] = {"libkovrel_testrt.so", kHostVclPackage};
 #elif defined(VARIANT_PATHREQUIRED)
 const char* const kRequires[] = {kHostVclPackage, "../bin/libkovrel_testrt.so"};
+#elif defined(VARIANT_CHAIN)
+const char* const kRequires[] = {kHostVclPackage, "libkovrel_testpkg_missing.so"};
+#elif defined(VARIANT_CYCLEA) || defined(VARIANT_CYCLEC)
+const char* const kRequires[] = {"libkovrel_testpkg_cycleb.so"};
+#elif defined(VARIANT_CYCLEB)
+const char* const kRequires[] = {"libkovrel_testpkg_cyclec.so"};
 #else
 const char* const kRequires[] = {kHostVclPackage};
 #endif

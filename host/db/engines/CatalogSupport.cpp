@@ -43,7 +43,7 @@ std::string RefusalText(const TEngineTraits& engine, const std::string& view, co
   };
   std::string text;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    text += i == 0 ? std::string(engine.title) + " refuses " + kinds(groups[i].first) + " on view " + view + ": "
+    text += i == 0 ? std::string(engine.dialect.title) + " refuses " + kinds(groups[i].first) + " on view " + view + ": "
                    : "; " + kinds(groups[i].first) + ": ";
     text += groups[i].second;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The catalog as the engines' clients read it: rows of text, the tables a listing gives with
 // their facts, and the session a client reads them on.
-#include "host/db/StatementCheck.h"
+#include "check/TableFacts.h"
 #include "host/db/engines/EngineFailure.h"
 #include "host/db/engines/TEngineClient.h"
 

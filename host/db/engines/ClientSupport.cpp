@@ -1,6 +1,6 @@
 #include "host/db/engines/ClientSupport.h"
 
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 #include "text/TextUtil.h"
 
 #include <dlfcn.h>

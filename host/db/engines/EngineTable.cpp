@@ -20,15 +20,48 @@ const TEngines& Engines() {
   static const TEngines engines = [] {
     TEngines e;
     e.rows = {
-        // id, DriverName, title, Qt drivers, quote, placeholders, backslash escapes, folding, generator,
-        // schema word, database is a file, options read by libpq, client
-        {TEngineId::SQLite, "SQLite", "SQLite", {"QSQLITE"}, "\"", TPlaceholderStyle::NumberedQuestion, false,
-         TNameFolding::AsWritten, TGenEngine::SQLite, "attached database", true, false, &MakeSQLiteClient},
-        {TEngineId::PostgreSQL, "PostgreSQL", "PostgreSQL", {"QPSQL"}, "\"", TPlaceholderStyle::Dollar, false,
-         TNameFolding::Lower, TGenEngine::PostgreSQL, "schema", false, true, &MakePostgreSQLClient},
+        // id, DriverName, Qt drivers, dialect, generator, schema word, database is a file, options
+        // read by libpq, client
+        {TEngineId::SQLite,
+         "SQLite",
+         {"QSQLITE"},
+         {.title = "SQLite",
+          .nameQuotes = "\"`[",
+          .columnNamesIgnoreCase = true,
+          .tableNamesIgnoreCase = true,
+          .placeholders = TPlaceholderStyle::QuestionNumbered},
+         TGenEngine::SQLite,
+         "attached database",
+         true,
+         false,
+         &MakeSQLiteClient},
+        {TEngineId::PostgreSQL,
+         "PostgreSQL",
+         {"QPSQL"},
+         {.title = "PostgreSQL", .unquotedFold = TNameFold::Lower, .placeholders = TPlaceholderStyle::DollarNumbered},
+         TGenEngine::PostgreSQL,
+         "schema",
+         false,
+         true,
+         &MakePostgreSQLClient},
         // Qt installs MariaDB's driver under two names; either will do.
-        {TEngineId::MariaDB, "MariaDB", "MariaDB", {"QMARIADB", "QMYSQL"}, "`", TPlaceholderStyle::Question, true,
-         TNameFolding::AsWritten, TGenEngine::MariaDB, "database", false, false, &MakeMariaDBClient},
+        {TEngineId::MariaDB,
+         "MariaDB",
+         {"QMARIADB", "QMYSQL"},
+         {.title = "MariaDB",
+          .quote = "`",
+          .nameQuotes = "`",
+          .backslashEscapes = true,
+          .doubleQuotedNameWhen = "sql_mode holds ANSI_QUOTES",
+          .columnNamesIgnoreCase = true,
+          .tableCaseIgnoredWhen = "lower_case_table_names is set",
+          .digitName = TDigitName::NameUnlessNumber,
+          .placeholders = TPlaceholderStyle::QuestionEach},
+         TGenEngine::MariaDB,
+         "database",
+         false,
+         false,
+         &MakeMariaDBClient},
     };
     for (const TEngineTraits& row : e.rows) e.clients.push_back(row.makeClient(row));
     return e;
@@ -64,28 +97,14 @@ const TEngineClient& TEngineTraits::Client() const {
   return *engines.clients.at(static_cast<std::size_t>(this - engines.rows.data()));
 }
 
-std::string TEngineTraits::Quote(std::string_view name) const { return QuoteIdentifier(name, quote); }
+std::string TEngineTraits::Quote(std::string_view name) const { return QuoteIdentifier(name, dialect.quote); }
 
 std::string TEngineTraits::QuoteQualified(std::string_view schema, std::string_view name) const {
   return schema.empty() ? Quote(name) : Quote(schema) + "." + Quote(name);
 }
 
-std::string TEngineTraits::Placeholder(std::size_t n) const {
-  switch (placeholders) {
-    case TPlaceholderStyle::NumberedQuestion: return "?" + std::to_string(n);
-    case TPlaceholderStyle::Dollar: return "$" + std::to_string(n);
-    case TPlaceholderStyle::Question: break;
-  }
-  return "?";
-}
-
 std::string TEngineTraits::Fold(std::string_view name) const {
-  switch (folding) {
-    case TNameFolding::Lower: return Lower(name);
-    case TNameFolding::Upper: return Upper(name);
-    case TNameFolding::AsWritten: break;
-  }
-  return std::string(name);
+  return dialect.unquotedFold == TNameFold::Lower ? Lower(name) : std::string(name);
 }
 
 std::string_view TEngineTraits::NullSafeEquals() const {

@@ -1,6 +1,7 @@
 #pragma once
 // What sets one database engine apart, as plain data: one row per engine in one table
 // (EngineTable.cpp), and the client that talks to the engine behind it.
+#include "check/SQLDialect.h"
 #include "sqlgen/SQLGenerator.h"
 
 #include <cstddef>
@@ -15,26 +16,14 @@ class TEngineClient;
 // designer offers.
 enum class TEngineId { SQLite, PostgreSQL, MariaDB };
 
-// How the engine writes the n-th (1-based) placeholder of a statement of ours.
-enum class TPlaceholderStyle {
-  NumberedQuestion,  // ?1, ?2
-  Dollar,            // $1, $2
-  Question,          // ?, bound in order
-};
-
-// How the engine stores a name written without quotes.
-enum class TNameFolding { AsWritten, Lower, Upper };
-
 struct TEngineTraits {
   TEngineId id;
   const char* driverName;  // TSQLConnection's DriverName (any letter case), as modules store it
-  const char* title;       // the engine as messages name it
   // Qt's drivers that serve the engine, the preferred one first.
   std::vector<const char*> qtDrivers;
-  const char* quote;  // what goes around an identifier; an embedded one is doubled
-  TPlaceholderStyle placeholders;
-  bool backslashEscapes;  // a backslash escapes the next character inside a string literal
-  TNameFolding folding;
+  // How the engine reads SQL: its title in messages, its quote (an embedded one is doubled),
+  // backslash escapes, how it folds and compares unquoted names, its placeholders.
+  TSQLDialect dialect;
   TGenEngine genEngine;  // whose NULL-safe equality the generator writes
   // What a qualifier before a table name is to this engine, in messages: "schema", "database".
   const char* schemaWord;
@@ -48,7 +37,6 @@ struct TEngineTraits {
   std::string Quote(std::string_view name) const;
   // schema.name with each part quoted; the name alone without a schema.
   std::string QuoteQualified(std::string_view schema, std::string_view name) const;
-  std::string Placeholder(std::size_t n) const;
   // An unquoted name as the engine stores it.
   std::string Fold(std::string_view name) const;
   // The engine's NULL-safe equality, with its spaces.

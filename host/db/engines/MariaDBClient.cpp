@@ -1,8 +1,8 @@
 #include "host/db/engines/MariaDBClient.h"
 
-#include "host/db/engines/MariaDBOptionFile.h"
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 #include "host/db/engines/ClientSupport.h"
+#include "host/db/engines/MariaDBOptionFile.h"
 #include "text/TextUtil.h"
 
 #include <errmsg.h>

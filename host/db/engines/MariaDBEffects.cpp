@@ -1,6 +1,6 @@
 #include "host/db/engines/MariaDBClient.h"
 
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 #include "host/db/engines/TEngineEffects.h"
 #include "text/TextUtil.h"
 

@@ -401,11 +401,12 @@ TRows TPostgreSQLClient::NativeRows(QSqlDatabase& db, const std::string& sql, co
 
 TRows TPostgreSQLClient::CatalogQuery(QSqlDatabase& db, const QString& sql, const QVariantList& values,
                                       const TTimeouts& t) const {
-  // Our own catalog SQL: its only question marks are the placeholders.
+  // Our own catalog SQL: its only question marks are the placeholders, numbered as the engine
+  // numbers them.
   std::string numbered;
   int n = 0;
   for (const char c : sql.toStdString()) {
-    if (c == '?') numbered += Traits().Placeholder(++n);
+    if (c == '?') numbered += "$" + std::to_string(++n);
     else numbered += c;
   }
   std::vector<std::string> params;

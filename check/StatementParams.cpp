@@ -1,14 +1,12 @@
-#include "host/db/StatementParams.h"
+#include "check/StatementParams.h"
 
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 
 #include <unordered_map>
 
-using TEngine = TSQLConnection::TEngine;
-
-std::vector<TStatementParameter> StatementParameters(std::string_view text, TEngine engine) {
+std::vector<TStatementParameter> StatementParameters(std::string_view text, const TSQLDialect& dialect) {
   std::vector<TStatementParameter> result;
-  for (TSQLToken& t : TokenizeSQL(text, engine == TEngine::MariaDB)) {
+  for (TSQLToken& t : TokenizeSQL(text, dialect.backslashEscapes)) {
     if (t.kind != TSQLToken::Parameter) continue;
     const bool quoted = t.begin + 1 < text.size() && text[t.begin + 1] == '"';
     result.push_back({std::move(t.text), quoted, t.begin, t.end});
@@ -16,22 +14,22 @@ std::vector<TStatementParameter> StatementParameters(std::string_view text, TEng
   return result;
 }
 
-TNativeStatement ToNativePlaceholders(std::string_view text, TEngine engine) {
+TNativeStatement ToNativePlaceholders(std::string_view text, const TSQLDialect& dialect) {
   TNativeStatement native;
   native.sql.reserve(text.size());
   std::unordered_map<std::string, std::size_t> numbers;
   std::size_t at = 0;
-  for (TStatementParameter& p : StatementParameters(text, engine)) {
+  for (TStatementParameter& p : StatementParameters(text, dialect)) {
     native.sql.append(text.substr(at, p.begin - at));
     at = p.end;
-    if (engine == TEngine::MariaDB) {
+    if (dialect.placeholders == TPlaceholderStyle::QuestionEach) {
       native.sql += '?';
       native.placeholders.push_back(std::move(p.name));
       continue;
     }
     auto [it, added] = numbers.try_emplace(p.name, native.placeholders.size() + 1);
     if (added) native.placeholders.push_back(p.name);
-    native.sql += (engine == TEngine::PostgreSQL ? "$" : "?") + std::to_string(it->second);
+    native.sql += (dialect.placeholders == TPlaceholderStyle::DollarNumbered ? "$" : "?") + std::to_string(it->second);
   }
   native.sql.append(text.substr(at));
   return native;

@@ -1,11 +1,13 @@
 // Named parameters turned into each engine's placeholders: quoted names, repeats, and colons
 // that are no parameter (casts, strings, comments).
-#include "host/db/StatementParams.h"
+#include "check/StatementParams.h"
+
+#include "tests/check/TestDialects.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-using TEngine = TSQLConnection::TEngine;
+using TEngine = TTestEngine;
 
 TEST(StatementParams, EachEngineGetsItsOwnPlaceholders) {
   const std::string text =
@@ -29,11 +31,11 @@ TEST(StatementParams, EachEngineGetsItsOwnPlaceholders) {
        {"a b", "x", "OLD_id", "a b", "q\"x"}},
   };
   for (const auto& c : cases) {
-    const TNativeStatement native = ToNativePlaceholders(text, c.engine);
+    const TNativeStatement native = ToNativePlaceholders(text, TestDialect(c.engine));
     EXPECT_EQ(native.sql, c.sql);
     EXPECT_EQ(native.placeholders, c.placeholders);
   }
-  const std::vector<TStatementParameter> params = StatementParameters(text, TEngine::SQLite);
+  const std::vector<TStatementParameter> params = StatementParameters(text, TestDialect(TEngine::SQLite));
   ASSERT_EQ(params.size(), 5u);
   EXPECT_TRUE(params[0].quoted);
   EXPECT_FALSE(params[1].quoted);

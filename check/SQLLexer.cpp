@@ -1,4 +1,4 @@
-#include "host/db/SQLLexer.h"
+#include "check/SQLLexer.h"
 
 #include <bit>
 #include <cstdint>

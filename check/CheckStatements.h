@@ -1,0 +1,44 @@
+#pragma once
+// The four statements of an update-SQL component checked against the dataset they are meant
+// for: what the engine or the parameter binder would read differently from what the user meant,
+// found before the application fails at run time. Pure: the engine's rules, its reserved words
+// and the table's facts come in the request.
+#include "check/SQLDialect.h"
+#include "check/TableFacts.h"
+
+#include <string>
+#include <vector>
+
+enum class TStatementKind { Insert, Modify, Delete, Refresh };
+// "insert", "modify", "delete", "refresh"
+const char* StatementKindName(TStatementKind kind);
+
+// A note tells what the check took for granted, such as the key it compared by; it fails nothing.
+enum class TSeverity { Error, Warning, Note };
+// "error", "warning", "note"
+const char* SeverityName(TSeverity severity);
+
+struct TFinding {
+  TStatementKind statement = TStatementKind::Insert;
+  TSeverity severity = TSeverity::Error;
+  std::string message;
+  int line = 1;    // 1-based line of the statement's text
+  int column = 1;  // 1-based byte column in that line
+};
+
+struct TCheckRequest {
+  // The texts as the component holds them (CR LF line breaks; LF is read too). An empty text
+  // is never a finding: a component may leave a statement empty on purpose.
+  std::string insertSQL, modifySQL, deleteSQL, refreshSQL;
+  std::vector<std::string> fields;  // the dataset's field names, as the engine describes them
+  std::vector<std::string> keys;    // the key fields
+  std::string quoteString;
+  TSQLDialect dialect;
+  // Words the engine reserves; an unquoted name that is one of them is read as the keyword.
+  std::vector<std::string> reservedWords;
+  TTableFacts table;
+};
+
+// Pure: reads no database. Findings in statement order (insert, modify, delete, refresh), then
+// in text order.
+std::vector<TFinding> CheckStatements(const TCheckRequest& request);
