@@ -1,8 +1,6 @@
 #include "host/db/SQLCatalog.h"
 
 #include "host/db/engines/CatalogSupport.h"
-#include "host/db/engines/MariaDBClient.h"
-#include "host/db/engines/SQLiteClient.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -17,26 +15,25 @@ TCatalogRows CatalogRows(TSQLConnection& connection, QSqlDatabase& db, const QSt
   }
 }
 
-namespace {
-// The connection's catalog for one task, as the engines' clients read it.
-class TConnectionCatalog : public TCatalogSession {
-public:
-  TConnectionCatalog(TSQLConnection& connection, QSqlDatabase& db, const std::string& what)
-      : c_(connection), db_(db), what_(what) {}
-  QSqlDatabase& Database() override { return db_; }
-  const TTimeouts& Timeouts() const override { return c_.Timeouts(); }
-  TCatalogRows Rows(const QString& sql, const QVariantList& values) override {
-    return CatalogRows(c_, db_, sql, values, what_);
-  }
-  [[noreturn]] void Raise(const EEngineFailure& failure) override { c_.RaiseFailure(what_, failure); }
-  TTableFacts TableFacts(const std::string& tableText) override { return ReadTableFacts(c_, tableText); }
+TConnectionCatalog::TConnectionCatalog(TSQLConnection& connection, QSqlDatabase* db, const std::string& what)
+    : c_(connection), db_(db), what_(what) {}
 
-private:
-  TSQLConnection& c_;
-  QSqlDatabase& db_;
-  const std::string& what_;
-};
-}  // namespace
+QSqlDatabase& TConnectionCatalog::Database() { return db_ ? *db_ : c_.Connection(); }
+
+const TTimeouts& TConnectionCatalog::Timeouts() const { return c_.Timeouts(); }
+
+TCatalogRows TConnectionCatalog::Rows(const QString& sql, const QVariantList& values) {
+  return CatalogRows(c_, Database(), sql, values, what_);
+}
+
+void TConnectionCatalog::Raise(const EEngineFailure& failure) { c_.RaiseFailure(what_, failure); }
+
+void TConnectionCatalog::Fail(const std::string& why) {
+  c_.CloseIfLost();
+  throw EDatabaseError(c_.FailureMessage(what_, why));
+}
+
+TTableFacts TConnectionCatalog::TableFacts(const std::string& tableText) { return ReadTableFacts(c_, tableText); }
 
 std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::TEngine engine) {
   const TEngineTraits& traits = EngineTraits(engine);
@@ -55,29 +52,16 @@ std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::
 
 std::vector<std::string> CatalogTableNames(TSQLConnection& c, QSqlDatabase& db, bool systemTables,
                                            const std::string& what) {
-  TConnectionCatalog session(c, db, what);
+  TConnectionCatalog session(c, &db, what);
   return c.Client().TableNames(session, systemTables);
 }
-
-void AddSQLiteViewFacts(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& what) {
-  TConnectionCatalog session(c, db, what);
-  static_cast<const TSQLiteClient&>(EngineTraits(TEngineId::SQLite).Client()).ViewFacts(session, view);
-}
-
-void AddMariaDBViewKey(TSQLConnection& c, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
-                       const std::string& what) {
-  TConnectionCatalog session(c, db, what);
-  static_cast<const TMariaDBClient&>(EngineTraits(TEngineId::MariaDB).Client()).AddViewKey(session, view, definition);
-}
-
-// ---- the facts of a table ------------------------------------------------------------------------
 
 // ---- every table at once -------------------------------------------------------------------------
 
 std::vector<TCatalogTable> CatalogTables(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
                                          const std::string& what, bool views) {
   const TEngineClient& client = c.Client();
-  TConnectionCatalog session(c, db, what);
+  TConnectionCatalog session(c, &db, what);
   std::vector<TCatalogTable> tables;
   for (TListedTable& t : client.ListTables(session, schema, client.TableFilter(schema, views), views))
     tables.push_back(std::move(t.table));
@@ -92,7 +76,7 @@ bool CatalogSchemaExists(TSQLConnection& c, QSqlDatabase& db, const std::string&
 std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& c, QSqlDatabase& db, const std::string& schema,
                                                   const std::string& what, bool views) {
   const TEngineClient& client = c.Client();
-  TConnectionCatalog session(c, db, what);
+  TConnectionCatalog session(c, &db, what);
   const TTableFilter filter = client.TableFilter(schema, views);
   const std::vector<TListedTable> listed = client.ListTables(session, schema, filter, views);
   std::unordered_map<std::string, std::size_t> index;

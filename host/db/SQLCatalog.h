@@ -4,7 +4,6 @@
 // names, and the columns and keys of every table at once.
 #include "host/db/StatementCheck.h"
 #include "host/db/TSQLConnection.h"
-#include "host/db/engines/CatalogRowFacts.h"
 #include "host/db/engines/CatalogTypes.h"
 
 #include <QString>
@@ -29,17 +28,23 @@ std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::
 std::vector<std::string> CatalogTableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
                                            const std::string& what);
 
-// ---- what needs a connection of the engines' catalog readers ------------------------------------
+// The connection's catalog for one task, as the engines' clients read it: every failure names
+// the task. Without `db` the connection opens when a query first needs it.
+class TConnectionCatalog : public TCatalogSession {
+public:
+  TConnectionCatalog(TSQLConnection& connection, QSqlDatabase* db, const std::string& what);
+  QSqlDatabase& Database() override;
+  const TTimeouts& Timeouts() const override;
+  TCatalogRows Rows(const QString& sql, const QVariantList& values) override;
+  [[noreturn]] void Raise(const EEngineFailure& failure) override;
+  [[noreturn]] void Fail(const std::string& why) override;
+  TTableFacts TableFacts(const std::string& tableText) override;
 
-// SQLite: whether the engine takes an INSERT, UPDATE and DELETE on the view and the key its one
-// base table gives (the base read as ReadTableFacts reads a table), all asked of the engine in
-// process; `view` holds the view's own columns already.
-void AddSQLiteViewFacts(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& what);
-// MariaDB: the key from the describe of the view (a round trip a view: the catalog tells no
-// key of a view), when the base tables that the view's definition could name are one and the
-// view shows every column of its primary key.
-void AddMariaDBViewKey(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
-                       const std::string& what);
+private:
+  TSQLConnection& c_;
+  QSqlDatabase* db_;
+  std::string what_;
+};
 
 // ---- every table at once -------------------------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "host/db/engines/CatalogSupport.h"
 
+#include "check/NameRules.h"
+#include "text/TextUtil.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -15,6 +18,47 @@ void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts) {
     }
     facts.uniqueKeys.back().push_back(row[1]);
   }
+}
+
+const char* const kProbeShapes[4] = {
+    "INSERT INTO kovrel_probe (a, w, b) VALUES (1, 2, 3)",
+    "INSERT INTO kovrel_probe (w, a) VALUES (1, 2)",
+    "UPDATE kovrel_probe SET w = 1, a = 2, w = 3 WHERE w = 1 AND a = 2 AND w = 3",
+    "SELECT w, a, w FROM kovrel_probe WHERE w = 1 AND a = 1",
+};
+
+std::string ProbeText(const char* shape, std::string_view word) {
+  std::string sql;
+  for (const char* c = shape; *c; ++c) {
+    if (*c == 'w' && (c == shape || !IsWordPart(static_cast<unsigned char>(c[-1]))) &&
+        !IsWordPart(static_cast<unsigned char>(c[1])))
+      sql += word;
+    else
+      sql += *c;
+  }
+  return sql;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> words) {
+  for (std::string& w : words) w = Upper(std::move(w));
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+std::vector<std::string> SplitWords(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = text;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+      if (*c == '\0') break;
+    } else {
+      word += *c;
+    }
+  }
+  return words;
 }
 
 std::vector<TCatalogRows> GroupByTable(TCatalogRows rows, const std::unordered_map<std::string, std::size_t>& index,

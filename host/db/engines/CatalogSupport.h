@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -32,6 +33,16 @@ struct TListedTable {
 // The rows of one query grouped by the table their first column names, that column taken off.
 std::vector<TCatalogRows> GroupByTable(TCatalogRows rows, const std::unordered_map<std::string, std::size_t>& index,
                                        std::size_t tables);
+
+// The probes that tell a reserved word: each word is tried unquoted as a column name in the
+// places where the generator puts one. A word the parser refuses in any of them is reserved.
+extern const char* const kProbeShapes[4];
+// `shape` with the word in place of each w that stands alone.
+std::string ProbeText(const char* shape, std::string_view word);
+// The words in upper case, sorted, each once.
+std::vector<std::string> Sorted(std::vector<std::string> words);
+// The words of a text that blanks part.
+std::vector<std::string> SplitWords(const char* text);
 
 struct TRefused {
   const char* kind;

@@ -49,6 +49,9 @@ public:
   virtual TCatalogRows Rows(const QString& sql, const QVariantList& values) = 0;
   // The EDatabaseError for a failed native call.
   [[noreturn]] virtual void Raise(const EEngineFailure& failure) = 0;
+  // The EDatabaseError for a failed call through Qt's driver, in its words; closes the
+  // connection when its server no longer answers.
+  [[noreturn]] virtual void Fail(const std::string& why) = 0;
   // The facts of another table, as ReadTableFacts reads them.
   virtual TTableFacts TableFacts(const std::string& tableText) = 0;
 };

@@ -1,10 +1,19 @@
 #include "host/db/engines/MariaDBClient.h"
 
+#include "check/NameRules.h"
 #include "check/SQLLexer.h"
 #include "host/db/engines/CatalogSupport.h"
 #include "text/TextUtil.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <errmsg.h>
+#include <mysqld_error.h>
+
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -163,4 +172,105 @@ bool TMariaDBClient::HasTable(const TRowsQuery& rows, const TTableRef& ref, cons
           : rows("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?" + where,
                  {ref.schema, ref.table, ref.table});
   return !found.empty() && found[0][0] != "0";
+}
+
+namespace {
+// What MariaDB 10.11 answers below, for when no server can be asked.
+const char* const kMariaDBWords =
+    "ACCESSIBLE ADD ALL ALTER ANALYZE AND AS ASC ASENSITIVE BEFORE BETWEEN BIGINT BINARY BLOB BOTH BY CALL "
+    "CASCADE CASE CHANGE CHAR CHARACTER CHECK COLLATE COLUMN CONDITION CONSTRAINT CONTINUE CONVERT CREATE CROSS "
+    "CURRENT_DATE CURRENT_ROLE CURRENT_TIME CURRENT_TIMESTAMP CURRENT_USER CURSOR DATABASES DAY_HOUR "
+    "DAY_MICROSECOND DAY_MINUTE DAY_SECOND DEC DECIMAL DECLARE DEFAULT DELAYED DELETE DELETE_DOMAIN_ID DESC "
+    "DESCRIBE DETERMINISTIC DISTINCT DISTINCTROW DIV DOUBLE DO_DOMAIN_IDS DROP DUAL EACH ELSE ELSEIF ENCLOSED "
+    "ESCAPED EXCEPT EXISTS EXIT EXPLAIN FALSE FETCH FLOAT FLOAT4 FLOAT8 FOR FORCE FOREIGN FROM FULLTEXT GRANT "
+    "GROUP HAVING HIGH_PRIORITY HOUR_MICROSECOND HOUR_MINUTE HOUR_SECOND IF IGNORE IGNORE_DOMAIN_IDS IN INDEX "
+    "INFILE INNER INOUT INSENSITIVE INSERT INT INT1 INT2 INT3 INT4 INT8 INTEGER INTERSECT INTERVAL INTO IS "
+    "ITERATE JOIN KEY KEYS KILL LEADING LEAVE LEFT LIKE LIMIT LINEAR LINES LOAD LOCALTIME LOCALTIMESTAMP LOCK "
+    "LONG LONGBLOB LONGTEXT LOOP LOW_PRIORITY MASTER_DEMOTE_TO_REPLICA MASTER_DEMOTE_TO_SLAVE "
+    "MASTER_SSL_VERIFY_SERVER_CERT MATCH MAXVALUE MEDIUMBLOB MEDIUMINT MEDIUMTEXT MIDDLEINT MINUTE_MICROSECOND "
+    "MINUTE_SECOND MOD MODIFIES NATURAL NOT NO_WRITE_TO_BINLOG NULL NUMERIC OFFSET ON OPTIMIZE OPTIONALLY OR "
+    "ORDER OUT OUTER OUTFILE OVER PAGE_CHECKSUM PARSE_VCOL_EXPR PARTITION PORTION PRECISION PRIMARY PROCEDURE "
+    "PURGE RANGE READ READS READ_WRITE REAL RECURSIVE REFERENCES REF_SYSTEM_ID REGEXP RELEASE RENAME REPEAT "
+    "REPLACE REQUIRE RESIGNAL RESTRICT RETURN RETURNING REVOKE RIGHT RLIKE ROWS ROW_NUMBER SCHEMAS "
+    "SECOND_MICROSECOND SELECT SENSITIVE SEPARATOR SET SHOW SIGNAL SMALLINT SPATIAL SPECIFIC SQL SQLEXCEPTION "
+    "SQLSTATE SQLWARNING SQL_BIG_RESULT SQL_BUFFER_RESULT SQL_CACHE SQL_CALC_FOUND_ROWS SQL_NO_CACHE "
+    "SQL_SMALL_RESULT SSL STARTING STATS_AUTO_RECALC STATS_PERSISTENT STATS_SAMPLE_PAGES STRAIGHT_JOIN TABLE "
+    "TERMINATED THEN TINYBLOB TINYINT TINYTEXT TO TRAILING TRIGGER TRUE UNDO UNION UNIQUE UNLOCK UNSIGNED UPDATE "
+    "USAGE USE USING UTC_DATE UTC_TIME UTC_TIMESTAMP VALUES VARBINARY VARCHAR VARCHARACTER VARYING WHEN WHERE "
+    "WHILE WITH WRITE XOR YEAR_MONTH ZEROFILL";
+}  // namespace
+
+// MariaDB lists its keywords without telling which are reserved, and which are depends on its
+// version and sql_mode: its parser, asked to prepare (never run) the probes, tells. An UPDATE and
+// a SELECT are enough there: no word fails in an INSERT's column list alone.
+std::vector<std::string> TMariaDBClient::ReservedWords(TCatalogSession* session) const {
+  if (!session) return SplitWords(kMariaDBWords);
+  const TCatalogRows mode = session->Rows("SELECT VERSION(), @@SESSION.sql_mode", {});
+  const std::string key = mode.empty() ? std::string() : mode[0][0] + "|" + mode[0][1];
+  static std::mutex lock;
+  static std::map<std::string, std::vector<std::string>> answered;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = answered.find(key);
+    if (it != answered.end()) return it->second;
+  }
+  std::vector<std::string> reserved;
+  for (const auto& row : session->Rows("SELECT WORD FROM information_schema.KEYWORDS", {})) {
+    const std::string& word = row[0];
+    if (!IsPlainName(word)) continue;  // operators such as && are listed too
+    for (const char* shape : {kProbeShapes[2], kProbeShapes[3]}) {
+      std::string failure;
+      bool refused = false;
+      {
+        QSqlQuery query(session->Database());
+        if (!query.prepare(QString::fromStdString(ProbeText(shape, word)))) {
+          const QSqlError error = query.lastError();
+          const QString code = error.nativeErrorCode();
+          refused = code == QString::number(ER_PARSE_ERROR);  // no such table is fine
+          if (code == QString::number(CR_SERVER_GONE_ERROR) || code == QString::number(CR_SERVER_LOST) || code.isEmpty())
+            failure = Simplified(error.text().toStdString());
+        }
+      }
+      if (!failure.empty()) session->Fail(failure);
+      if (refused) {
+        reserved.push_back(word);
+        break;
+      }
+    }
+  }
+  reserved = Sorted(std::move(reserved));
+  std::lock_guard<std::mutex> guard(lock);
+  answered[key] = reserved;
+  return reserved;
+}
+bool TMariaDBClient::OneTableFacts(TCatalogSession& session, const TTableRef& ref, TTableFacts& facts) const {
+  const QString schema = ref.schema.empty() ? QString("DATABASE()") : QString("?");
+  QVariantList values;
+  if (!ref.schema.empty()) values << QString::fromStdString(ref.schema);
+  values << QString::fromStdString(ref.table) << QString::fromStdString(ref.table);
+  // information_schema compares names without case; table names here do not.
+  const QString where =
+      " WHERE TABLE_SCHEMA = " + schema + " AND TABLE_NAME = ? AND CAST(TABLE_NAME AS BINARY) = CAST(? AS BINARY)";
+  const TCatalogRows table =
+      session.Rows("SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES" + where,
+                  values);
+  if (table.empty()) return false;
+  facts.schema = table[0][0];
+  facts.name = table[0][1];
+  facts.view = table[0][2] == "1";
+  for (const auto& row : session.Rows(QString("SELECT ") + kMariaDBColumnFields + " FROM information_schema.COLUMNS" +
+                                         where + " ORDER BY ORDINAL_POSITION",
+                                     values))
+    facts.columns.push_back(MariaDBColumnFacts(row));
+  AppendUniqueKeys(session.Rows("SELECT INDEX_NAME, COLUMN_NAME, INDEX_NAME = 'PRIMARY' FROM information_schema.STATISTICS" + where +
+                                         " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
+                                     values),
+                   facts);
+  if (facts.view) {
+    const TCatalogRows view =
+        session.Rows("SELECT IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS" + where, values);
+    facts.viewRefusal = MariaDBViewRefusal(facts.name, view.empty() ? std::string() : view[0][0]);
+    if (facts.viewRefusal.empty()) AddViewKey(session, facts, view[0][1]);
+  }
+  return true;
 }

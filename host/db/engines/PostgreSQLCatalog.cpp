@@ -175,3 +175,69 @@ bool TPostgreSQLClient::HasTable(const TRowsQuery& rows, const TTableRef&, const
   const TRows found = rows("SELECT to_regclass(CAST($1 AS text)) IS NOT NULL", {quoted});
   return !found.empty() && CatalogTrue(found[0][0]);
 }
+
+namespace {
+// What PostgreSQL 15 answers below, for when no server can be asked.
+const char* const kPostgreSQLWords =
+    "ALL ANALYSE ANALYZE AND ANY ARRAY AS ASC ASYMMETRIC AUTHORIZATION BINARY BOTH CASE CAST CHECK COLLATE "
+    "COLLATION COLUMN CONCURRENTLY CONSTRAINT CREATE CROSS CURRENT_CATALOG CURRENT_DATE CURRENT_ROLE "
+    "CURRENT_SCHEMA CURRENT_TIME CURRENT_TIMESTAMP CURRENT_USER DEFAULT DEFERRABLE DESC DISTINCT DO ELSE END "
+    "EXCEPT FALSE FETCH FOR FOREIGN FREEZE FROM FULL GRANT GROUP HAVING ILIKE IN INITIALLY INNER INTERSECT INTO "
+    "IS ISNULL JOIN LATERAL LEADING LEFT LIKE LIMIT LOCALTIME LOCALTIMESTAMP NATURAL NOT NOTNULL NULL OFFSET ON "
+    "ONLY OR ORDER OUTER OVERLAPS PLACING PRIMARY REFERENCES RETURNING RIGHT SELECT SESSION_USER SIMILAR SOME "
+    "SYMMETRIC TABLE TABLESAMPLE THEN TO TRAILING TRUE UNION UNIQUE USER USING VARIADIC VERBOSE WHEN WHERE "
+    "WINDOW WITH";
+}  // namespace
+
+// Reserved (R) and type or function names (T) are what the parser refuses as a column name;
+// unreserved words and column-name words (U, C) it takes.
+std::vector<std::string> TPostgreSQLClient::ReservedWords(TCatalogSession* session) const {
+  if (!session) return SplitWords(kPostgreSQLWords);
+  std::vector<std::string> words;
+  for (auto& row : session->Rows(
+                               "SELECT word FROM pg_catalog.pg_get_keywords() WHERE catcode IN ('R', 'T')", {}))
+    words.push_back(std::move(row[0]));
+  return Sorted(std::move(words));
+}
+
+bool TPostgreSQLClient::OneTableFacts(TCatalogSession& session, const TTableRef& ref, TTableFacts& facts) const {
+  const QString qualified = QString::fromStdString(Traits().QuoteQualified(ref.schema, ref.table));
+  const TCatalogRows table = session.Rows("SELECT c.oid, n.nspname, c.relname, c.relkind IN ('v', 'm'), c.relkind,"
+                                         " CASE WHEN c.relkind IN ('v', 'm')"
+                                         " THEN pg_catalog.pg_relation_is_updatable(CAST(c.oid AS regclass), true) END"
+                                         " FROM pg_catalog.pg_class c"
+                                         " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+                                         " WHERE c.oid = to_regclass(CAST(? AS text))",
+                                         {qualified});
+  if (table.empty()) return false;
+  const QString oid = QString::fromStdString(table[0][0]);
+  facts.schema = table[0][1];
+  facts.name = table[0][2];
+  facts.view = CatalogTrue(table[0][3]);
+  for (const auto& row : session.Rows(QString("SELECT ") + kPostgreSQLColumnFields +
+                                         " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+                                     " WHERE a.attrelid = CAST(? AS oid) AND a.attnum > 0 AND NOT a.attisdropped"
+                                     " ORDER BY a.attnum",
+                                     {oid}))
+    facts.columns.push_back(PostgreSQLColumnFacts(row));
+  // Key columns only (not the INCLUDE ones); no partial or expression index.
+  AppendUniqueKeys(session.Rows("SELECT ic.relname, a.attname, i.indisprimary FROM pg_catalog.pg_index i"
+                                     " JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid"
+                                     " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
+                                     " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
+                                     " WHERE i.indrelid = CAST(? AS oid) AND i.indisunique AND i.indisvalid"
+                                     " AND i.indpred IS NULL AND i.indexprs IS NULL AND k.ord <= i.indnkeyatts"
+                                     " ORDER BY i.indisprimary DESC, i.indexrelid, k.ord",
+                                     {oid}),
+                   facts);
+  if (facts.view) {
+    facts.viewRefusal = PostgreSQLViewRefusal(facts.name, table[0][4], table[0][5]);
+    if (facts.viewRefusal.empty()) {
+      TCatalogRows keys = session.Rows(PostgreSQLViewKeysSQL("= CAST(? AS oid)"), {oid});
+      for (auto& row : keys) row.erase(row.begin());
+      AddPostgreSQLViewKey(keys, facts);
+    }
+  }
+  return true;
+}
+

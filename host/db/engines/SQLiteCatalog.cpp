@@ -3,10 +3,13 @@
 #include "host/db/engines/CatalogSupport.h"
 #include "text/TextUtil.h"
 
+#include <sqlite3.h>
+
 #include <QSqlDatabase>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 const char kSQLiteColumnFields[] = "name, \"notnull\", type, pk, hidden";
@@ -176,3 +179,73 @@ bool TSQLiteClient::HasTable(const TRowsQuery& rows, const TTableRef& ref, const
                           : rows("SELECT count(*) FROM pragma_table_info(?1, ?2)", {ref.table, ref.schema});
   return !found.empty() && found[0][0] != "0";
 }
+
+// SQLite takes most of its keywords as names where no keyword fits; its own parser, on a
+// private in-memory database, tells which it does not.
+std::vector<std::string> TSQLiteClient::ReservedWords(TCatalogSession*) const {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> keywords;
+    for (int i = 0; i < sqlite3_keyword_count(); ++i) {
+      const char* name = nullptr;
+      int length = 0;
+      if (sqlite3_keyword_name(i, &name, &length) == SQLITE_OK && name) keywords.emplace_back(name, length);
+    }
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    std::string create = "CREATE TABLE kovrel_probe (a, b";
+    for (const std::string& k : keywords) create += ", \"" + k + "\"";
+    create += ")";
+    if (opened != SQLITE_OK || sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return Sorted(keywords);  // no answer: every keyword counts
+    std::vector<std::string> reserved;
+    for (const std::string& k : keywords) {
+      for (const char* shape : kProbeShapes) {
+        const std::string sql = ProbeText(shape, k);
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK) {
+          reserved.push_back(k);
+          break;
+        }
+      }
+    }
+    return Sorted(reserved);
+  }();
+  return words;
+}
+
+bool TSQLiteClient::OneTableFacts(TCatalogSession& session, const TTableRef& ref, TTableFacts& facts) const {
+  QVariantList args{QString::fromStdString(ref.table)};
+  if (!ref.schema.empty()) args << QString::fromStdString(ref.schema);
+  const QString from = ref.schema.empty() ? "(?)" : "(?, ?)";
+  const TCatalogRows columns =
+      session.Rows(QString("SELECT ") + kSQLiteColumnFields + " FROM pragma_table_xinfo" + from + " ORDER BY cid",
+                  args);
+  if (columns.empty()) return false;
+  // The table list takes no schema argument; without one, SQLite looks in temp before main.
+  const TCatalogRows list =
+      ref.schema.empty()
+          ? session.Rows("SELECT schema, name, wr, type FROM pragma_table_list(?)"
+                        " ORDER BY schema <> 'temp', schema <> 'main'",
+                        {QString::fromStdString(ref.table)})
+          : session.Rows("SELECT schema, name, wr, type FROM pragma_table_list(?) WHERE schema = ? COLLATE NOCASE", args);
+  const bool withoutRowid = !list.empty() && list[0][2] == "1";
+  facts.schema = list.empty() ? ref.schema : list[0][0];
+  facts.name = list.empty() ? ref.table : list[0][1];
+  facts.view = !list.empty() && list[0][3] == "view";
+
+  // Unique constraints and indexes over plain columns; a partial index is unique only among the
+  // rows it covers, and an index over an expression says nothing about the columns alone.
+  const QString indexInfo = ref.schema.empty() ? "pragma_index_info(il.name)" : "pragma_index_info(il.name, ?)";
+  QVariantList indexArgs = args;
+  if (!ref.schema.empty()) indexArgs << QString::fromStdString(ref.schema);
+  const TCatalogRows indexes = session.Rows("SELECT il.name, ii.name IS NULL, ii.name FROM pragma_index_list" + from + " AS il JOIN " + indexInfo +
+          " AS ii WHERE il.\"unique\" = 1 AND il.partial = 0 AND il.origin <> 'pk' ORDER BY il.seq DESC, ii.seqno",
+      indexArgs);
+  AddSQLiteFacts(columns, withoutRowid, indexes, facts);
+  if (facts.view) ViewFacts(session, facts);
+  return true;
+}
+

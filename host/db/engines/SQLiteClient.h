@@ -50,6 +50,8 @@ public:
 
   std::vector<std::string> TableNames(TCatalogSession& session, bool systemTables) const override;
   const char* SchemaExistsSQL() const override;
+  std::vector<std::string> ReservedWords(TCatalogSession* session) const override;
+  bool OneTableFacts(TCatalogSession& session, const TTableRef& ref, TTableFacts& facts) const override;
   TTableFilter TableFilter(const std::string& schema, bool views) const override;
   std::vector<TListedTable> ListTables(TCatalogSession& session, const std::string& schema, const TTableFilter& filter,
                                        bool views) const override;

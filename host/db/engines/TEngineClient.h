@@ -25,6 +25,7 @@ class TEngineEffects;
 struct TCatalogTableFacts;
 struct TListedTable;
 struct TTableFilter;
+struct TTableFacts;
 struct TTableRef;
 
 // The limits of one connection's round trips, in seconds.
@@ -203,6 +204,13 @@ public:
                               const std::vector<TListedTable>& listed,
                               const std::unordered_map<std::string, std::size_t>& index,
                               std::vector<TCatalogTableFacts>& tables) const = 0;
+
+  // The words that the engine will not take as an unquoted column name, asked of the engine on
+  // `session` where one is given; without, the words of the engine's version at hand.
+  virtual std::vector<std::string> ReservedWords(TCatalogSession* session) const = 0;
+  // The columns and unique keys of the one table that `ref` names exactly, and whether it is a
+  // view; false when there is no such table.
+  virtual bool OneTableFacts(TCatalogSession& session, const TTableRef& ref, TTableFacts& facts) const = 0;
 
   // ---- the dry run ----
   // Whether `ref` names a table, asked through `rows`; `quoted` is its text quoted part by part.
