@@ -136,6 +136,31 @@ std::vector<const TCell*> CellPointers(const std::vector<TCell>& cells) {
   return values;
 }
 
+TRows RunAsText(const std::vector<std::string>& params,
+                const std::function<void(const std::vector<const TCell*>& values, std::vector<TRowValues>* rows)>& run) {
+  const std::vector<TCell> cells = TextCells(params);
+  std::vector<TRowValues> rows;
+  run(CellPointers(cells), &rows);
+  return TextRows(rows);
+}
+
+std::string StopRequest(const std::function<std::string()>& stop) {
+  try {
+    return stop();
+  } catch (const EEngineFailure& e) {
+    return std::string("its statement could not be stopped on the server: ") + e.what();
+  }
+}
+
+bool Answered(const std::function<void()>& ask) {
+  try {
+    ask();
+    return true;
+  } catch (const EEngineFailure& e) {
+    return e.Kind() != TKind::NoAnswer && e.Kind() != TKind::Lost;
+  }
+}
+
 TRows TextRows(const std::vector<TRowValues>& rows) {
   TRows result;
   result.reserve(rows.size());

@@ -63,3 +63,12 @@ std::vector<const TCell*> CellPointers(const std::vector<TCell>& cells);
 TRows TextRows(const std::vector<TRowValues>& rows);
 // Every row a statement returns, as many as there are.
 constexpr std::size_t kAllRows = static_cast<std::size_t>(-1);
+// Every row that `run` gives for the text parameters, as text.
+TRows RunAsText(const std::vector<std::string>& params,
+                const std::function<void(const std::vector<const TCell*>& values, std::vector<TRowValues>* rows)>& run);
+
+// What `stop` tells became of a request to stop the server's work; a failure to make the request
+// is told too, worded to follow a failure's message.
+std::string StopRequest(const std::function<std::string()>& stop);
+// Whether the server answered `ask`: only a limit or a lost connection says that it did not.
+bool Answered(const std::function<void()>& ask);

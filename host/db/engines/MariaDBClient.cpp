@@ -270,20 +270,11 @@ std::optional<EEngineFailure> TMariaDBClient::CatalogWarning(QSqlDatabase& db, c
 }
 
 std::string TMariaDBClient::StopServerWork(QSqlDatabase& db, const TTimeouts& t) const {
-  try {
-    return MyKillQuery(MyHandle(db), t);
-  } catch (const EEngineFailure& e) {
-    return std::string("its statement could not be stopped on the server: ") + e.what();
-  }
+  return StopRequest([&] { return MyKillQuery(MyHandle(db), t); });
 }
 
 bool TMariaDBClient::StillAnswers(QSqlDatabase& db, const TTimeouts& t) const {
-  try {
-    MyExec(MyHandle(db), "SELECT 1", t);
-    return true;
-  } catch (const EEngineFailure& e) {
-    return e.Kind() != TKind::NoAnswer && e.Kind() != TKind::Lost;
-  }
+  return Answered([&] { MyExec(MyHandle(db), "SELECT 1", t); });
 }
 
 std::vector<std::string> TMariaDBClient::ViewKeyColumns(QSqlDatabase& db, const std::string& schema,

@@ -226,8 +226,7 @@ std::unique_ptr<TRolledBackRun> TMariaDBClient::BeginRolledBack(QSqlDatabase& db
 
 TRows TMariaDBClient::NativeRows(QSqlDatabase& db, const std::string& sql, const std::vector<std::string>& params,
                                  const TTimeouts& t) const {
-  const std::vector<TCell> cells = TextCells(params);
-  std::vector<TRowValues> rows;
-  MyRun(MyHandle(db), sql, CellPointers(cells), t, &rows, kAllRows);
-  return TextRows(rows);
+  return RunAsText(params, [&](const std::vector<const TCell*>& values, std::vector<TRowValues>* rows) {
+    MyRun(MyHandle(db), sql, values, t, rows, kAllRows);
+  });
 }

@@ -415,22 +415,17 @@ TRows TPostgreSQLClient::CatalogQuery(QSqlDatabase& db, const QString& sql, cons
 }
 
 std::string TPostgreSQLClient::StopServerWork(QSqlDatabase& db, const TTimeouts& t) const {
-  try {
-    return PgCancel(PgHandle(db), t);
-  } catch (const EEngineFailure& e) {
-    return std::string("its statement could not be stopped on the server: ") + e.what();
-  }
+  return StopRequest([&] { return PgCancel(PgHandle(db), t); });
 }
 
 bool TPostgreSQLClient::StillAnswers(QSqlDatabase& db, const TTimeouts& t) const {
   TTimeouts brief = t;
   brief.statement = 1;
-  try {
+  bool bad = false;
+  const bool answered = Answered([&] {
     PGconn* c = PgHandle(db);
-    if (PQstatus(c) == CONNECTION_BAD) return false;
-    PgExec(c, "SELECT 1", brief);
-    return true;
-  } catch (const EEngineFailure& e) {
-    return e.Kind() != TKind::NoAnswer && e.Kind() != TKind::Lost;
-  }
+    bad = PQstatus(c) == CONNECTION_BAD;
+    if (!bad) PgExec(c, "SELECT 1", brief);
+  });
+  return answered && !bad;
 }

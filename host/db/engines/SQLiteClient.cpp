@@ -408,10 +408,9 @@ std::unique_ptr<TRolledBackRun> TSQLiteClient::BeginRolledBack(QSqlDatabase& db,
 
 TRows TSQLiteClient::NativeRows(QSqlDatabase& db, const std::string& sql, const std::vector<std::string>& params,
                                 const TTimeouts& t) const {
-  const std::vector<TCell> cells = TextCells(params);
-  std::vector<TRowValues> rows;
-  LiteRun(LiteHandle(db), sql, CellPointers(cells), t, &rows, kAllRows);
-  return TextRows(rows);
+  return RunAsText(params, [&](const std::vector<const TCell*>& values, std::vector<TRowValues>* rows) {
+    LiteRun(LiteHandle(db), sql, values, t, rows, kAllRows);
+  });
 }
 
 EEngineFailure TSQLiteClient::DriverFailure(const std::string& nativeCode, const std::string& text,
