@@ -32,7 +32,8 @@ TDryRunEffects::TDryRunEffects(TSQLConnection& connection, const std::vector<TPr
     std::size_t runEnd = 0;
     const auto flush = [&] {
       for (std::size_t i = 0; i < run.size(); ++i)
-        for (std::size_t n = 1; n <= kLongestOperator && i + n <= run.size(); ++n) w_.operators.insert(run.substr(i, n));
+        for (std::size_t n = 1; n <= kLongestOperator && i + n <= run.size(); ++n)
+          w_.operators.insert(run.substr(i, n));
       run.clear();
     };
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -49,8 +50,8 @@ TDryRunEffects::TDryRunEffects(TSQLConnection& connection, const std::vector<TPr
       if (t.kind == TSQLToken::Word && Lower(t.text) != t.text) forms.push_back(Lower(t.text));
       const bool call = i + 1 < tokens.size() && tokens[i + 1].IsSymbol('(');
       // NEXT VALUE FOR s is MariaDB's NEXTVAL(s), and SETVAL's effect follows it.
-      const bool nextValue = rules_.nextValueFor && t.IsWord("NEXT") && i + 2 < tokens.size() && tokens[i + 1].IsWord("VALUE") &&
-                             tokens[i + 2].IsWord("FOR");
+      const bool nextValue = rules_.nextValueFor && t.IsWord("NEXT") && i + 2 < tokens.size() &&
+                             tokens[i + 1].IsWord("VALUE") && tokens[i + 2].IsWord("FOR");
       for (const std::string& f : forms) {
         w_.words.insert(f);
         if (writes) w_.written.insert(f);

@@ -82,13 +82,15 @@ std::string RefusalText(const TEngineTraits& engine, const std::string& view, co
   }
   const auto kinds = [](const std::vector<const char*>& k) {
     std::string text;
-    for (std::size_t i = 0; i < k.size(); ++i) text += std::string(i == 0 ? "" : i + 1 == k.size() ? " and " : ", ") + k[i];
+    for (std::size_t i = 0; i < k.size(); ++i)
+      text += std::string(i == 0 ? "" : i + 1 == k.size() ? " and " : ", ") + k[i];
     return text;
   };
   std::string text;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    text += i == 0 ? std::string(engine.dialect.title) + " refuses " + kinds(groups[i].first) + " on view " + view + ": "
-                   : "; " + kinds(groups[i].first) + ": ";
+    text += i == 0
+                ? std::string(engine.dialect.title) + " refuses " + kinds(groups[i].first) + " on view " + view + ": "
+                : "; " + kinds(groups[i].first) + ": ";
     text += groups[i].second;
   }
   return text;

@@ -96,7 +96,8 @@ std::string CompareLibraries(const char* plugin, const char* symbol, void* ours)
 void CheckLibraryOnce(std::atomic<bool>& checked, const char* plugin, const char* symbol, void* ours) {
   if (checked) return;
   const std::string mismatch = CompareLibraries(plugin, symbol, ours);
-  if (!mismatch.empty()) throw EEngineFailure(TKind::Failed, "the engine's client library cannot be checked: " + mismatch);
+  if (!mismatch.empty())
+    throw EEngineFailure(TKind::Failed, "the engine's client library cannot be checked: " + mismatch);
   checked = true;
 }
 
@@ -110,7 +111,8 @@ std::string CellText(const TCell& cell) {
   switch (cell.type) {
     case TCell::Null: return {};
     case TCell::Integer:
-      return cell.isUnsigned ? std::to_string(static_cast<unsigned long long>(cell.integer)) : std::to_string(cell.integer);
+      return cell.isUnsigned ? std::to_string(static_cast<unsigned long long>(cell.integer))
+                             : std::to_string(cell.integer);
     case TCell::Float: {
       char buffer[40];
       std::snprintf(buffer, sizeof buffer, "%.17g", cell.real);
@@ -136,8 +138,9 @@ std::vector<const TCell*> CellPointers(const std::vector<TCell>& cells) {
   return values;
 }
 
-TRows RunAsText(const std::vector<std::string>& params,
-                const std::function<void(const std::vector<const TCell*>& values, std::vector<TRowValues>* rows)>& run) {
+TRows RunAsText(
+    const std::vector<std::string>& params,
+    const std::function<void(const std::vector<const TCell*>& values, std::vector<TRowValues>* rows)>& run) {
   const std::vector<TCell> cells = TextCells(params);
   std::vector<TRowValues> rows;
   run(CellPointers(cells), &rows);

@@ -33,9 +33,9 @@ TColumnFacts MariaDBColumnFacts(const std::vector<std::string>& row) {
 std::string MariaDBViewRefusal(const std::string& view, const std::string& isUpdatable) {
   if (isUpdatable == "YES") return {};
   // A user without the SHOW VIEW privilege sees no row of the view there.
-  const std::string words = isUpdatable.empty()
-                                ? "information_schema.VIEWS shows no row of it, so whether it is updatable cannot be read"
-                                : "information_schema.VIEWS gives it IS_UPDATABLE = " + isUpdatable;
+  const std::string words =
+      isUpdatable.empty() ? "information_schema.VIEWS shows no row of it, so whether it is updatable cannot be read"
+                          : "information_schema.VIEWS gives it IS_UPDATABLE = " + isUpdatable;
   return RefusalText(EngineTraits(TEngineId::MariaDB), view, {{"insert", words}, {"update", words}, {"delete", words}});
 }
 
@@ -74,9 +74,10 @@ void TMariaDBClient::AddViewKey(TCatalogSession& session, TTableFacts& view, con
       found.emplace_back(schema[0], std::move(row[0]));
   }
   if (found.size() != 1) return;
-  const TCatalogRows bases = session.Rows("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ?"
-                                         " AND TABLE_NAME = ? AND INDEX_NAME = 'PRIMARY'",
-                                         {QString::fromStdString(found[0].first), QString::fromStdString(found[0].second)});
+  const TCatalogRows bases = session.Rows(
+      "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ?"
+      " AND TABLE_NAME = ? AND INDEX_NAME = 'PRIMARY'",
+      {QString::fromStdString(found[0].first), QString::fromStdString(found[0].second)});
   if (bases.size() != 1 || bases[0][0] != std::to_string(key.size())) return;
   // A primary key's columns never hold NULL.
   const std::unordered_set<std::string> notNull(key.begin(), key.end());
@@ -146,7 +147,8 @@ void TMariaDBClient::ReadTableFacts(TCatalogSession& session, const TTableFilter
   // IS_UPDATABLE and the definition of each view.
   std::unordered_map<std::string, std::pair<std::string, std::string>> viewUpdatable;
   if (anyView)
-    for (auto& row : session.Rows("SELECT TABLE_NAME, IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS WHERE " + filter.sql,
+    for (auto& row : session.Rows(
+             "SELECT TABLE_NAME, IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS WHERE " + filter.sql,
              filter.values))
       viewUpdatable[row[0]] = {row[1], row[2]};
   for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -227,7 +229,8 @@ std::vector<std::string> TMariaDBClient::ReservedWords(TCatalogSession* session)
           const QSqlError error = query.lastError();
           const QString code = error.nativeErrorCode();
           refused = code == QString::number(ER_PARSE_ERROR);  // no such table is fine
-          if (code == QString::number(CR_SERVER_GONE_ERROR) || code == QString::number(CR_SERVER_LOST) || code.isEmpty())
+          if (code == QString::number(CR_SERVER_GONE_ERROR) || code == QString::number(CR_SERVER_LOST) ||
+              code.isEmpty())
             failure = Simplified(error.text().toStdString());
         }
       }
@@ -262,10 +265,11 @@ bool TMariaDBClient::OneTableFacts(TCatalogSession& session, const TTableRef& re
                                          where + " ORDER BY ORDINAL_POSITION",
                                      values))
     facts.columns.push_back(MariaDBColumnFacts(row));
-  AppendUniqueKeys(session.Rows("SELECT INDEX_NAME, COLUMN_NAME, INDEX_NAME = 'PRIMARY' FROM information_schema.STATISTICS" + where +
-                                         " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
-                                     values),
-                   facts);
+  AppendUniqueKeys(
+      session.Rows("SELECT INDEX_NAME, COLUMN_NAME, INDEX_NAME = 'PRIMARY' FROM information_schema.STATISTICS" + where +
+                       " AND NON_UNIQUE = 0 ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX",
+                   values),
+      facts);
   if (facts.view) {
     const TCatalogRows view =
         session.Rows("SELECT IS_UPDATABLE, VIEW_DEFINITION FROM information_schema.VIEWS" + where, values);

@@ -14,7 +14,8 @@ EEngineFailure MyFailure(unsigned code, const char* message, Clock::time_point s
   std::string text = Simplified(message ? message : "");
   if (code == ER_STATEMENT_TIMEOUT) return EEngineFailure(TKind::StatementTimeout, text);  // max_statement_time
   if (code == ER_LOCK_WAIT_TIMEOUT) return EEngineFailure(TKind::LockTimeout, text);       // lock_wait_timeout
-  if (code == ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION) return EEngineFailure(TKind::Refused, "it writes to the database (" + text + ")");
+  if (code == ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION)
+    return EEngineFailure(TKind::Refused, "it writes to the database (" + text + ")");
   if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) {
     // The client's read limit turns a server that stopped answering into a lost connection;
     // the time it took tells the two apart.
@@ -227,13 +228,14 @@ bool TMariaDBClient::IsAuthenticationFailure(const QSqlError& error) const {
 }
 
 void TMariaDBClient::CheckClientLibrary(QSqlDatabase&) const {
-  CheckLibraryOnce(libraryChecked_, "libqsqlmysql.so", "mysql_stmt_prepare", reinterpret_cast<void*>(&mysql_stmt_prepare));
+  CheckLibraryOnce(libraryChecked_, "libqsqlmysql.so", "mysql_stmt_prepare",
+                   reinterpret_cast<void*>(&mysql_stmt_prepare));
 }
 
 void TMariaDBClient::ApplySessionLimits(QSqlDatabase& db, const TTimeouts& t) const {
   MyExec(MyHandle(db),
-         "SET SESSION max_statement_time = " + std::to_string(t.statement) +
-             ", lock_wait_timeout = " + std::to_string(t.lock) + ", innodb_lock_wait_timeout = " + std::to_string(t.lock),
+         "SET SESSION max_statement_time = " + std::to_string(t.statement) + ", lock_wait_timeout = " +
+             std::to_string(t.lock) + ", innodb_lock_wait_timeout = " + std::to_string(t.lock),
          t);
 }
 

@@ -110,13 +110,15 @@ void TMariaDBEffects::RefuseTablesWithoutTransactions(TEffectSession& session, c
       params.insert(params.end(), fresh.begin(), fresh.end());
       params.insert(params.end(), known.begin(), known.end());
     }
-    const TRows bodies = session.Rows("SELECT ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN " +
-                                  in + inSchema("EVENT_OBJECT_SCHEMA") +
-                                  " UNION ALL SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_NAME IN " +
-                                  in + inSchema("TABLE_SCHEMA") +
-                                  " UNION ALL SELECT ROUTINE_DEFINITION FROM information_schema.ROUTINES"
-                                  " WHERE ROUTINE_NAME IN " + in + inSchema("ROUTINE_SCHEMA"),
-                              params, what);
+    const TRows bodies =
+        session.Rows("SELECT ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN " + in +
+                         inSchema("EVENT_OBJECT_SCHEMA") +
+                         " UNION ALL SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_NAME IN " + in +
+                         inSchema("TABLE_SCHEMA") +
+                         " UNION ALL SELECT ROUTINE_DEFINITION FROM information_schema.ROUTINES"
+                         " WHERE ROUTINE_NAME IN " +
+                         in + inSchema("ROUTINE_SCHEMA"),
+                     params, what);
     for (const auto& body : bodies) collect(body[0]);
   }
   std::vector<std::string> all(names.begin(), names.end());
@@ -147,10 +149,11 @@ std::vector<TReason> TMariaDBEffects::Reasons(TEffectSession& session, const TEf
   if (!options.allowTriggers) {
     std::vector<std::string> params(words.written.begin(), words.written.end());
     Append(params, words.words);
-    const TRows triggers = session.Rows("SELECT CONCAT(TRIGGER_SCHEMA, '.', TRIGGER_NAME, ' on ', EVENT_OBJECT_TABLE)"
-                                " FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN (" +
-                                    Marks(words.written.size()) + ")" + inSchemas("EVENT_OBJECT_SCHEMA") + " ORDER BY 1",
-                                params);
+    const TRows triggers = session.Rows(
+        "SELECT CONCAT(TRIGGER_SCHEMA, '.', TRIGGER_NAME, ' on ', EVENT_OBJECT_TABLE)"
+        " FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN (" +
+            Marks(words.written.size()) + ")" + inSchemas("EVENT_OBJECT_SCHEMA") + " ORDER BY 1",
+        params);
     if (!triggers.empty())
       reasons.push_back({"the tables the statements write have triggers, which may act outside the transaction "
                          "(write a file, move a sequence, change a table without transactions) where a rollback "
@@ -162,14 +165,21 @@ std::vector<TReason> TMariaDBEffects::Reasons(TEffectSession& session, const TEf
     const std::string grantees = kMariaDBGrantees;
     const TRows hidden = session.Rows(
         "SELECT CONCAT(t.TABLE_SCHEMA, '.', t.TABLE_NAME) FROM information_schema.TABLES t"
-        " WHERE t.TABLE_NAME IN (" + Marks(words.written.size()) + ")" + inSchemas("t.TABLE_SCHEMA") +
+        " WHERE t.TABLE_NAME IN (" +
+            Marks(words.written.size()) + ")" + inSchemas("t.TABLE_SCHEMA") +
             " AND t.TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')"
             " AND NOT EXISTS (SELECT 1 FROM information_schema.USER_PRIVILEGES u WHERE u.PRIVILEGE_TYPE = 'TRIGGER'"
-            " AND u.GRANTEE IN " + grantees + ")"
+            " AND u.GRANTEE IN " +
+            grantees +
+            ")"
             " AND NOT EXISTS (SELECT 1 FROM information_schema.SCHEMA_PRIVILEGES s WHERE s.PRIVILEGE_TYPE = 'TRIGGER'"
-            " AND s.GRANTEE IN " + grantees + " AND (s.TABLE_SCHEMA = t.TABLE_SCHEMA OR t.TABLE_SCHEMA LIKE s.TABLE_SCHEMA))"
+            " AND s.GRANTEE IN " +
+            grantees +
+            " AND (s.TABLE_SCHEMA = t.TABLE_SCHEMA OR t.TABLE_SCHEMA LIKE s.TABLE_SCHEMA))"
             " AND NOT EXISTS (SELECT 1 FROM information_schema.TABLE_PRIVILEGES p WHERE p.PRIVILEGE_TYPE = 'TRIGGER'"
-            " AND p.GRANTEE IN " + grantees + " AND p.TABLE_SCHEMA = t.TABLE_SCHEMA AND p.TABLE_NAME = t.TABLE_NAME)"
+            " AND p.GRANTEE IN " +
+            grantees +
+            " AND p.TABLE_SCHEMA = t.TABLE_SCHEMA AND p.TABLE_NAME = t.TABLE_NAME)"
             " ORDER BY 1",
         params);
     if (!hidden.empty())
@@ -187,12 +197,13 @@ std::vector<TReason> TMariaDBEffects::Reasons(TEffectSession& session, const TEf
     std::sort(found.begin(), found.end());
     std::vector<std::string> params(words.calls.begin(), words.calls.end());
     Append(params, words.words);
-    const TRows routines = session.Rows("SELECT CONCAT(ROUTINE_SCHEMA, '.', ROUTINE_NAME) FROM information_schema.ROUTINES"
-                                " WHERE ROUTINE_TYPE = 'FUNCTION' AND ROUTINE_NAME IN (" +
-                                    Marks(words.calls.size()) + ")" + inSchemas("ROUTINE_SCHEMA") +
-                                    " AND (IS_DETERMINISTIC <> 'YES' OR SQL_DATA_ACCESS = 'MODIFIES SQL DATA')"
-                                    " ORDER BY 1",
-                                params);
+    const TRows routines = session.Rows(
+        "SELECT CONCAT(ROUTINE_SCHEMA, '.', ROUTINE_NAME) FROM information_schema.ROUTINES"
+        " WHERE ROUTINE_TYPE = 'FUNCTION' AND ROUTINE_NAME IN (" +
+            Marks(words.calls.size()) + ")" + inSchemas("ROUTINE_SCHEMA") +
+            " AND (IS_DETERMINISTIC <> 'YES' OR SQL_DATA_ACCESS = 'MODIFIES SQL DATA')"
+            " ORDER BY 1",
+        params);
     if (!found.empty())
       reasons.push_back({"the statements call built-in functions whose effect a rollback does not undo (a sequence, "
                          "a named lock, a wait): " + Listed(found),
@@ -226,21 +237,25 @@ TEffectSnapshot TMariaDBEffects::Snapshot(TEffectSession& session, const TEffect
   TEffectSnapshot snapshot;
   std::vector<std::string> params;
   Append(params, words.words);
-  const TRows tables = session.Rows("SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE, AUTO_INCREMENT FROM information_schema.TABLES"
-                            " WHERE (TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN (" +
-                                Marks(words.words.size()) +
-                                ")) AND (TABLE_TYPE = 'SEQUENCE' OR AUTO_INCREMENT IS NOT NULL)"
-                                " ORDER BY TABLE_SCHEMA, TABLE_NAME",
-                            params);
-  const auto written = [&](const std::string& name) { return words.written.count(name) || words.written.count(Lower(name)); };
+  const TRows tables = session.Rows(
+      "SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE, AUTO_INCREMENT FROM information_schema.TABLES"
+      " WHERE (TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN (" +
+          Marks(words.words.size()) +
+          ")) AND (TABLE_TYPE = 'SEQUENCE' OR AUTO_INCREMENT IS NOT NULL)"
+          " ORDER BY TABLE_SCHEMA, TABLE_NAME",
+      params);
+  const auto written = [&](const std::string& name) {
+    return words.written.count(name) || words.written.count(Lower(name));
+  };
   // The sequences a written table's column defaults take from.
   std::vector<std::string> defaultParams(words.written.begin(), words.written.end());
   Append(defaultParams, words.words);
   std::set<std::string> defaultWords;
-  for (const auto& row : session.Rows("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_NAME IN (" +
-                                  Marks(words.written.size()) + ") AND (TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN (" +
-                                  Marks(words.words.size()) + ")) AND COLUMN_DEFAULT IS NOT NULL",
-                              defaultParams))
+  for (const auto& row :
+       session.Rows("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_NAME IN (" +
+                        Marks(words.written.size()) + ") AND (TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN (" +
+                        Marks(words.words.size()) + ")) AND COLUMN_DEFAULT IS NOT NULL",
+                    defaultParams))
     for (const TSQLToken& t : TokenizeSQL(row[0], true))
       if (t.kind == TSQLToken::Word || t.kind == TSQLToken::QuotedName) defaultWords.insert(Lower(t.text));
   std::vector<std::pair<std::string, bool>> sequences;  // quoted name, taken by a default
@@ -280,4 +295,6 @@ TEffectSnapshot TMariaDBEffects::Snapshot(TEffectSession& session, const TEffect
 }
 }  // namespace
 
-std::unique_ptr<TEngineEffects> TMariaDBClient::DryRunEffects() const { return std::make_unique<TMariaDBEffects>(Traits()); }
+std::unique_ptr<TEngineEffects> TMariaDBClient::DryRunEffects() const {
+  return std::make_unique<TMariaDBEffects>(Traits());
+}

@@ -173,7 +173,8 @@ class TMariaDBRun : public TRolledBackRun {
 public:
   TMariaDBRun(MYSQL* m, const TTimeouts& t) : m_(m), t_(t) {
     const unsigned status = MyServerStatus(m_);
-    if (status & SERVER_STATUS_IN_TRANS) throw EEngineFailure(TKind::Refused, "the connection is inside a transaction already");
+    if (status & SERVER_STATUS_IN_TRANS)
+      throw EEngineFailure(TKind::Refused, "the connection is inside a transaction already");
     autocommitWas_ = (status & SERVER_STATUS_AUTOCOMMIT) != 0;
     MyExec(m_, "SET SESSION autocommit = 0", t_);
     try {

@@ -214,21 +214,22 @@ bool TPostgreSQLClient::OneTableFacts(TCatalogSession& session, const TTableRef&
   facts.schema = table[0][1];
   facts.name = table[0][2];
   facts.view = CatalogTrue(table[0][3]);
-  for (const auto& row : session.Rows(QString("SELECT ") + kPostgreSQLColumnFields +
-                                         " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
-                                     " WHERE a.attrelid = CAST(? AS oid) AND a.attnum > 0 AND NOT a.attisdropped"
-                                     " ORDER BY a.attnum",
-                                     {oid}))
+  for (const auto& row :
+       session.Rows(QString("SELECT ") + kPostgreSQLColumnFields +
+                        " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+                        " WHERE a.attrelid = CAST(? AS oid) AND a.attnum > 0 AND NOT a.attisdropped"
+                        " ORDER BY a.attnum",
+                    {oid}))
     facts.columns.push_back(PostgreSQLColumnFacts(row));
   // Key columns only (not the INCLUDE ones); no partial or expression index.
   AppendUniqueKeys(session.Rows("SELECT ic.relname, a.attname, i.indisprimary FROM pg_catalog.pg_index i"
-                                     " JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid"
-                                     " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
-                                     " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
-                                     " WHERE i.indrelid = CAST(? AS oid) AND i.indisunique AND i.indisvalid"
-                                     " AND i.indpred IS NULL AND i.indexprs IS NULL AND k.ord <= i.indnkeyatts"
-                                     " ORDER BY i.indisprimary DESC, i.indexrelid, k.ord",
-                                     {oid}),
+                                " JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid"
+                                " CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord)"
+                                " JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
+                                " WHERE i.indrelid = CAST(? AS oid) AND i.indisunique AND i.indisvalid"
+                                " AND i.indpred IS NULL AND i.indexprs IS NULL AND k.ord <= i.indnkeyatts"
+                                " ORDER BY i.indisprimary DESC, i.indexrelid, k.ord",
+                                {oid}),
                    facts);
   if (facts.view) {
     facts.viewRefusal = PostgreSQLViewRefusal(facts.name, table[0][4], table[0][5]);

@@ -251,7 +251,8 @@ long long PgRun(PGconn* c, const std::string& sql, const std::vector<const TCell
       TCell cell;
       if (!PQgetisnull(result.get(), r, col)) {
         cell.type = TCell::Text;
-        cell.bytes.assign(PQgetvalue(result.get(), r, col), static_cast<std::size_t>(PQgetlength(result.get(), r, col)));
+        cell.bytes.assign(PQgetvalue(result.get(), r, col),
+                          static_cast<std::size_t>(PQgetlength(result.get(), r, col)));
       }
       row.cells.push_back(std::move(cell));
     }

@@ -82,15 +82,15 @@ std::vector<TReason> TPostgreSQLEffects::Reasons(TEffectSession& session, const 
   std::vector<TReason> reasons;
   FindWrittenRelations(session, words);
   if (!options.allowTriggers) {
-    const TRows triggers =
-        session.Rows("SELECT 'trigger ' || pg_catalog.quote_ident(t.tgname) || ' on ' || CAST(CAST(t.tgrelid AS regclass) AS text)"
-             " FROM pg_catalog.pg_trigger t WHERE t.tgrelid = ANY (CAST($1 AS oid[])) AND NOT t.tgisinternal"
-             " AND t.tgenabled <> 'D'"
-             " UNION ALL SELECT 'rule ' || pg_catalog.quote_ident(r.rulename) || ' on ' ||"
-             " CAST(CAST(r.ev_class AS regclass) AS text) FROM pg_catalog.pg_rewrite r"
-             " WHERE r.ev_class = ANY (CAST($1 AS oid[])) AND r.rulename <> '_RETURN' AND r.ev_enabled <> 'D'"
-             " ORDER BY 1",
-             {writtenOids_});
+    const TRows triggers = session.Rows(
+        "SELECT 'trigger ' || pg_catalog.quote_ident(t.tgname) || ' on ' || CAST(CAST(t.tgrelid AS regclass) AS text)"
+        " FROM pg_catalog.pg_trigger t WHERE t.tgrelid = ANY (CAST($1 AS oid[])) AND NOT t.tgisinternal"
+        " AND t.tgenabled <> 'D'"
+        " UNION ALL SELECT 'rule ' || pg_catalog.quote_ident(r.rulename) || ' on ' ||"
+        " CAST(CAST(r.ev_class AS regclass) AS text) FROM pg_catalog.pg_rewrite r"
+        " WHERE r.ev_class = ANY (CAST($1 AS oid[])) AND r.rulename <> '_RETURN' AND r.ev_enabled <> 'D'"
+        " ORDER BY 1",
+        {writtenOids_});
     if (!triggers.empty())
       reasons.push_back({"the tables the statements write have triggers or rules, which may act outside the "
                          "transaction (write a file, move a sequence) where a rollback does not undo it: " +
@@ -113,7 +113,8 @@ std::vector<TReason> TPostgreSQLEffects::Reasons(TEffectSession& session, const 
         " UNION SELECT CAST(CAST(p.oid AS regprocedure) AS text) || ' (in a default or check of ' ||"
         " CAST(CAST(COALESCE(ad.adrelid, k.conrelid) AS regclass) AS text) || ')'"
         " FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_proc p ON p.oid = d.refobjid"
-        " LEFT JOIN pg_catalog.pg_attrdef ad ON d.classid = CAST('pg_catalog.pg_attrdef' AS regclass) AND ad.oid = d.objid"
+        " LEFT JOIN pg_catalog.pg_attrdef ad ON d.classid = CAST('pg_catalog.pg_attrdef' AS regclass) AND ad.oid = "
+        "d.objid"
         " LEFT JOIN pg_catalog.pg_constraint k ON d.classid = CAST('pg_catalog.pg_constraint' AS regclass)"
         " AND k.oid = d.objid"
         " WHERE d.refclassid = CAST('pg_catalog.pg_proc' AS regclass) AND p.provolatile = 'v'"
@@ -132,10 +133,11 @@ std::vector<TReason> TPostgreSQLEffects::Reasons(TEffectSession& session, const 
 
 std::vector<std::string> TPostgreSQLEffects::RoleWarnings(TEffectSession& session) {
   std::vector<std::string> warnings;
-  const TRows rows = session.Rows("SELECT r.rolname, r.rolsuper, pg_catalog.pg_has_role(r.oid, 'pg_write_server_files', 'MEMBER'),"
-                          " pg_catalog.pg_has_role(r.oid, 'pg_execute_server_program', 'MEMBER')"
-                          " FROM pg_catalog.pg_roles r WHERE r.rolname = current_user",
-                          {});
+  const TRows rows = session.Rows(
+      "SELECT r.rolname, r.rolsuper, pg_catalog.pg_has_role(r.oid, 'pg_write_server_files', 'MEMBER'),"
+      " pg_catalog.pg_has_role(r.oid, 'pg_execute_server_program', 'MEMBER')"
+      " FROM pg_catalog.pg_roles r WHERE r.rolname = current_user",
+      {});
   if (rows.empty()) return warnings;
   const auto& r = rows[0];
   std::vector<std::string> rights;
@@ -160,7 +162,8 @@ TEffectSnapshot TPostgreSQLEffects::Snapshot(TEffectSession& session, const TEff
   // One query for every sequence of the database; a default's sequence is the one its
   // expression depends on, an identity's the one that depends on its column.
   const TRows rows = session.Rows(
-      "SELECT pg_catalog.format('%I.%I', n.nspname, c.relname), pg_catalog.has_sequence_privilege(c.oid, 'SELECT,USAGE'),"
+      "SELECT pg_catalog.format('%I.%I', n.nspname, c.relname), pg_catalog.has_sequence_privilege(c.oid, "
+      "'SELECT,USAGE'),"
       " CASE WHEN pg_catalog.has_sequence_privilege(c.oid, 'SELECT,USAGE')"
       " THEN pg_catalog.pg_sequence_last_value(CAST(c.oid AS regclass)) END,"
       " c.oid IN (SELECT d.refobjid FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_attrdef ad"

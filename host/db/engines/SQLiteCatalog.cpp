@@ -84,8 +84,9 @@ void TSQLiteClient::ViewFacts(TCatalogSession& session, TTableFacts& view) const
     session.Raise(e);
   }
   std::vector<TRefused> refused;
-  for (const auto& [kind, words] : {std::pair{"insert", &shape.insertRefusal}, std::pair{"update", &shape.updateRefusal},
-                                    std::pair{"delete", &shape.deleteRefusal}})
+  for (const auto& [kind, words] :
+       {std::pair{"insert", &shape.insertRefusal}, std::pair{"update", &shape.updateRefusal},
+        std::pair{"delete", &shape.deleteRefusal}})
     if (!words->empty()) refused.push_back({kind, *words});
   view.viewRefusal = RefusalText(Traits(), view.name, refused);
   // A view that reads a second table (a join, a subquery) may show a base row more than once.
@@ -137,8 +138,9 @@ TTableFilter TSQLiteClient::TableFilter(const std::string& schema, bool views) c
 std::vector<TListedTable> TSQLiteClient::ListTables(TCatalogSession& session, const std::string& schema,
                                                     const TTableFilter& filter, bool) const {
   std::vector<TListedTable> tables;
-  for (auto& row : session.Rows("SELECT t.schema, t.name, t.wr, t.type = 'view' FROM pragma_table_list AS t WHERE " + filter.sql,
-           filter.values)) {
+  for (auto& row :
+       session.Rows("SELECT t.schema, t.name, t.wr, t.type = 'view' FROM pragma_table_list AS t WHERE " + filter.sql,
+                    filter.values)) {
     std::string text = schema.empty() ? row[1] : row[0] + "." + row[1];
     tables.push_back({{row[0], row[1], std::move(text), row[3] == "1"}, row[1], row[2] == "1"});
   }
@@ -227,10 +229,12 @@ bool TSQLiteClient::OneTableFacts(TCatalogSession& session, const TTableRef& ref
   // The table list takes no schema argument; without one, SQLite looks in temp before main.
   const TCatalogRows list =
       ref.schema.empty()
-          ? session.Rows("SELECT schema, name, wr, type FROM pragma_table_list(?)"
-                        " ORDER BY schema <> 'temp', schema <> 'main'",
-                        {QString::fromStdString(ref.table)})
-          : session.Rows("SELECT schema, name, wr, type FROM pragma_table_list(?) WHERE schema = ? COLLATE NOCASE", args);
+          ? session.Rows(
+                "SELECT schema, name, wr, type FROM pragma_table_list(?)"
+                " ORDER BY schema <> 'temp', schema <> 'main'",
+                {QString::fromStdString(ref.table)})
+          : session.Rows("SELECT schema, name, wr, type FROM pragma_table_list(?) WHERE schema = ? COLLATE NOCASE",
+                         args);
   const bool withoutRowid = !list.empty() && list[0][2] == "1";
   facts.schema = list.empty() ? ref.schema : list[0][0];
   facts.name = list.empty() ? ref.table : list[0][1];
@@ -241,7 +245,8 @@ bool TSQLiteClient::OneTableFacts(TCatalogSession& session, const TTableRef& ref
   const QString indexInfo = ref.schema.empty() ? "pragma_index_info(il.name)" : "pragma_index_info(il.name, ?)";
   QVariantList indexArgs = args;
   if (!ref.schema.empty()) indexArgs << QString::fromStdString(ref.schema);
-  const TCatalogRows indexes = session.Rows("SELECT il.name, ii.name IS NULL, ii.name FROM pragma_index_list" + from + " AS il JOIN " + indexInfo +
+  const TCatalogRows indexes = session.Rows(
+      "SELECT il.name, ii.name IS NULL, ii.name FROM pragma_index_list" + from + " AS il JOIN " + indexInfo +
           " AS ii WHERE il.\"unique\" = 1 AND il.partial = 0 AND il.origin <> 'pk' ORDER BY il.seq DESC, ii.seqno",
       indexArgs);
   AddSQLiteFacts(columns, withoutRowid, indexes, facts);

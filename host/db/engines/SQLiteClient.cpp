@@ -33,7 +33,9 @@ public:
     const int rc = sqlite3_exec(h_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw LiteFailure(h_, rc);
   }
-  ~TQueryOnly() { sqlite3_exec(h_, old_ ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0", nullptr, nullptr, nullptr); }
+  ~TQueryOnly() {
+    sqlite3_exec(h_, old_ ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
+  }
   TQueryOnly(const TQueryOnly&) = delete;
   TQueryOnly& operator=(const TQueryOnly&) = delete;
 
@@ -216,7 +218,8 @@ TCell LiteCell(sqlite3_stmt* s, int column) {
 
 // SQLite has no statement limit of its own: the progress handler ends a statement at it.
 struct TLiteDeadline {
-  explicit TLiteDeadline(sqlite3* h, const TTimeouts& t) : h_(h), until_(Clock::now() + std::chrono::seconds(t.statement)) {
+  explicit TLiteDeadline(sqlite3* h, const TTimeouts& t)
+      : h_(h), until_(Clock::now() + std::chrono::seconds(t.statement)) {
     sqlite3_progress_handler(h_, 1000, &TLiteDeadline::Check, this);
   }
   ~TLiteDeadline() { sqlite3_progress_handler(h_, 0, nullptr, nullptr); }
@@ -247,7 +250,8 @@ public:
     known_ = known_ && sqlite3_exec(h_, "PRAGMA count_changes = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   ~TLiteCountChanges() {
-    if (known_) sqlite3_exec(h_, old_ ? "PRAGMA count_changes = 1" : "PRAGMA count_changes = 0", nullptr, nullptr, nullptr);
+    if (known_)
+      sqlite3_exec(h_, old_ ? "PRAGMA count_changes = 1" : "PRAGMA count_changes = 0", nullptr, nullptr, nullptr);
   }
   bool On() const { return known_; }
   TLiteCountChanges(const TLiteCountChanges&) = delete;
@@ -316,9 +320,11 @@ long long LiteRun(sqlite3* h, const std::string& sql, const std::vector<const TC
 class TSQLiteRun : public TRolledBackRun {
 public:
   TSQLiteRun(sqlite3* h, const TTimeouts& t) : h_(h), t_(t) {
-    if (!sqlite3_get_autocommit(h_)) throw EEngineFailure(TKind::Refused, "the connection is inside a transaction already");
+    if (!sqlite3_get_autocommit(h_))
+      throw EEngineFailure(TKind::Refused, "the connection is inside a transaction already");
     for (sqlite3_stmt* p = sqlite3_next_stmt(h_, nullptr); p; p = sqlite3_next_stmt(h_, p))
-      if (sqlite3_stmt_busy(p)) throw EEngineFailure(TKind::Refused, "the connection is still running another statement");
+      if (sqlite3_stmt_busy(p))
+        throw EEngineFailure(TKind::Refused, "the connection is still running another statement");
     const int rc = sqlite3_exec(h_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw LiteFailure(h_, rc);
   }
@@ -387,13 +393,15 @@ QString TSQLiteClient::DriverDatabaseName(const TConnectionNames& c, QStringList
 }
 
 void TSQLiteClient::CheckClientLibrary(QSqlDatabase&) const {
-  CheckLibraryOnce(libraryChecked_, "libqsqlite.so", "sqlite3_prepare_v2", reinterpret_cast<void*>(&sqlite3_prepare_v2));
+  CheckLibraryOnce(libraryChecked_, "libqsqlite.so", "sqlite3_prepare_v2",
+                   reinterpret_cast<void*>(&sqlite3_prepare_v2));
 }
 
 // The busy timeout went to the driver as an option.
 void TSQLiteClient::ApplySessionLimits(QSqlDatabase&, const TTimeouts&) const {}
 
-std::vector<TDescribedColumn> TSQLiteClient::Describe(QSqlDatabase& db, const std::string& sql, const TTimeouts&) const {
+std::vector<TDescribedColumn> TSQLiteClient::Describe(QSqlDatabase& db, const std::string& sql,
+                                                      const TTimeouts&) const {
   return LiteDescribe(LiteHandle(db), sql);
 }
 
@@ -435,9 +443,9 @@ TSQLiteView TSQLiteClient::DescribeView(QSqlDatabase& db, const std::string& sch
   const int count = sqlite3_column_count(stmt.get());
   for (int i = 0; i < count; ++i) {
     const auto text = [](const char* v) { return std::string(v ? v : ""); };
-    shape.columns.push_back({text(sqlite3_column_name(stmt.get(), i)), text(sqlite3_column_database_name(stmt.get(), i)),
-                             text(sqlite3_column_table_name(stmt.get(), i)),
-                             text(sqlite3_column_origin_name(stmt.get(), i))});
+    shape.columns.push_back(
+        {text(sqlite3_column_name(stmt.get(), i)), text(sqlite3_column_database_name(stmt.get(), i)),
+         text(sqlite3_column_table_name(stmt.get(), i)), text(sqlite3_column_origin_name(stmt.get(), i))});
   }
   stmt.reset();
   shape.insertRefusal = LiteRefusal(h, "INSERT INTO " + name + " DEFAULT VALUES");
