@@ -7,6 +7,7 @@
 #include "host/packages/PackageLoader.h"
 #include "ide/BusyCursor.h"
 #include "ide/ComponentMenu.h"
+#include "ide/DatabasePaths.h"
 #include "ide/InstallLayout.h"
 #include "ide/ModuleClipboard.h"
 #include "ide/ModuleEdits.h"
@@ -74,6 +75,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   moduleView_->OnRenamed = [this](TComponent* component, const std::string& before) {
     undo_->push(new TRenameCommand(*component, before, AfterEdit()));
     inspector_->Refresh();
+    messages_->ShowNames();
   };
 
   undo_ = new QUndoStack(this);
@@ -324,7 +326,7 @@ void TMainWindow::UpdateEditActions() {
 }
 
 void TMainWindow::UpdatePasteAction() {
-  // Any text may be a module's: what is not is refused with the reader's message. The formats
+  // Any text may be a module's: what is not is refused when it is pasted. The formats
   // alone tell, without fetching another program's clipboard.
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   pasteAction_->setEnabled(data && (data->hasFormat(kModuleMimeType) || data->hasText()));
@@ -408,29 +410,29 @@ void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
             reasons << QString::fromStdString(r.text);
             if (!flags.contains(QString::fromStdString(r.flag))) flags << QString::fromStdString(r.flag);
           }
-          messages_->Add(name, TLevel::Error, tr("dry run"),
+          messages_->Add(update, TLevel::Error, tr("dry run"),
                          tr("The dry run was refused, and nothing ran: %1. The command line's kovrel-updatesql check "
                             "--dry-run %2 runs it anyway.")
                              .arg(reasons.join(QStringLiteral("; ")), flags.join(QLatin1Char(' '))));
         }
       },
       // A database that cannot be reached is what this run found, not a fault of the designer.
-      [&](const QString& message) { messages_->Add(name, TLevel::Error, QString(), message); });
+      [&](const QString& message) { messages_->Add(update, TLevel::Error, QString(), message); });
   if (!ran || refused) return;
   for (const TFinding& f : outcome.findings) {
     const TLevel level = f.severity == TSeverity::Error     ? TLevel::Error
                          : f.severity == TSeverity::Warning ? TLevel::Warning
                                                             : TLevel::Note;
-    messages_->Add(name, level,
+    messages_->Add(update, level,
                    QStringLiteral("%1 %2:%3").arg(QLatin1String(StatementKindName(f.statement))).arg(f.line).arg(f.column),
                    QString::fromStdString(f.message));
   }
   if (outcome.dryRun) {
     const QString text = QString::fromStdString(DryRunSummary(*outcome.dryRun, false));
-    messages_->Add(name, TLevel::Note, tr("dry run"), text);
+    messages_->Add(update, TLevel::Note, tr("dry run"), text);
   }
   if (outcome.findings.empty())
-    messages_->Add(name, TLevel::Note, QString(), tr("No findings: the statements fit their table."));
+    messages_->Add(update, TLevel::Note, QString(), tr("No findings: the statements fit their table."));
 }
 
 void TMainWindow::RunGuarded(const std::function<void()>& command) {
@@ -462,14 +464,16 @@ void TMainWindow::UpdateModified() { setWindowModified(!undo_->isClean() || outs
 
 void TMainWindow::Push(QUndoCommand* command) {
   undo_->push(command);
-  // The change was made before the push; the view and the inspector show it now.
+  // The change was made before the push; the view, the inspector and the messages show it now.
   moduleView_->Refresh();
   inspector_->Refresh();
+  messages_->ShowNames();
 }
 
 void TMainWindow::EditDone(const std::vector<TComponent*>& select) {
   SelectComponents(select);
   inspector_->Refresh();
+  messages_->ShowNames();
 }
 
 TEditDone TMainWindow::AfterEdit() {
@@ -542,7 +546,16 @@ bool TMainWindow::Save() {
 }
 
 bool TMainWindow::SaveAs(const QString& file) {
-  return WriteTo(QFileInfo(file).absoluteFilePath(), std::nullopt);
+  if (!module_) return false;
+  const QString path = QFileInfo(file).absoluteFilePath();
+  TKeptDatabasePaths databases(*module_, QFileInfo(path).path());
+  if (!WriteTo(path, std::nullopt)) return false;
+  std::vector<TPropertyChange> kept = databases.Keep();
+  if (kept.empty()) return true;
+  // Part of what was saved, and undone as any other change of the module.
+  Push(new TPropertyCommand(std::move(kept), tr("Keep the database files"), AfterEdit()));
+  undo_->setClean();
+  return true;
 }
 
 bool TMainWindow::ConfirmOverwrite() {

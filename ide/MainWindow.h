@@ -73,8 +73,8 @@ public:
   // (ide/ModuleClipboard.h).
   void CopySelection();
   void CutSelection();
-  // Adds the clipboard's components to the module; what is no module is refused with the
-  // module reader's message. PasteText does the same with a text of the module format.
+  // Adds the clipboard's components to the module; text that is no module is refused, saying
+  // that the clipboard holds no components. PasteText does the same with a text of the module format.
   bool Paste();
   bool PasteText(const QByteArray& text);
   // The palette's chosen class, which the next click into the module creates; none for the arrow.

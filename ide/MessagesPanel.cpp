@@ -2,11 +2,25 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLayout>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
 constexpr int kComponentRole = Qt::UserRole + 1;
+const char* const kHeightKey = "messagesPanel/height";
+constexpr int kFirstRows = 5;
+
+// A row follows its component, so that it shows the name the component has now.
+class TMessageRow : public QTreeWidgetItem {
+public:
+  TMessageRow(TComponent* component, const QStringList& texts) : QTreeWidgetItem(texts), Component(component) {}
+  QPointer<TComponent> Component;
+};
 
 QString LevelText(TMessagesPanel::TLevel level) {
   switch (level) {
@@ -47,6 +61,48 @@ TMessagesPanel::TMessagesPanel(QWidget* parent) : QDockWidget(tr("Messages"), pa
     if (!component.empty() && OnOpen) OnOpen(component);
   });
   setWidget(list_);
+  height_ = savedHeight_ = QSettings("Kovrel", "kovrel-ide").value(kHeightKey, 0).toInt();
+}
+
+TMessagesPanel::~TMessagesPanel() {
+  // A panel never resized leaves the settings alone, so that the first height can still change.
+  if (height_ != savedHeight_) QSettings("Kovrel", "kovrel-ide").setValue(kHeightKey, height_);
+}
+
+void TMessagesPanel::showEvent(QShowEvent* event) {
+  QDockWidget::showEvent(event);
+  // Once the window has laid the panel out, and the command that showed it has filled it.
+  QTimer::singleShot(0, this, [this] { Restore(); });
+}
+
+void TMessagesPanel::hideEvent(QHideEvent* event) {
+  QDockWidget::hideEvent(event);
+  restored_ = false;
+}
+
+void TMessagesPanel::resizeEvent(QResizeEvent* event) {
+  QDockWidget::resizeEvent(event);
+  // What the window gives the panel before it is restored is not the user's.
+  if (restored_ && isVisible() && !isFloating()) height_ = height();
+}
+
+void TMessagesPanel::Restore() {
+  auto* window = qobject_cast<QMainWindow*>(parentWidget());
+  if (!window || !isVisible() || restored_) return;
+  restored_ = true;
+  if (isFloating()) return;
+  // The main window would give the panel what its list asks for, two fifths of a small window:
+  // at first it is a few whole rows high.
+  int height = height_;
+  if (height <= 0) {
+    const int row = list_->topLevelItemCount() > 0 ? list_->visualItemRect(list_->topLevelItem(0)).height()
+                                                   : list_->fontMetrics().height() + 4;
+    height = this->height() - list_->height() + 2 * list_->frameWidth() + list_->header()->height() + kFirstRows * row;
+  }
+  window->resizeDocks({this}, {height}, Qt::Vertical);
+  // At once, not at the window's next layout: the panel is seen at its height from the start.
+  window->layout()->activate();
+  height_ = this->height();
 }
 
 void TMessagesPanel::ClearComponent(const std::string& component) {
@@ -64,12 +120,24 @@ void TMessagesPanel::ClearComponent(const std::string& component) {
 
 void TMessagesPanel::Clear() { list_->clear(); }
 
-void TMessagesPanel::Add(const std::string& component, TLevel level, const QString& place, const QString& message) {
-  auto* item = new QTreeWidgetItem({QString::fromStdString(component), LevelText(level), place, message});
+void TMessagesPanel::Add(TComponent* component, TLevel level, const QString& place, const QString& message) {
+  const QString name = QString::fromStdString(component->Name());
+  auto* item = new TMessageRow(component, {name, LevelText(level), place, message});
   item->setIcon(1, LevelIcon(level));
-  item->setData(0, kComponentRole, QString::fromStdString(component));
+  item->setData(0, kComponentRole, name);
   item->setToolTip(3, message);
   list_->addTopLevelItem(item);
+}
+
+void TMessagesPanel::ShowNames() {
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    auto* row = static_cast<TMessageRow*>(list_->topLevelItem(i));
+    if (!row->Component) continue;
+    const QString name = QString::fromStdString(row->Component->Name());
+    if (row->text(0) == name) continue;
+    row->setText(0, name);
+    row->setData(0, kComponentRole, name);
+  }
 }
 
 int TMessagesPanel::Count() const { return list_->topLevelItemCount(); }

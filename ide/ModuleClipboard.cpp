@@ -1,5 +1,7 @@
 #include "ide/ModuleClipboard.h"
 
+#include "ide/ModuleView.h"
+
 #include "host/classes/Palette.h"
 #include "host/classes/TModuleFile.h"
 #include "text/TextUtil.h"
@@ -8,31 +10,48 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <algorithm>
 #include <cctype>
-#include <set>
+#include <cstdlib>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
 
-// How far each paste shifts from components that stand where the pasted ones would.
+// How far each step of a paste goes from components that stand where the pasted ones would, and
+// how many steps it tries before it puts them below everything.
 constexpr int kPasteStep = 16;
+constexpr int kPasteSteps = 8;
+
+std::string Capitalized(std::string text) {
+  if (!text.empty()) text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+  return text;
+}
 
 std::vector<std::unique_ptr<TComponent>> Parse(const TComponent& module, const QByteArray& text,
                                                const std::string& source, const TClassResolver& resolve) {
+  // Whatever else the clipboard holds is no components, said so in words of the designer's: the
+  // reader's place and reason only matter for what is module text.
+  const std::string holder = Capitalized(source);
+  if (text.trimmed().isEmpty()) throw EModuleFileError(holder + " holds no components: it is empty.");
   if (text.size() > kMaxModuleFileSize)
-    throw EModuleFileError(source + ": the text is larger than the most a module file may hold");
-  if (text.trimmed().isEmpty()) throw EModuleFileError(source + ": line 1, column 1: there is no module text");
+    throw EModuleFileError(holder + " holds a text larger than the most a module may hold.");
   struct TOutside {
     TComponent* Holder;
     QMetaProperty Property;
     std::string Name;
   };
   std::vector<TOutside> outside;
-  std::unique_ptr<TComponent> part =
-      ParseModule(text, source, resolve, [&](TComponent& holder, const QMetaProperty& prop, const std::string& name) {
-        outside.push_back({&holder, prop, name});
-      });
+  std::unique_ptr<TComponent> part;
+  try {
+    part = ParseModule(text, "The components on " + source + " cannot be pasted", resolve,
+                       [&](TComponent& holder, const QMetaProperty& prop, const std::string& name) {
+                         outside.push_back({&holder, prop, name});
+                       });
+  } catch (const ENotAModule&) {
+    throw EModuleFileError(holder + " holds no components: its text is not a module.");
+  }
   // A reference to a component that is not pasted keeps its target when this module has one
   // of that name and a class the property takes, and is none otherwise.
   for (const TOutside& ref : outside) {
@@ -68,24 +87,70 @@ void FreeNames(const TComponent& module, const std::vector<std::unique_ptr<TComp
   }
 }
 
-// Copies land beside their originals, not hidden under them.
-void ShiftOffTaken(const TComponent& module, const std::vector<std::unique_ptr<TComponent>>& pasted) {
-  std::set<std::pair<int, int>> places;
-  for (TComponent* c : module.ComponentList()) {
-    if (c->DesignPosition()) places.insert({c->DesignPosition()->x(), c->DesignPosition()->y()});
+// The components standing at places, by the cell of the grid their place falls in, so that those
+// a copy could cover are found among the few of nine cells.
+class TStandingComponents {
+public:
+  explicit TStandingComponents(const TComponent& module) {
+    for (TComponent* c : module.ComponentList()) {
+      if (c->DesignPosition()) cells_[CellOf(*c->DesignPosition())].push_back(*c->DesignPosition());
+    }
   }
-  const auto covers = [&](const QPoint& shift) {
-    for (const auto& c : pasted) {
-      if (c->DesignPosition() && places.count({c->DesignPosition()->x() + shift.x(), c->DesignPosition()->y() + shift.y()}))
-        return true;
+  // Whether a component at the place would hide part of one of them, or they of it.
+  bool Covers(const QPoint& place) const {
+    const auto [column, row] = CellOf(place);
+    for (int dc = -1; dc <= 1; ++dc) {
+      for (int dr = -1; dr <= 1; ++dr) {
+        const auto it = cells_.find({column + dc, row + dr});
+        if (it == cells_.end()) continue;
+        for (const QPoint& other : it->second) {
+          if (std::abs(other.x() - place.x()) < kComponentCell.width() &&
+              std::abs(other.y() - place.y()) < kComponentCell.height())
+            return true;
+        }
+      }
     }
     return false;
+  }
+
+private:
+  static std::pair<int, int> CellOf(const QPoint& p) {
+    const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    return {floorDiv(p.x(), kComponentCell.width()), floorDiv(p.y(), kComponentCell.height())};
+  }
+  struct THash {
+    std::size_t operator()(const std::pair<int, int>& cell) const {
+      return std::hash<long long>()((static_cast<long long>(cell.first) << 32) ^ static_cast<unsigned>(cell.second));
+    }
+  };
+  std::unordered_map<std::pair<int, int>, std::vector<QPoint>, THash> cells_;
+};
+
+// Copies land where each is seen whole, in the arrangement they were copied in: where they were
+// when nothing stands there (another module), else a few steps down and to the right of it, else
+// below every component of the module.
+void ShiftOffTaken(const TComponent& module, const std::vector<std::unique_ptr<TComponent>>& pasted) {
+  std::vector<TComponent*> placed;
+  for (const auto& c : pasted) {
+    if (c->DesignPosition()) placed.push_back(c.get());
+  }
+  if (placed.empty()) return;
+  const TStandingComponents standing(module);
+  const auto covers = [&](const QPoint& shift) {
+    return std::any_of(placed.begin(), placed.end(),
+                       [&](const TComponent* c) { return standing.Covers(*c->DesignPosition() + shift); });
   };
   QPoint shift;
-  for (int i = 0; i < 64 && covers(shift); ++i) shift += QPoint(kPasteStep, kPasteStep);
-  for (const auto& c : pasted) {
-    if (c->DesignPosition()) c->SetDesignPosition(*c->DesignPosition() + shift);
+  for (int step = 1; step <= kPasteSteps && covers(shift); ++step) shift = QPoint(kPasteStep, kPasteStep) * step;
+  if (covers(shift)) {
+    int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+    for (TComponent* c : module.ComponentList()) {
+      if (c->DesignPosition()) lowest = std::max(lowest, c->DesignPosition()->y());
+    }
+    for (const TComponent* c : placed) highest = std::min(highest, c->DesignPosition()->y());
+    shift = QPoint(0, lowest + kComponentCell.height() - highest);
   }
+  for (TComponent* c : placed) c->SetDesignPosition(*c->DesignPosition() + shift);
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ QByteArray ClipboardModuleText();
 
 // The components of a module text, made to fit into the module: taken names get the next free
 // number, references to components outside the text point at the module's components of those
-// names, and copies move off the places where the module's components stand. Places the text
-// gives none stay none. Throws EModuleFileError, naming source, for what is no module text.
+// names, and copies move together to where none of them covers a component of the module. Places
+// the text gives none stay none. Throws EModuleFileError for what is no module text (saying that
+// source, such as "the clipboard", holds no components) and for module text that cannot be read.
 std::vector<std::unique_ptr<TComponent>> ReadPastedComponents(const TComponent& module, const QByteArray& text,
                                                               const std::string& source);
 // The same with the classes found by resolve instead of the palette's.

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <set>
@@ -15,12 +16,24 @@
 
 namespace {
 
-// A cell of the grid: the place of one component, its picture above its name.
-constexpr QSize kCell(110, 56);
+constexpr QSize kCell = kComponentCell;
 // Where the grid's first cell starts, clear of the view's frame.
 constexpr QPoint kGridOrigin(8, 8);
 // Where the picture sits in its cell, for putting it under the mouse.
 constexpr QPoint kPictureCentre(kCell.width() / 2, 14);
+
+// The current item's focus frame marks a selected component only: one taken out of the
+// selection with Ctrl or Shift stays current, and would keep a frame that looks like a selection.
+class TModuleItemDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->state & QStyle::State_Selected)) option->state &= ~QStyle::State_HasFocus;
+  }
+};
 
 }  // namespace
 
@@ -41,6 +54,7 @@ TModuleView::TModuleView(QWidget* parent) : QListWidget(parent) {
   setSelectionRectVisible(true);
   setEditTriggers(QAbstractItemView::EditKeyPressed);
   setContextMenuPolicy(Qt::CustomContextMenu);
+  setItemDelegate(new TModuleItemDelegate(this));
   viewport()->installEventFilter(this);
 
   BindEvent(this, &QListWidget::itemSelectionChanged, this, [this] {

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QPoint>
+#include <QSize>
 
 #include <functional>
 #include <optional>
@@ -14,6 +15,9 @@
 #include <vector>
 
 class QMouseEvent;
+
+// The cell of the view's grid that one component stands in: its picture above its name.
+inline constexpr QSize kComponentCell(110, 56);
 
 class TModuleView : public QListWidget {
   Q_OBJECT

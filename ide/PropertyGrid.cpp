@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -67,8 +68,15 @@ TPropertyGrid::TPropertyGrid(QWidget* parent) : QWidget(parent) {
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  note_ = new QLabel(this);
+  note_->setObjectName("inspectorNote");
+  note_->setWordWrap(true);
+  note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  note_->setMargin(6);
+  note_->hide();
   layout->addWidget(header_);
   layout->addWidget(table_);
+  layout->addWidget(note_);
   SetComponent(nullptr, nullptr);
 }
 
@@ -120,6 +128,8 @@ void TPropertyGrid::ShowHeader() {
 void TPropertyGrid::Build() {
   table_->setRowCount(0);
   rows_.clear();
+  table_->show();
+  note_->hide();
   if (!Alive()) {
     components_.clear();
     header_->setText(tr("No component selected"));
@@ -130,6 +140,7 @@ void TPropertyGrid::Build() {
   if (components_.size() == 1) {
     auto* name = new QLineEdit;
     AddRow("Name", name);
+    CancelOnEscape(name);
     BindEvent(name, &QLineEdit::editingFinished, this, [this] { Store(0); });
     firstProperty_ = 1;
   }
@@ -182,6 +193,7 @@ void TPropertyGrid::Build() {
         } else {
           AddRow(propName, edit);
         }
+        CancelOnEscape(edit);
         BindEvent(edit, &QLineEdit::editingFinished, this, [this, row] { Store(row); });
         break;
       }
@@ -190,6 +202,7 @@ void TPropertyGrid::Build() {
         spin->setRange(INT_MIN, INT_MAX);
         spin->setKeyboardTracking(false);
         AddRow(propName, spin);
+        CancelOnEscape(spin);
         BindEvent(spin, &QSpinBox::valueChanged, this, [this, row] { Store(row); });
         // An empty box of differing values changes nothing by valueChanged when the number
         // typed is the one it holds inside.
@@ -218,8 +231,37 @@ void TPropertyGrid::Build() {
       case TPropertyKind::Unsupported: break;
     }
   }
+  if (rows_.empty() && components_.size() > 1) {
+    table_->hide();
+    note_->setText(tr("The %n selected components have no property in common.", nullptr,
+                      static_cast<int>(components_.size())));
+    note_->show();
+  }
   Refresh();
   table_->resizeColumnToContents(0);
+}
+
+void TPropertyGrid::CancelOnEscape(QWidget* field) { field->installEventFilter(this); }
+
+bool TPropertyGrid::eventFilter(QObject* watched, QEvent* event) {
+  const bool override = event->type() == QEvent::ShortcutOverride;
+  if ((override || event->type() == QEvent::KeyPress) && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+    // The field takes the key before any window command bound to it: the edit at hand is what
+    // Esc cancels first.
+    if (override) {
+      event->accept();
+      return true;
+    }
+    for (int row = 0; row < table_->rowCount(); ++row) {
+      QWidget* editor = table_->cellWidget(row, 1);
+      if (editor == watched || editor->isAncestorOf(static_cast<QWidget*>(watched))) {
+        if (Alive()) Load(row);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TPropertyGrid::Refresh() {

@@ -42,7 +42,12 @@ public:
   std::function<void(std::vector<TPropertyChange> changes)> OnChanged;
   std::function<void(TComponent* component, const std::string& before)> OnRenamed;
 
+protected:
+  // Esc in a text or number field gives back the stored value, so that leaving it stores nothing.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void CancelOnEscape(QWidget* field);
   void Build();
   void AddRow(const QString& name, QWidget* editor);
   void Load(int row);
@@ -62,6 +67,8 @@ private:
 
   QLabel* header_;
   QTableWidget* table_;
+  // Said instead of an empty table when the components shown share no property.
+  QLabel* note_;
   std::vector<QPointer<TComponent>> components_;
   QPointer<TComponent> module_;
   // With one component row 0 is the name and row i + 1 is rows_[i]; with several, row i is rows_[i].

@@ -8,7 +8,48 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What Qt says while the application starts. A platform that cannot start (no display) is a
+// fatal message, which aborts; it ends the program with one line and a failed status instead.
+struct TStartMessage {
+  QtMsgType Type;
+  QByteArray Category;
+  QString Text;
+};
+std::vector<TStartMessage> gStartMessages;
+
+void StartMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    gStartMessages.push_back({type, context.category, message});
+    return;
+  }
+  // The platform's first warning says why; the fatal message after it only that nothing started.
+  QString reason = message.section(QLatin1Char('.'), 0, 0);
+  const auto why = std::find_if(gStartMessages.begin(), gStartMessages.end(),
+                                [](const TStartMessage& m) { return m.Category.startsWith("qt.qpa"); });
+  if (why != gStartMessages.end()) reason = why->Text;
+  std::fprintf(stderr, "kovrel-ide: cannot open a window: %s\n", qPrintable(reason.simplified()));
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Started, the program's messages go where they always go, those of the start first.
+void EndOfStart(QtMessageHandler previous) {
+  qInstallMessageHandler(previous);
+  for (const TStartMessage& m : std::exchange(gStartMessages, {})) {
+    const QMessageLogContext context(nullptr, 0, nullptr, m.Category.isEmpty() ? nullptr : m.Category.constData());
+    qt_message_output(m.Type, context, m.Text);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication::setApplicationName("kovrel-ide");
@@ -39,7 +80,9 @@ int main(int argc, char** argv) {
     if (parser.isSet(helpOption)) parser.showHelp(0);
   }
 
+  const QtMessageHandler previous = qInstallMessageHandler(StartMessageHandler);
   QApplication app(argc, argv);
+  EndOfStart(previous);
   parser.process(app);
 
   InstallLoginPrompt();

@@ -64,8 +64,28 @@ void BM_CopyAndPasteHalf(benchmark::State& state) {
   PerComponent(state, count);
 }
 
+// The same with every component at its place in a full grid of the view's cells: the copies are
+// put where none of them covers a component, which here is below them all.
+void BM_CopyAndPastePlacedHalf(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::unique_ptr<TComponent> module = ReadModuleText(ModuleText(count));
+  std::vector<TComponent*> half;
+  for (int i = 0; i < count; ++i) {
+    module->Components(i)->SetDesignPosition(QPoint(8 + (i % 8) * 110, 8 + (i / 8) * 56));
+    if (i % 2 == 0) half.push_back(module->Components(i));
+  }
+  for (auto _ : state) {
+    const QByteArray text = FormatComponents(*module, half);
+    std::vector<std::unique_ptr<TComponent>> pasted = ReadPastedComponents(
+        *module, text, "the clipboard", [](const std::string& name) { return FindRuntimeClass(name); });
+    benchmark::DoNotOptimize(pasted.data());
+  }
+  PerComponent(state, count);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DeleteAndUndoEveryTenth)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddAndUndo)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyAndPasteHalf)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAndPastePlacedHalf)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -87,18 +87,18 @@ public:
     QJsonParseError parseError{};
     const QJsonDocument doc = ReadJsonDocument(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-      Fail(JsonLineColumn(json, parseError.offset), "not valid JSON (" + parseError.errorString().toStdString() + ")");
+      Fail<ENotAModule>(JsonLineColumn(json, parseError.offset),
+                        "not valid JSON (" + parseError.errorString().toStdString() + ")");
     // What Qt would change without a word (the last of two equal keys kept, a lone surrogate
     // saved back as "?") is refused, so that a module reads as it is written or not at all.
     if (const std::optional<TJsonFault> fault = FindJsonFault(json))
       Fail(JsonLineColumn(json, fault->Offset), JsonFaultText(*fault, json));
-    if (!doc.isObject()) Fail("top level", "a module file holds one JSON object");
+    if (!doc.isObject()) Fail<ENotAModule>("top level", "a module file holds one JSON object");
     const QJsonObject top = doc.object();
-    CheckKeys(top, {"format", "version", "name", "components"}, "");
-
     const QJsonValue format = top.value("format");
     if (format.toString() != QLatin1String(kModuleFormat))
-      Fail("format", std::string("not a module file (expected \"format\": \"") + kModuleFormat + "\")");
+      Fail<ENotAModule>("format", std::string("not a module file (expected \"format\": \"") + kModuleFormat + "\")");
+    CheckKeys(top, {"format", "version", "name", "components"}, "");
     const QJsonValue version = top.value("version");
     if (!IsInteger(version) || version.toInt() < 1)
       Fail("version", "must be a whole number from 1 up");
@@ -131,8 +131,9 @@ private:
     std::string Place;
   };
 
+  template <class E = EModuleFileError>
   [[noreturn]] void Fail(const std::string& place, const std::string& what) const {
-    throw EModuleFileError(file_ + ": " + place + ": " + what);
+    throw E(file_ + ": " + place + ": " + what);
   }
 
   static bool IsInteger(const QJsonValue& v) {

@@ -19,6 +19,12 @@ public:
   using Exception::Exception;
 };
 
+// The text read is no module at all: not JSON, or not an object of the module format.
+class ENotAModule : public EModuleFileError {
+public:
+  using EModuleFileError::EModuleFileError;
+};
+
 // Tells the class of a class name found in a module file, or none when it is not known.
 using TClassResolver = std::function<TComponentClass(const std::string& className)>;
 

@@ -129,7 +129,11 @@ std::string TSQLConnection::DisplayName() const {
 std::string TSQLConnection::FailureMessage(const std::string& what, const std::string& driverText) const {
   std::string message = what + " on connection " + DisplayName();
   // A server quotes the database name it was given, and libpq what it could not read.
-  if (!driverText.empty()) message += ": " + MaskCredentials(driverText);
+  const TEngineTraits* engine = FindEngine(driverName_);
+  // The engine's own rewording names what it means and quotes nothing it was given.
+  const std::string words = engine ? engine->Client().DriverWords(driverText, DatabaseFilePath()) : driverText;
+  if (words != driverText) message += ": " + words;
+  else if (!driverText.empty()) message += ": " + MaskCredentials(driverText);
   ReplaceAll(message, sessionPassword_, "********");
   return message;
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,6 +293,10 @@ TEST_P(DatabaseLayer, ServerDownIsADatabaseErrorAndLeavesNoConnection) {
     FAIL() << "no server";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("DownConn"), std::string::npos) << e.what();
+    // The client's hint on a line of its own reads as a sentence of its own.
+    if (Engine() == TEngine::PostgreSQL) {
+      EXPECT_NE(std::string(e.what()).find("No such file or directory. Is the server running"), std::string::npos) << e.what();
+    }
   }
   EXPECT_FALSE(down->Connected());
   EXPECT_EQ(list.Items(), (Lines{"kept"}));
@@ -543,6 +548,43 @@ TEST(SQLiteFile, RelativePathIsTakenFromTheModuleFolderOrTheCurrentDirectory) {
   EXPECT_THROW(missing.GetTableNames(&list, false), EDatabaseError);
   EXPECT_FALSE(QFile::exists(moduleDir.path() + "/sub dir/none?.sqlite"));
   QDir::setCurrent(oldDir);
+}
+
+// A file that SQLite cannot read as a database is named in the message, whichever reading finds it.
+TEST(SQLiteFile, AFileThatIsNoDatabaseIsNamed) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/notes.db";
+  {
+    QFile text(path);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray("These are my notes, not a database. ").repeated(40));
+  }
+  TComponent module;
+  auto* connection = new TKVRConnection(&module);
+  connection->SetName("Notes");
+  connection->SetDatabase(path.toStdString());
+  auto* query = new TKVRQuery(&module);
+  query->SetName("qryNotes");
+  query->SetSQLConnection(connection);
+  query->SQL()->SetText("SELECT * FROM notes");
+  const struct {
+    const char* what;
+    std::function<void()> read;
+  } cases[] = {
+      {"table names", [&] { TStringList list; connection->GetTableNames(&list, false); }},
+      {"key fields", [&] { connection->KeyFields("notes"); }},
+      {"dataset fields", [&] { query->FieldDefs()->Update(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.read();
+      ADD_FAILURE() << "read a text file as a database";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("the file " + path.toStdString() + " is not a database"), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST(SQLiteFile, ChangingASettingReconnectsWithTheNewOne) {

@@ -9,6 +9,7 @@
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"
+#include "host/db/TSQLConnection.h"
 #include "tests/support/ModalDialog.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -97,6 +99,25 @@ QRadioButton* Radio(QWidget& parent, const QString& text) {
   }
   ADD_FAILURE() << "no radio button " << text.toStdString();
   return nullptr;
+}
+
+// The title of the dialog that a double-click on the row opens, as a user's comes: press and
+// release, then the double-click.
+QString OpenedByDoubleClick(QTreeWidgetItem* row) {
+  QTreeWidget* list = row->treeWidget();
+  list->scrollToItem(row);
+  const QRect rect = list->visualItemRect(row);
+  QString title;
+  WithModalDialog(
+      [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+      },
+      [&](QDialog& dialog) {
+        title = dialog.windowTitle();
+        dialog.reject();
+      });
+  return title;
 }
 
 // A file's bytes, empty when it cannot be read; and a file written whole, or a test failure.
@@ -848,19 +869,7 @@ TEST_F(DesignerWindow, CheckStatementsListsFindingsThatOpenTheEditor) {
   window_->CheckComponent(notes, false);
   EXPECT_EQ(list->topLevelItemCount(), rows);
 
-  bool opened = false;
-  list->scrollToItem(list->topLevelItem(0));
-  const QRect rect = list->visualItemRect(list->topLevelItem(0));
-  WithModalDialog(
-      [&] {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-      },
-      [&](QDialog& dialog) {
-        opened = dialog.windowTitle().contains("updNotes");
-        dialog.reject();
-      });
-  EXPECT_TRUE(opened);
+  EXPECT_TRUE(OpenedByDoubleClick(list->topLevelItem(0)).contains("updNotes"));
   // Another module has other components, whatever their names: the rows go with the old one.
   ASSERT_TRUE(window_->OpenModule(Demo()));
   EXPECT_EQ(list->topLevelItemCount(), 0);
@@ -891,4 +900,146 @@ TEST_F(DesignerWindow, DryRunReportsItsCountsAndKeepsTheDatabase) {
       << shown.join('\n').toStdString();
   EXPECT_FALSE(shown.join('\n').contains("error")) << shown.join('\n').toStdString();
   EXPECT_EQ(rows(), before) << "the database file is byte for byte as it was";
+}
+
+// The Messages panel opens small in the window it starts with, keeps the height the user drags it
+// to while it comes and goes, and in the next session too.
+TEST_F(DesignerWindow, MessagesPanelStartsSmallAndKeepsTheUsersHeight) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  window_->resize(900, 560);
+  QCoreApplication::processEvents();
+  TMessagesPanel* panel = window_->Messages();
+  const auto check = [&] {
+    window_->CheckComponent(Find("updNotes"), false);
+    QCoreApplication::processEvents();
+    return panel->height();
+  };
+  const int first = check();
+  EXPECT_LE(first, window_->height() / 4) << "of " << window_->height();
+  QTreeWidget* list = panel->List();
+  ASSERT_GT(list->topLevelItemCount(), 0);
+  EXPECT_GE(list->viewport()->height(), 3 * list->visualItemRect(list->topLevelItem(0)).height()) << "three rows at least";
+
+  // The user drags the line above the panel up by 120 pixels.
+  const QPoint top = panel->mapTo(window_.get(), QPoint(panel->width() / 2, 0));
+  QPoint grip;
+  for (int y = top.y() - 1; y > top.y() - 12 && grip.isNull(); --y) {
+    if (window_->childAt(top.x(), y) == nullptr) grip = QPoint(top.x(), y);
+  }
+  ASSERT_FALSE(grip.isNull()) << "no separator above the panel";
+  QWindow* handle = window_->windowHandle();
+  QTest::mouseMove(handle, grip);
+  QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(handle, grip - QPoint(0, 60));
+  QTest::mouseMove(handle, grip - QPoint(0, 120));
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 120));
+  QCoreApplication::processEvents();
+  const int dragged = panel->height();
+  ASSERT_GE(dragged, first + 100) << "the drag did not resize the panel";
+
+  panel->close();
+  EXPECT_EQ(check(), dragged) << "shown again";
+  window_.reset();
+  window_ = MakeWindow();
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  window_->resize(900, 560);
+  QCoreApplication::processEvents();
+  panel = window_->Messages();
+  EXPECT_EQ(check(), dragged) << "in the next session";
+}
+
+// A row of the Messages panel names its component by the name it has now: after a rename, its
+// undo and redo, and a double-click opens that component's editor.
+TEST_F(DesignerWindow, MessagesFollowARenameOfTheirComponent) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  TComponent* notes = Find("updNotes");
+  window_->CheckComponent(notes, false);
+  QTreeWidget* list = window_->Messages()->List();
+  ASSERT_GT(list->topLevelItemCount(), 0);
+  const auto named = [&] {
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = list->topLevelItem(i);
+      names << row->text(0) + "/" + QString::fromStdString(window_->Messages()->ComponentOf(row));
+    }
+    names.removeDuplicates();
+    return names;
+  };
+  EXPECT_EQ(named(), QStringList{"updNotes/updNotes"});
+  window_->SelectComponent(notes);
+  auto* name = qobject_cast<QLineEdit*>(window_->Inspector()->EditorOf("Name"));
+  ASSERT_TRUE(name);
+  name->setText("updRemarks");
+  emit name->editingFinished();
+  EXPECT_EQ(named(), QStringList{"updRemarks/updRemarks"});
+  window_->UndoStack()->undo();
+  EXPECT_EQ(named(), QStringList{"updNotes/updNotes"});
+  window_->UndoStack()->redo();
+  EXPECT_EQ(named(), QStringList{"updRemarks/updRemarks"});
+  // A new component may take the old name: the rows stay with the renamed one.
+  window_->AddComponent(&TKVRUpdateSQL::staticMetaObject)->SetName("updNotes");
+  EXPECT_TRUE(OpenedByDoubleClick(list->topLevelItem(0)).contains("updRemarks"));
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+// Save As into another folder keeps every SQLite connection on the database it had: a relative
+// file is taken from the new folder, inside it or not, and the copy opens the same database.
+// Absolute files and server databases stay as they are.
+TEST_F(DesignerWindow, SaveAsElsewhereKeepsTheConnectionsOnTheirDatabase) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("sub"));
+  const QString database = dir_.filePath("demo.db");
+  const QString parent = QFileInfo(dir_.path()).dir().path();
+  const QString inParent = QFileInfo(dir_.path()).fileName() + "/demo.db";
+  struct TCase {
+    const char* Label;
+    QString Target;
+    QString Driver, Database;  // as the connection has them before the save
+    QString Saved;             // Database as the copy holds it
+  };
+  const TCase cases[] = {
+      {.Label = "Elsewhere", .Target = elsewhere.filePath("copy.kvm"), .Driver = "SQLite", .Database = "demo.db", .Saved = database},
+      {.Label = "Below", .Target = dir_.filePath("sub/copy.kvm"), .Driver = "SQLite", .Database = "demo.db", .Saved = database},
+      {.Label = "Above", .Target = parent + "/kovrel-copy-" + QString::number(QCoreApplication::applicationPid()) + ".kvm",
+       .Driver = "SQLite", .Database = "demo.db", .Saved = inParent},
+      {.Label = "SameFolder", .Target = dir_.filePath("copy.kvm"), .Driver = "SQLite", .Database = "demo.db", .Saved = "demo.db"},
+      {.Label = "Absolute", .Target = elsewhere.filePath("abs.kvm"), .Driver = "SQLite", .Database = database, .Saved = database},
+      {.Label = "Server", .Target = elsewhere.filePath("pg.kvm"), .Driver = "PostgreSQL", .Database = "shop", .Saved = "shop"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    ASSERT_TRUE(window_->OpenModule(Demo()));
+    auto* connection = qobject_cast<TSQLConnection*>(Find("Connection1"));
+    connection->SetDriverName(c.Driver.toStdString());
+    connection->SetDatabase(c.Database.toStdString());
+    window_->UndoStack()->setClean();
+    ASSERT_TRUE(window_->SaveAs(c.Target));
+    EXPECT_FALSE(window_->IsModified());
+    EXPECT_EQ(QString::fromStdString(connection->Database()), c.Saved);
+    auto copy = ReadModuleFile(c.Target.toStdString(), [](const std::string& n) { return TPaletteRegistry::Instance().FindClass(n); });
+    auto* saved = qobject_cast<TSQLConnection*>(copy->FindComponent("Connection1"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(QString::fromStdString(saved->Database()), c.Saved);
+    if (c.Driver == "SQLite") {
+      EXPECT_EQ(saved->DatabaseFilePath(), database);
+      EXPECT_EQ(connection->DatabaseFilePath(), database);
+    }
+    if (c.Label == std::string("Above")) QFile::remove(c.Target);
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+
+  // The new name is a change of the module like any other: undone, the copy is unsaved.
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* connection = qobject_cast<TSQLConnection*>(Find("Connection1"));
+  ASSERT_TRUE(window_->SaveAs(elsewhere.filePath("undo.kvm")));
+  window_->UndoStack()->undo();
+  EXPECT_EQ(connection->Database(), "demo.db");
+  EXPECT_TRUE(window_->IsModified());
+  // A save that fails leaves the name as it was.
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  connection = qobject_cast<TSQLConnection*>(Find("Connection1"));
+  EXPECT_FALSE(window_->SaveAs(elsewhere.filePath("no-such-folder/copy.kvm")));
+  EXPECT_EQ(errors_.size(), 1);
+  EXPECT_EQ(connection->Database(), "demo.db");
+  EXPECT_EQ(window_->UndoStack()->count(), 0);
 }

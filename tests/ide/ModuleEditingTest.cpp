@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -418,6 +420,136 @@ TEST_F(ModuleEditing, TheInspectorEditsWhatTheSelectedComponentsShare) {
   EXPECT_EQ(second->Port(), 5432);
 }
 
+// Esc in an inspector field gives back the stored value, and leaving the field afterwards
+// stores nothing: no change, no command, the module as it was.
+TEST_F(ModuleEditing, EscapeInAnInspectorFieldCancelsWhatWasTyped) {
+  TComponent* other = window_->AddComponent(&TKVRTable::staticMetaObject);
+  window_->UndoStack()->setClean();
+  const QByteArray base = FormatModule(*window_->Module());
+  struct TCase {
+    const char* Label;
+    std::vector<TComponent*> Shown;
+    const char* Property;
+    QString Stored;  // what the field shows before the typing and after the Esc
+  };
+  const TCase cases[] = {
+      {.Label = "Name", .Shown = {Find("tblCustomer")}, .Property = "Name", .Stored = "tblCustomer"},
+      {.Label = "Text", .Shown = {Find("tblCustomer")}, .Property = "TableName", .Stored = "CUSTOMER"},
+      {.Label = "DatabaseFile", .Shown = {Find("Connection1")}, .Property = "Database", .Stored = "demo.db"},
+      {.Label = "Number", .Shown = {Find("Connection1")}, .Property = "Port", .Stored = "0"},
+      {.Label = "DifferingValues", .Shown = {Find("tblCustomer"), other}, .Property = "TableName", .Stored = ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    window_->SelectComponents(c.Shown);
+    QWidget* editor = window_->Inspector()->EditorOf(c.Property);
+    ASSERT_TRUE(editor);
+    auto* spin = qobject_cast<QSpinBox*>(editor);
+    QWidget* field = spin ? static_cast<QWidget*>(spin) : qobject_cast<QLineEdit*>(editor) ? editor : editor->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    const auto shown = [&] { return spin ? spin->text() : static_cast<QLineEdit*>(field)->text(); };
+    EXPECT_EQ(shown(), c.Stored);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, "42");
+    ASSERT_NE(shown(), c.Stored);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(shown(), c.Stored) << "Esc gives back what is stored";
+    View()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), c.Stored);
+    EXPECT_EQ(FormatModule(*window_->Module()), base);
+    EXPECT_EQ(window_->UndoStack()->index(), 1) << "no command";
+    EXPECT_FALSE(window_->IsModified());
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+// With several components that share no property, the inspector says so instead of showing an
+// empty table; with one that has properties again, the note goes.
+TEST_F(ModuleEditing, TheInspectorSaysWhenTheSelectedComponentsShareNothing) {
+  TPropertyGrid* inspector = window_->Inspector();
+  const auto note = [&] { return inspector->findChild<QLabel*>("inspectorNote"); };
+  QTest::keySequence(View(), QKeySequence::SelectAll);
+  ASSERT_EQ(inspector->Components().size(), 9u);
+  EXPECT_EQ(inspector->Table()->rowCount(), 0);
+  ASSERT_TRUE(note());
+  EXPECT_TRUE(note()->isVisible());
+  EXPECT_EQ(note()->text(), "The 9 selected components have no property in common.");
+  window_->SelectComponent(Find("qryOrders"));
+  EXPECT_GT(inspector->Table()->rowCount(), 0);
+  EXPECT_FALSE(note()->isVisible());
+}
+
+// A component taken out of the selection looks as it did before it was selected: no frame of the
+// current item stays around it.
+TEST_F(ModuleEditing, AComponentTakenOutOfTheSelectionKeepsNoFrame) {
+  const auto picture = [&](const char* name) {
+    QCoreApplication::processEvents();
+    View()->doItemsLayout();
+    const QRect rect = View()->visualItemRect(View()->findItems(name, Qt::MatchExactly).value(0));
+    return Viewport()->grab(rect).toImage();
+  };
+  const QPoint away = Viewport()->rect().bottomRight() - QPoint(5, 5);
+  ASSERT_EQ(View()->itemAt(away), nullptr);
+  QTest::mouseMove(Viewport(), away);
+  const QImage never = picture("qryOrders");
+  struct TCase {
+    const char* Label;
+    Qt::KeyboardModifier TakeOut;
+  };
+  for (const TCase& c : {TCase{"CtrlClick", Qt::ControlModifier}, TCase{"ShiftClick", Qt::ShiftModifier}}) {
+    SCOPED_TRACE(c.Label);
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, CentreOf("qryOrders"));
+    QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ControlModifier, CentreOf("updOrders"));
+    QTest::mouseClick(Viewport(), Qt::LeftButton, c.TakeOut, CentreOf("qryOrders"));
+    QTest::mouseMove(Viewport(), away);
+    ASSERT_EQ(Names(window_->SelectedComponents()), std::vector<std::string>{"updOrders"});
+    ASSERT_TRUE(View()->hasFocus());
+    EXPECT_EQ(picture("qryOrders"), never);
+  }
+}
+
+// A paste puts the copies where each is seen whole: clear of the originals' pictures and labels,
+// and of every other component, also when the same is pasted again.
+TEST_F(ModuleEditing, PastedCopiesStandClearOfEveryComponent) {
+  const auto overlaps = [&](const std::vector<TComponent*>& pasted) {
+    std::string found;
+    View()->doItemsLayout();
+    for (TComponent* copy : pasted) {
+      const QRect mine = View()->visualItemRect(View()->findItems(QString::fromStdString(copy->Name()), Qt::MatchExactly).value(0));
+      for (int row = 0; row < View()->count(); ++row) {
+        QListWidgetItem* item = View()->item(row);
+        if (item->text().toStdString() != copy->Name() && View()->visualItemRect(item).intersects(mine))
+          found += copy->Name() + " over " + item->text().toStdString() + "; ";
+      }
+    }
+    return found;
+  };
+  struct TCase {
+    const char* Label;
+    std::vector<const char*> Copied;
+  };
+  for (const TCase& c : {TCase{"One", {"qryOrders"}}, TCase{"Neighbours", {"Connection1", "tblCustomer", "qryOrders"}}}) {
+    SCOPED_TRACE(c.Label);
+    std::vector<TComponent*> copied;
+    for (const char* name : c.Copied) copied.push_back(Find(name));
+    window_->SelectComponents(copied);
+    window_->CopySelection();
+    for (int paste = 0; paste < 2; ++paste) {
+      ASSERT_TRUE(window_->Paste());
+      const std::vector<TComponent*> pasted = window_->SelectedComponents();
+      ASSERT_EQ(pasted.size(), copied.size());
+      EXPECT_EQ(overlaps(pasted), "") << "paste " << paste + 1;
+      // The copies keep their arrangement among themselves.
+      for (size_t i = 1; i < pasted.size(); ++i)
+        EXPECT_EQ(*pasted[i]->DesignPosition() - *pasted[0]->DesignPosition(),
+                  *copied[i]->DesignPosition() - *copied[0]->DesignPosition());
+    }
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
 // Copy and paste within one program, through the real clipboard: fresh names where the
 // originals' are taken, references among the copies point at the copies, references outside
 // them are kept where this module has their target and cleared where it has none.
@@ -470,16 +602,19 @@ TEST_F(ModuleEditing, ClipboardTextThatIsNoModuleIsRefusedAndChangesNothing) {
     const char* Message;
   };
   const TCase cases[] = {
-      {.Label = "Prose", .Text = "Dear customer,", .Message = "the clipboard: line 1, column 2: not valid JSON"},
-      {.Label = "Empty", .Text = "", .Message = "the clipboard: line 1, column 1: there is no module text"},
-      {.Label = "OtherJson", .Text = "{\"format\": \"sheet\", \"version\": 1}", .Message = "the clipboard: format: not a module file"},
+      {.Label = "Prose", .Text = "Dear customer,", .Message = "The clipboard holds no components: its text is not a module."},
+      {.Label = "Empty", .Text = "", .Message = "The clipboard holds no components: it is empty."},
+      {.Label = "Blank", .Text = " \r\n\t", .Message = "The clipboard holds no components: it is empty."},
+      {.Label = "OtherJson", .Text = "{\"format\": \"sheet\", \"version\": 1}",
+       .Message = "The clipboard holds no components: its text is not a module."},
+      {.Label = "JsonArray", .Text = "[1, 2]", .Message = "The clipboard holds no components: its text is not a module."},
       {.Label = "UnknownClass",
        .Text = "{\"format\": \"kovrel-module\", \"version\": 1, \"components\": [{\"class\": \"TVirus\", \"name\": \"x\"}]}",
-       .Message = "the clipboard: components[0].class: unknown component class \"TVirus\""},
+       .Message = "The components on the clipboard cannot be pasted: components[0].class: unknown component class \"TVirus\""},
       {.Label = "BadPlace",
        .Text = "{\"format\": \"kovrel-module\", \"version\": 2, \"components\": [{\"class\": \"TKVRQuery\", \"name\": \"q\", "
                "\"left\": 1e300, \"top\": 0}]}",
-       .Message = "the clipboard: components[0].left: must be a whole number"},
+       .Message = "The components on the clipboard cannot be pasted: components[0].left: must be a whole number"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -517,7 +652,7 @@ TEST_F(ModuleEditing, PastingBetweenTwoDesignerProcesses) {
     const TProgramRun run = RunProgram(c.Command.first(), c.Command.mid(1) + QStringList{Demo(), out}, options);
     if (!c.Shared) {
       EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
-      EXPECT_TRUE(run.Err.contains("there is no module text")) << run.Err.toStdString();
+      EXPECT_TRUE(run.Err.contains("The clipboard holds no components: it is empty.")) << run.Err.toStdString();
       continue;
     }
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();

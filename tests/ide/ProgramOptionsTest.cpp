@@ -32,6 +32,18 @@ TEST(DesignerProgram, HelpAndVersionNeedNoDisplay) {
   }
 }
 
+// Without a display the designer says so in one line and fails, instead of Qt's abort.
+TEST(DesignerProgram, NoDisplayIsOneLineAndAFailedStatus) {
+  for (const QStringList& args : {QStringList{}, QStringList{"module.kvm"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const TProgramRun run = RunProgram(KOVREL_IDE, args, {.Input = {}, .TimeoutMs = 30000, .Environment = WithoutDisplay()});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+    EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.startsWith("kovrel-ide: ") && run.Err.contains("display")) << run.Err.toStdString();
+    EXPECT_EQ(run.Out.toStdString(), "");
+  }
+}
+
 // An unattended picture has nobody to close a message box: a package that cannot be loaded, or
 // a picture that cannot be saved, ends the run with its message and a failed status.
 TEST(DesignerProgram, ScreenshotRunFailsWithTheMessageInsteadOfWaiting) {

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -32,6 +34,9 @@ bool SaveScreen(const QList<QWidget*>& widgets, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The pictures show the designer as it first starts, whatever the user's settings say.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QApplication app(argc, argv);
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s MODULE.kvm FOLDER\n", argv[0]);

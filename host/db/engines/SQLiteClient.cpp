@@ -392,6 +392,11 @@ QString TSQLiteClient::DriverDatabaseName(const TConnectionNames& c, QStringList
   return "file:" + QString::fromLatin1(QUrl::toPercentEncoding(file.absoluteFilePath(), "/")) + "?mode=rw";
 }
 
+std::string TSQLiteClient::DriverWords(const std::string& text, const QString& databaseFile) const {
+  if (text == "file is not a database") return "the file " + databaseFile.toStdString() + " is not a database";
+  return text;
+}
+
 void TSQLiteClient::CheckClientLibrary(QSqlDatabase&) const {
   CheckLibraryOnce(libraryChecked_, "libqsqlite.so", "sqlite3_prepare_v2",
                    reinterpret_cast<void*>(&sqlite3_prepare_v2));

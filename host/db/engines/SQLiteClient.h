@@ -35,6 +35,8 @@ public:
   QStringList DriverOptions(const TConnectionSettings& settings) const override;
   QString DriverDatabaseName(const TConnectionNames& connection, QStringList& options,
                              std::string& refused) const override;
+  // SQLite's words name no file.
+  std::string DriverWords(const std::string& text, const QString& databaseFile) const override;
   void CheckClientLibrary(QSqlDatabase& db) const override;
   void ApplySessionLimits(QSqlDatabase& db, const TTimeouts& timeouts) const override;
 

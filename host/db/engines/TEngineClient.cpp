@@ -3,6 +3,7 @@
 #include "host/db/engines/TEngineEffects.h"
 #include "text/TextUtil.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -23,6 +24,8 @@ EEngineFailure TEngineClient::DriverFailure(const std::string&, const std::strin
                                             std::chrono::steady_clock::time_point, const TTimeouts&) const {
   return EEngineFailure(EEngineFailure::Failed, text);
 }
+
+std::string TEngineClient::DriverWords(const std::string& text, const QString&) const { return text; }
 
 std::optional<EEngineFailure> TEngineClient::CatalogWarning(QSqlDatabase&, const TTimeouts&) const {
   return std::nullopt;
@@ -102,5 +105,6 @@ std::string DriverText(const QSqlError& error) {
   QString text = error.databaseText().trimmed();
   if (text.isEmpty()) text = error.driverText().trimmed();
   if (text.isEmpty()) text = error.text().trimmed();
-  return Simplified(text.toStdString());
+  // A hint on a line of its own (libpq's "Is the server running ...?") is a sentence of its own.
+  return Simplified(text.replace(QRegularExpression("(?<![.?!:;])[ \\t]*\\r?\\n"), ". ").toStdString());
 }

@@ -170,6 +170,9 @@ public:
   // and a connection that broke give the same code.
   virtual EEngineFailure DriverFailure(const std::string& nativeCode, const std::string& text,
                                        std::chrono::steady_clock::time_point started, const TTimeouts& timeouts) const;
+  // The driver's words as a message tells them, on a connection to `databaseFile` where it names
+  // a file.
+  virtual std::string DriverWords(const std::string& text, const QString& databaseFile) const;
   // After a catalog read through Qt's driver, the failure that a warning of the engine stands
   // for, if any.
   virtual std::optional<EEngineFailure> CatalogWarning(QSqlDatabase& db, const TTimeouts& timeouts) const;
