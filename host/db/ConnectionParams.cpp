@@ -43,24 +43,6 @@ TParsed ParseText(const std::string& text) {
   return parsed;
 }
 
-// The options libpq itself shows as secrets (dispchar "*"), upper-cased; asked once.
-const std::vector<std::string>& LibpqSecretKeys() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> found;
-    // PQconndefaults gives nothing when a service file that the environment names is broken;
-    // libpq's reading of an empty string lists the same options without looking for defaults.
-    PQconninfoOption* options = PQconndefaults();
-    if (!options) options = PQconninfoParse("", nullptr);
-    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
-      if (o->dispchar && std::strchr(o->dispchar, '*')) found.push_back(Upper(o->keyword));
-    PQconninfoFree(options);
-    // Only out of memory gives no list; the password is a secret to every libpq.
-    if (found.empty()) found.push_back("PASSWORD");
-    return found;
-  }();
-  return keys;
-}
-
 // libpq expands a dbname that is a connection string itself, once: depth 0 is the text that Qt
 // or the user gives, depth 1 such a dbname inside it.
 bool HoldsSecret(const PQconninfoOption* options, int depth);
@@ -257,14 +239,9 @@ void RefusePasswordInParams(const std::vector<std::string>& params, const std::s
 }
 
 bool IsSecretOption(const std::string& key) {
-  std::string name = Upper(Trim(key));
-  const auto& libpq = LibpqSecretKeys();
-  if (std::find(libpq.begin(), libpq.end(), name) != libpq.end()) return true;
-  // MariaDB's client reads its option files with '-' and '_' alike.
-  std::replace(name.begin(), name.end(), '-', '_');
-  for (const char* mariadb :
-       {"PASSWORD", "MARIADB_OPT_PASSWORD", "MARIADB_OPT_TLS_PASSPHRASE", "SSL_PASSPHRASE", "TLS_PASSPHRASE"})
-    if (name == mariadb) return true;
+  const std::string name = Upper(Trim(key));
+  for (const TEngineTraits& engine : EngineTable())
+    if (engine.Client().IsSecretOption(name)) return true;
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 EEngineFailure MyFailure(unsigned code, const char* message, Clock::time_point started, const TTimeouts& t) {
@@ -201,6 +202,16 @@ bool TMariaDBClient::TakeParam(const std::string& key, const std::string& value,
   else if (key == "MYSQL_READ_DEFAULT_GROUP") s.optionGroup = value;
   else return false;
   return true;
+}
+
+bool TMariaDBClient::IsSecretOption(const std::string& key) const {
+  // The client reads its option files with '-' and '_' alike.
+  std::string name = key;
+  std::replace(name.begin(), name.end(), '-', '_');
+  for (const char* secret :
+       {"PASSWORD", "MARIADB_OPT_PASSWORD", "MARIADB_OPT_TLS_PASSPHRASE", "SSL_PASSPHRASE", "TLS_PASSPHRASE"})
+    if (name == secret) return true;
+  return false;
 }
 
 bool TMariaDBClient::IsConnectLimitParam(const std::string& key) const { return key == "MYSQL_OPT_CONNECT_TIMEOUT"; }

@@ -17,6 +17,8 @@ public:
   using TEngineClient::TEngineClient;
 
   bool TakeParam(const std::string& key, const std::string& value, TConnectionSettings& settings) const override;
+  // Its password and certificate passphrase options.
+  bool IsSecretOption(const std::string& key) const override;
   bool IsConnectLimitParam(const std::string& key) const override;
   QStringList DriverOptions(const TConnectionSettings& settings) const override;
   std::string StoredPassword(const TConnectionSettings& settings) const override;

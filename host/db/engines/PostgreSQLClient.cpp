@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -332,11 +333,34 @@ private:
   TTimeouts t_;
 };
 
+// The options libpq itself shows as secrets (dispchar "*"), upper-cased; asked once.
+const std::vector<std::string>& LibpqSecretKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> found;
+    // PQconndefaults gives nothing when a service file that the environment names is broken;
+    // libpq's reading of an empty string lists the same options without looking for defaults.
+    PQconninfoOption* options = PQconndefaults();
+    if (!options) options = PQconninfoParse("", nullptr);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+      if (o->dispchar && std::strchr(o->dispchar, '*')) found.push_back(Upper(o->keyword));
+    PQconninfoFree(options);
+    // Only out of memory gives no list; the password is a secret to every libpq.
+    if (found.empty()) found.push_back("PASSWORD");
+    return found;
+  }();
+  return keys;
+}
+
 PGconn* PgHandle(QSqlDatabase& db) { return Handle<PGconn*>(db, "PGconn*", "pg_conn*"); }
 }  // namespace
 
 std::unique_ptr<TEngineClient> MakePostgreSQLClient(const TEngineTraits& traits) {
   return std::make_unique<TPostgreSQLClient>(traits);
+}
+
+bool TPostgreSQLClient::IsSecretOption(const std::string& key) const {
+  const auto& secrets = LibpqSecretKeys();
+  return std::find(secrets.begin(), secrets.end(), key) != secrets.end();
 }
 
 QStringList TPostgreSQLClient::DriverOptions(const TConnectionSettings& settings) const {

@@ -14,6 +14,8 @@ class TPostgreSQLClient : public TEngineClient {
 public:
   using TEngineClient::TEngineClient;
 
+  // Those that libpq's PQconndefaults marks as secret (password, sslpassword).
+  bool IsSecretOption(const std::string& key) const override;
   QStringList DriverOptions(const TConnectionSettings& settings) const override;
   bool IsAuthenticationFailure(const QSqlError& error) const override;
   void CheckClientLibrary(QSqlDatabase& db) const override;

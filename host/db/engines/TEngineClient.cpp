@@ -10,6 +10,8 @@
 
 bool TEngineClient::TakeParam(const std::string&, const std::string&, TConnectionSettings&) const { return false; }
 
+bool TEngineClient::IsSecretOption(const std::string&) const { return false; }
+
 bool TEngineClient::IsConnectLimitParam(const std::string&) const { return false; }
 
 QString TEngineClient::DriverDatabaseName(const TConnectionNames& connection, QStringList&, std::string&) const {

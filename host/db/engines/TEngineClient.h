@@ -128,6 +128,8 @@ public:
   // A Params entry (key upper-cased) that the engine's client takes for itself and that goes
   // to no driver; false for any other.
   virtual bool TakeParam(const std::string& key, const std::string& value, TConnectionSettings& settings) const;
+  // Whether the engine's client takes the option `key` (upper-cased) as a secret.
+  virtual bool IsSecretOption(const std::string& key) const;
   // Whether a Params key (upper-cased) is the engine's own connect limit, which ours then leaves alone.
   virtual bool IsConnectLimitParam(const std::string& key) const;
   // What Qt's driver gets as connect options: those of Params, then the limits that the engine
