@@ -13,6 +13,8 @@
 #include "ide/ModuleEdits.h"
 #include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
+#include "ide/SaveQuestion.h"
+#include "ide/StatementCheckRun.h"
 #include "ide/TryCommand.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
@@ -29,6 +31,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -69,6 +72,9 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     MoveComponents(components, offset);
   };
   moduleView_->OnSelectionChanged = [this] { ModuleSelectionChanged(); };
+  moduleView_->OnNudge = [this](const QPoint& offset) { NudgeSelection(offset); };
+  moduleView_->OnOtherInput = [this] { EndNudges(); };
+  moduleView_->OnEscape = [this] { return EscapeInModule(); };
   moduleView_->OnContextMenu = [this](TComponent* component, const QPoint& globalPos) {
     ComponentMenu(component)->exec(globalPos);
   };
@@ -80,6 +86,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
 
   undo_ = new QUndoStack(this);
   connect(undo_, &QUndoStack::cleanChanged, this, [this] { UpdateModified(); });
+  // An undo, a redo or any other command between two nudges starts a new run.
+  connect(undo_, &QUndoStack::indexChanged, this, [this] { EndNudges(); });
 
   inspector_ = new TPropertyGrid;
   inspector_->OnChanged = [this](std::vector<TPropertyChange> changes) {
@@ -114,10 +122,13 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   addDockWidget(Qt::BottomDockWidgetArea, messages_);
   // Out of the way until a command has something to say; View > Messages brings it back.
   messages_->hide();
-  messages_->OnOpen = [this](const std::string& name) {
+  messages_->OnOpen = [this](const std::string& name, const std::optional<TDesignPlace>& place) {
     if (TComponent* component = module_ ? module_->FindComponent(name) : nullptr) {
       SelectComponent(component);
-      EditComponent(component);
+      if (place)
+        EditComponentAt(component, *place);
+      else
+        EditComponent(component);
     }
   };
 
@@ -252,6 +263,8 @@ void TMainWindow::ChooseClass(TComponentClass cls) {
     return;
   }
   statusBar()->showMessage(tr("Click into the module to add a %1").arg(cls->className()));
+  // Where the class goes next, and where Escape drops it again.
+  moduleView_->setFocus(Qt::OtherFocusReason);
 }
 
 std::string TMainWindow::FreshName(TComponentClass cls) const {
@@ -314,6 +327,7 @@ TComponent* TMainWindow::SelectedComponent() const {
 std::vector<TComponent*> TMainWindow::SelectedComponents() const { return moduleView_->Selected(); }
 
 void TMainWindow::ModuleSelectionChanged() {
+  EndNudges();
   const std::vector<TComponent*> selected = SelectedComponents();
   if (selected != inspector_->Components()) inspector_->SetComponents(selected, module_.get());
   UpdateEditActions();
@@ -359,6 +373,13 @@ void TMainWindow::EditComponent(TComponent* component) {
   });
 }
 
+void TMainWindow::EditComponentAt(TComponent* component, const TDesignPlace& place) {
+  RunEditor(component, [&] {
+    std::unique_ptr<TComponentEditor> editor = GetComponentEditor(component, designer_);
+    if (editor) editor->EditAt(place);
+  });
+}
+
 void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& command) {
   QPointer<TComponent> target(component);
   if (!target || !module_) return RunGuarded(command);
@@ -390,49 +411,10 @@ void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& 
 void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
   auto* update = qobject_cast<TKVRUpdateSQL*>(component);
   if (!update) return;
-  const std::string name = update->Name();
-  messages_->ClearComponent(name);
+  messages_->ClearComponent(update->Name());
   messages_->show();
   messages_->raise();
-  using TLevel = TMessagesPanel::TLevel;
-  TCheckOutcome outcome;
-  bool refused = false;
-  const bool ran = TryCommand(
-      [&] {
-        try {
-          TBusyCursor busy;
-          outcome = CheckUpdateSQL(*update, dryRun);
-        } catch (const EDryRunRefused& e) {
-          // The designer has no options: the command line says how to run it anyway.
-          refused = true;
-          QStringList reasons, flags;
-          for (const EDryRunRefused::TReason& r : e.Reasons()) {
-            reasons << QString::fromStdString(r.text);
-            if (!flags.contains(QString::fromStdString(r.flag))) flags << QString::fromStdString(r.flag);
-          }
-          messages_->Add(update, TLevel::Error, tr("dry run"),
-                         tr("The dry run was refused, and nothing ran: %1. The command line's kovrel-updatesql check "
-                            "--dry-run %2 runs it anyway.")
-                             .arg(reasons.join(QStringLiteral("; ")), flags.join(QLatin1Char(' '))));
-        }
-      },
-      // A database that cannot be reached is what this run found, not a fault of the designer.
-      [&](const QString& message) { messages_->Add(update, TLevel::Error, QString(), message); });
-  if (!ran || refused) return;
-  for (const TFinding& f : outcome.findings) {
-    const TLevel level = f.severity == TSeverity::Error     ? TLevel::Error
-                         : f.severity == TSeverity::Warning ? TLevel::Warning
-                                                            : TLevel::Note;
-    messages_->Add(update, level,
-                   QStringLiteral("%1 %2:%3").arg(QLatin1String(StatementKindName(f.statement))).arg(f.line).arg(f.column),
-                   QString::fromStdString(f.message));
-  }
-  if (outcome.dryRun) {
-    const QString text = QString::fromStdString(DryRunSummary(*outcome.dryRun, false));
-    messages_->Add(update, TLevel::Note, tr("dry run"), text);
-  }
-  if (outcome.findings.empty())
-    messages_->Add(update, TLevel::Note, QString(), tr("No findings: the statements fit their table."));
+  ListStatementCheck(*messages_, *update, dryRun);
 }
 
 void TMainWindow::RunGuarded(const std::function<void()>& command) {
@@ -626,9 +608,7 @@ bool TMainWindow::MaybeSave() {
   const QString question = tr("The module %1 has unsaved changes. Save them?")
                                .arg(fileName_.isEmpty() ? tr("Untitled") : QFileInfo(fileName_).fileName());
   const QMessageBox::StandardButton answer =
-      AskSave ? AskSave(question)
-              : QMessageBox::question(this, tr("Kovrel IDE"), question,
-                                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+      AskSave ? AskSave(question) : AskToSaveChanges(this, tr("Kovrel IDE"), question);
   if (answer == QMessageBox::Save) return Save();
   return answer == QMessageBox::Discard;
 }
@@ -640,7 +620,30 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset) {
+void TMainWindow::NudgeSelection(const QPoint& offset) {
+  const std::vector<TComponent*> selected = SelectedComponents();
+  if (selected.empty()) return;
+  if (!nudgeRun_.Open) ++nudgeRun_.Number;
+  nudgeRun_.Open = true;
+  const QScopedValueRollback<bool> nudging(nudgeRun_.Nudging, true);
+  MoveComponents(selected, offset, nudgeRun_.Number);
+}
+
+void TMainWindow::EndNudges() {
+  if (!nudgeRun_.Nudging) nudgeRun_.Open = false;
+}
+
+bool TMainWindow::EscapeInModule() {
+  if (chosenClass_) {
+    ChooseClass(nullptr);
+    return true;
+  }
+  if (SelectedComponents().empty()) return false;
+  SelectComponents({});
+  return true;
+}
+
+void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset, int run) {
   if (!module_) return;
   std::vector<TPlaceChange> changes;
   for (TComponent* c : components) {
@@ -659,7 +662,7 @@ void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, con
   }
   const QString text = changes.size() == 1 ? tr("Move %1").arg(QString::fromStdString(changes.front().Component->Name()))
                                            : tr("Move %n components", nullptr, static_cast<int>(changes.size()));
-  Push(new TMoveCommand(std::move(changes), text, AfterEdit()));
+  Push(new TMoveCommand(std::move(changes), text, AfterEdit(), run));
 }
 
 void TMainWindow::PaletteDropped(TComponentClass cls, const QPoint& globalPos) {

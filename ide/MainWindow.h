@@ -65,8 +65,16 @@ public:
   // The first selected component in module order, and all of them.
   TComponent* SelectedComponent() const;
   std::vector<TComponent*> SelectedComponents() const;
-  // Moves the components by the offset, as dragging them does.
-  void MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset);
+  // Moves the components by the offset, as dragging them does. The moves of one run of nudges
+  // carry its number and undo as one.
+  void MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset, int run = 0);
+  // An arrow key in the module view: moves the selected components by the offset. A run of
+  // nudges (arrow presses that follow one another, with no other key, click, selection or
+  // command between them) is one undoable move.
+  void NudgeSelection(const QPoint& offset);
+  // Escape in the module view: drops the chosen palette class, or else the selection; false
+  // when there was neither.
+  bool EscapeInModule();
   QUndoStack* UndoStack() const { return undo_; }
 
   // The clipboard holds components as module text, under kModuleMimeType and as plain text
@@ -88,6 +96,8 @@ public:
   std::unique_ptr<QMenu> ComponentMenu(TComponent* component);
   // What a double-click does: the component editor's Edit.
   void EditComponent(TComponent* component);
+  // What a message that names a place in the component's text leads to: its editor at that place.
+  void EditComponentAt(TComponent* component, const TDesignPlace& place);
   // The statement check of an update-SQL component, with a dry run that rolls back when asked;
   // what it finds goes to the Messages panel.
   void CheckComponent(TComponent* component, bool dryRun);
@@ -122,6 +132,7 @@ private:
   bool ConfirmOverwrite();
   void DesignerModified();
   void UpdateModified();
+  void EndNudges();
   void Push(QUndoCommand* command);
   void EditDone(const std::vector<TComponent*>& select);
   // What each command runs once it changed the module: EditDone.
@@ -156,6 +167,12 @@ private:
   // An editor's run: the designer's notice makes it one command once the run ends.
   int editorRuns_ = 0;
   bool editorModified_ = false;
+  // The run of nudges that the next arrow key continues while it is open.
+  struct {
+    int Number = 0;
+    bool Open = false;
+    bool Nudging = false;
+  } nudgeRun_;
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;
   TErrorReporter previousReporter_;

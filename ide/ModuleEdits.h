@@ -122,12 +122,17 @@ private:
 
 class TMoveCommand : public TModuleCommand {
 public:
-  // The components already stand at their new places.
-  TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done);
+  // The components already stand at their new places. The moves of one run of nudges by the
+  // arrow keys carry its number (0: no run) and merge into one command; one that ends where the
+  // run began is no change and leaves the stack.
+  TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done, int run = 0);
   void redo() override;
   void undo() override;
+  int id() const override;
+  bool mergeWith(const QUndoCommand* other) override;
 
 private:
   void Apply(bool after);
   std::vector<TPlaceChange> changes_;
+  int run_ = 0;
 };

@@ -65,7 +65,9 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
       f.statement = kind;
       f.severity = TSeverity::Error;
       f.message = std::string(dialect.title) + " refuses the statement: " + p.verdict.message;
-      if (p.verdict.offset >= 0)
+      f.engine = true;
+      f.placed = p.verdict.offset >= 0;
+      if (f.placed)
         LineAndColumn(*text, TextOffset(*text, dialect, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
                       f.line, f.column);
       findings.push_back(std::move(f));
