@@ -13,7 +13,6 @@
 #include <string_view>
 
 namespace {
-using TEngine = TSQLConnection::TEngine;
 using TParsed = std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)>;
 
 constexpr const char* kMask = "***";
@@ -42,24 +41,6 @@ TParsed ParseText(const std::string& text) {
   TParsed parsed(PQconninfoParse(text.c_str(), &error), PQconninfoFree);
   PQfreemem(error);
   return parsed;
-}
-
-// The options libpq itself shows as secrets (dispchar "*"), upper-cased; asked once.
-const std::vector<std::string>& LibpqSecretKeys() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> found;
-    // PQconndefaults gives nothing when a service file that the environment names is broken;
-    // libpq's reading of an empty string lists the same options without looking for defaults.
-    PQconninfoOption* options = PQconndefaults();
-    if (!options) options = PQconninfoParse("", nullptr);
-    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
-      if (o->dispchar && std::strchr(o->dispchar, '*')) found.push_back(Upper(o->keyword));
-    PQconninfoFree(options);
-    // Only out of memory gives no list; the password is a secret to every libpq.
-    if (found.empty()) found.push_back("PASSWORD");
-    return found;
-  }();
-  return keys;
 }
 
 // libpq expands a dbname that is a connection string itself, once: depth 0 is the text that Qt
@@ -198,22 +179,11 @@ std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> ParseAsLibpq(cons
   PQfreemem(error);
   return parsed;
 }
-
-// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
-// every ';' into a blank, also inside quotes, before it appends them to the connection string.
-void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
-  if (options.isEmpty()) return;
-  std::string why;
-  const auto parsed = ParseAsLibpq(options, &why);
-  if (!parsed) throw Refused(connectionName, why);
-  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
-  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
-    if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
-}
 }  // namespace
 
-TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::string>& params,
+TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
                                          const std::string& connectionName) {
+  const TEngineClient& client = EngineTraits(engine).Client();
   TConnectionSettings s;
   for (const std::string& line : params) {
     // Qt's drivers split their options at ';' before anything else.
@@ -228,20 +198,25 @@ TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::
       const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
       if (TakeTimeout(key, value, s, connectionName)) continue;
       if (IsSecretOption(key)) throw PasswordRefused(connectionName);
-      if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_FILE") {
-        s.optionFile = value;
-      } else if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_GROUP") {
-        s.optionGroup = value;
-      } else {
-        if ((engine == TEngine::MariaDB && key == "MYSQL_OPT_CONNECT_TIMEOUT") ||
-            (engine == TEngine::SQLite && key == "QSQLITE_BUSY_TIMEOUT"))
-          s.connectTimeoutGiven = true;
-        s.driverOptions << QString::fromStdString(piece);
-      }
+      if (client.TakeParam(key, value, s)) continue;
+      if (client.IsConnectLimitParam(key)) s.connectTimeoutGiven = true;
+      s.driverOptions << QString::fromStdString(piece);
     }
   }
-  if (engine == TEngine::PostgreSQL) CheckWithLibpq(s.driverOptions, s, connectionName);
+  if (client.Traits().optionsReadByLibpq) CheckWithLibpq(s.driverOptions, s, connectionName);
   return s;
+}
+
+// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
+// every ';' into a blank, also inside quotes, before it appends them to the connection string.
+void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName) {
+  if (options.isEmpty()) return;
+  std::string why;
+  const auto parsed = ParseAsLibpq(options, &why);
+  if (!parsed) throw Refused(connectionName, why);
+  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName);
+  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
+    if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
 }
 
 void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName) {
@@ -264,14 +239,9 @@ void RefusePasswordInParams(const std::vector<std::string>& params, const std::s
 }
 
 bool IsSecretOption(const std::string& key) {
-  std::string name = Upper(Trim(key));
-  const auto& libpq = LibpqSecretKeys();
-  if (std::find(libpq.begin(), libpq.end(), name) != libpq.end()) return true;
-  // MariaDB's client reads its option files with '-' and '_' alike.
-  std::replace(name.begin(), name.end(), '-', '_');
-  for (const char* mariadb :
-       {"PASSWORD", "MARIADB_OPT_PASSWORD", "MARIADB_OPT_TLS_PASSPHRASE", "SSL_PASSPHRASE", "TLS_PASSPHRASE"})
-    if (name == mariadb) return true;
+  const std::string name = Upper(Trim(key));
+  for (const TEngineTraits& engine : EngineTable())
+    if (engine.Client().IsSecretOption(name)) return true;
   return false;
 }
 
