@@ -25,6 +25,13 @@ struct TFinding {
   std::string message;
   int line = 1;    // 1-based line of the statement's text
   int column = 1;  // 1-based byte column in that line
+  // The column or table the database lacks, as the statement names it, for a finding of that;
+  // empty for any other.
+  std::string missing;
+  // What the engine refused when it prepared the statement, rather than what the check read;
+  // `placed` false when the engine named no place (line and column then stand at the start).
+  bool engine = false;
+  bool placed = true;
 };
 
 struct TCheckRequest {

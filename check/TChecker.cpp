@@ -90,7 +90,8 @@ void TChecker::Emit(std::vector<TFinding>& out) {
         lineStart = at + 1;
       }
     }
-    out.push_back({kind_, f.severity, std::move(f.message), line, static_cast<int>(f.offset - lineStart) + 1});
+    out.push_back({kind_, f.severity, std::move(f.message), line, static_cast<int>(f.offset - lineStart) + 1,
+                   std::move(f.missing)});
   }
 }
 
@@ -337,7 +338,7 @@ std::size_t TChecker::CheckColumn(std::size_t b, std::size_t e, bool& resolved) 
                       "; write " + quote_ + stored + quote_ + ".");
     return npos;
   }
-  if (facts) Error(last, "The table " + r_.table.name + " has no column " + Source(last) + ".");
+  if (facts) Missing(last, last, "The table " + r_.table.name + " has no column " + Source(last) + ".");
   return npos;
 }
 
@@ -369,7 +370,7 @@ void TChecker::CheckTable(std::size_t b, std::size_t e) {
   const std::string shown(Raw(name.first, name.Last() + 1));
   const TTableFacts& facts = r_.table;
   if (facts.missing) {
-    Error(name.first, "The database has no table " + shown + ".");
+    Missing(name.first, name.Last(), "The database has no table " + shown + ".");
     return;
   }
   if (!facts.known || facts.name.empty()) return;

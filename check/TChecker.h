@@ -28,6 +28,7 @@ struct TFound {
   std::size_t offset;
   TSeverity severity;
   std::string message;
+  std::string missing;
 };
 
 // How a name in the text compares with a name the database holds.
@@ -74,6 +75,11 @@ private:
   }
   void Error(std::size_t token, std::string message) { Add(t_[token].begin, TSeverity::Error, std::move(message)); }
   void Warning(std::size_t token, std::string message) { Add(t_[token].begin, TSeverity::Warning, std::move(message)); }
+  // The database has no column or table of the name that the token `name` holds.
+  void Missing(std::size_t at, std::size_t name, std::string message) {
+    Error(at, std::move(message));
+    found_.back().missing = std::string(Text(name));
+  }
 
   // In text order; line and column counted in one pass however many findings there are.
   void Emit(std::vector<TFinding>& out);

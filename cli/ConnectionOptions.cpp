@@ -133,9 +133,7 @@ std::optional<QString> MissingSchema(TKVRConnection& connection, const std::stri
   if (!listedNone || schema.empty() ||
       CatalogSchemaExists(connection, connection.Connection(), schema, "Looking up the schema failed"))
     return std::nullopt;
-  const char* kind = connection.Engine() == TSQLConnection::TEngine::PostgreSQL ? "schema"
-                     : connection.Engine() == TSQLConnection::TEngine::MariaDB  ? "database"
-                                                                                : "attached database";
+  const char* kind = connection.Traits().schemaWord;
   return QStringLiteral("--schema: %1 %2 has no %3 \"%4\"")
       .arg(QString::fromStdString(connection.DriverName()), QString::fromStdString(connection.Database()),
            QLatin1String(kind), QString::fromStdString(schema));

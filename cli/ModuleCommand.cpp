@@ -35,7 +35,7 @@ std::pair<TGenStatements, bool> DefaultStatements(TKVRUpdateSQL& update, const T
                                           .arg(QString::fromStdString(dataSet->Name()))};
   dataSet->FieldDefs()->Update();
   TGenRequest request;
-  static_cast<TGenOptions&>(request) = choices.ForEngine(dataSet->RequireConnection().Engine());
+  static_cast<TGenOptions&>(request) = choices.ForEngine(dataSet->RequireConnection().Traits());
   request.TableText = tableText;
   request.QuoteString = dataSet->PSGetQuoteChar();
   request.Fields = MarkedFields(*dataSet);

@@ -113,7 +113,7 @@ int SchemaCommand(const QStringList& args) {
   if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "schema", connection))
     return *status;
 
-  const TSQLConnection::TEngine engine = connection.Engine();
+  const TEngineTraits& engine = connection.Traits();
   std::vector<TCatalogTableFacts> tables =
       CatalogTableFacts(connection, connection.Connection(), parser.value(schemaOption).toStdString(),
                         "Reading the tables failed", parser.isSet(viewsOption));
@@ -135,8 +135,8 @@ int SchemaCommand(const QStringList& args) {
   // What every table's check shares, asked of the engine once.
   TCheckRequest check;
   check.quoteString = connection.QuoteString();
-  check.dialect = EngineDialect(engine);
-  check.reservedWords = ReservedWords(engine, &connection);
+  check.dialect = engine.dialect;
+  check.reservedWords = ReservedWords(engine.id, &connection);
   connection.Close();
 
   std::optional<TOutputFolder> folder;

@@ -9,18 +9,9 @@ void AddStatementOptions(QCommandLineParser& parser, const TStatementOptions& o)
     parser.addOption(*option);
 }
 
-TGenEngine GenEngine(TSQLConnection::TEngine engine) {
-  switch (engine) {
-    case TSQLConnection::TEngine::SQLite: return TGenEngine::SQLite;
-    case TSQLConnection::TEngine::PostgreSQL: return TGenEngine::PostgreSQL;
-    case TSQLConnection::TEngine::MariaDB: return TGenEngine::MariaDB;
-  }
-  return TGenEngine::Unspecified;
-}
-
-TGenOptions TStatementChoices::ForEngine(TSQLConnection::TEngine engine) const {
+TGenOptions TStatementChoices::ForEngine(const TEngineTraits& engine) const {
   TGenOptions options = Gen;
-  options.Engine = GenEngine(engine);
+  options.Engine = engine.genEngine;
   return options;
 }
 

@@ -39,7 +39,7 @@ struct TStatementChoices {
   bool Lf = false;
 
   // Gen with the engine whose NULL-safe equality the statements use.
-  TGenOptions ForEngine(TSQLConnection::TEngine engine) const;
+  TGenOptions ForEngine(const TEngineTraits& engine) const;
 };
 
 // Reads the options; on bad usage prints one line, led by `command`, and returns the exit status.
@@ -47,8 +47,6 @@ struct TStatementChoices {
 std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const TStatementOptions& options,
                                         const QString& command, TStatementChoices& choices,
                                         bool textAnyway = false);
-
-TGenEngine GenEngine(TSQLConnection::TEngine engine);
 
 // Sets the table text of options: the table, led by its qualifier (a PostgreSQL schema, a MariaDB
 // or SQLite database) when one is given. With QuoteTable each part is quoted here and QuoteTable

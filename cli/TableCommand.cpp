@@ -30,18 +30,17 @@ struct TTableName {
 };
 
 // Reads the table's field definitions and returns the name they were found under. Each part is
-// quoted on reading, so that no text given on the command line becomes SQL; PostgreSQL keeps
-// unquoted names in lower case, so a part typed in upper case is tried that way too.
+// quoted on reading, so that no text given on the command line becomes SQL; an engine that folds
+// unquoted names (PostgreSQL to lower case) has a part typed otherwise tried folded too.
 TTableName ReadFields(TKVRTable& table, TKVRConnection& connection, const TTableName& given) {
+  const TEngineTraits& engine = connection.Traits();
   std::vector<TTableName> candidates{given};
-  if (connection.Engine() == TSQLConnection::TEngine::PostgreSQL) {
-    for (const TTableName& folded : {TTableName{given.Qualifier, Lower(given.Name)},
-                                     TTableName{Lower(given.Qualifier), given.Name},
-                                     TTableName{Lower(given.Qualifier), Lower(given.Name)}}) {
-      bool seen = false;
-      for (const TTableName& c : candidates) seen = seen || (c.Qualifier == folded.Qualifier && c.Name == folded.Name);
-      if (!seen) candidates.push_back(folded);
-    }
+  for (const TTableName& folded : {TTableName{given.Qualifier, engine.Fold(given.Name)},
+                                   TTableName{engine.Fold(given.Qualifier), given.Name},
+                                   TTableName{engine.Fold(given.Qualifier), engine.Fold(given.Name)}}) {
+    bool seen = false;
+    for (const TTableName& c : candidates) seen = seen || (c.Qualifier == folded.Qualifier && c.Name == folded.Name);
+    if (!seen) candidates.push_back(folded);
   }
   // As given first: a table whose name holds capitals wins over its folded namesake.
   for (const TTableName& candidate : candidates) {
@@ -59,23 +58,22 @@ TTableName ReadFields(TKVRTable& table, TKVRConnection& connection, const TTable
 }
 
 // The column of the table that a name given on the command line means, or nothing. Names are
-// compared byte for byte as the database describes them; on PostgreSQL a name not found as typed
-// is tried in lower case, as an unquoted name would be read.
+// compared byte for byte as the database describes them; a name not found as typed is tried as
+// the engine folds an unquoted name (PostgreSQL: in lower case).
 const std::string* FindColumn(const std::vector<TGenField>& fields, const std::string& name,
-                              TSQLConnection::TEngine engine) {
+                              const TEngineTraits& engine) {
   for (const TGenField& f : fields)
     if (f.Name == name) return &f.Name;
-  if (engine == TSQLConnection::TEngine::PostgreSQL) {
-    const std::string folded = Lower(name);
-    for (const TGenField& f : fields)
-      if (f.Name == folded) return &f.Name;
-  }
+  const std::string folded = engine.Fold(name);
+  if (folded == name) return nullptr;
+  for (const TGenField& f : fields)
+    if (f.Name == folded) return &f.Name;
   return nullptr;
 }
 
 // The columns named by an option, as the database names them; throws for one the table lacks.
 std::set<std::string> NamedColumns(const QStringList& names, const std::vector<TGenField>& fields,
-                                   TSQLConnection::TEngine engine, const char* option, const std::string& table) {
+                                   const TEngineTraits& engine, const char* option, const std::string& table) {
   std::set<std::string> columns;
   for (const QString& name : names) {
     const std::string* column = FindColumn(fields, name.toStdString(), engine);
@@ -155,7 +153,7 @@ int TableCommand(const QStringList& args) {
   TKVRTable table;
   table.SetSQLConnection(&connection);
   const TTableName found = ReadFields(table, connection, given);
-  const TSQLConnection::TEngine engine = connection.Engine();
+  const TEngineTraits& engine = connection.Traits();
   // Statements for a view that the engine refuses to change through would only fail later.
   // The fields were read with the table's facts, which tell that too.
   const TTableFacts* facts = table.SourceTableFacts(table.TableName());

@@ -18,6 +18,9 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -93,7 +96,11 @@ void TKVRUpdateSQLForm::BindEvents() {
   Bind(btnDataSetFields, &QPushButton::clicked, [this] { btnDataSetFieldsClick(btnDataSetFields); });
   Bind(btnGenerateSQL, &QPushButton::clicked, [this] { btnGenerateSQLClick(btnGenerateSQL); });
   Bind(rgbStatementType, &TRadioGroup::Click, [this] { rgbStatementTypeClick(rgbStatementType); });
-  Bind(tshSQL, &TTabSheet::Enter, [this] { rgbStatementTypeClick(tshSQL); });
+  Bind(tshSQL, &TTabSheet::Enter, [this] {
+    rgbStatementTypeClick(tshSQL);
+    if (FOpenAt.Pending && rgbStatementType->ItemIndex() == FOpenAt.Type) PlaceCursor();
+    FOpenAt.Pending = false;
+  });
   // The SQL page can come to the front without the focus entering it (its tab clicked while
   // the focus is on OK, or the window not active); the memo must show the statement then too.
   Bind(PageControl, &QTabWidget::currentChanged, [this] {
@@ -127,11 +134,41 @@ void TKVRUpdateSQLForm::Edit(TKVRUpdateSQL* AUpdateSQL) {
     cmbDataSetsChange(cmbDataSets);
   }
   for (int type = 0; type < 4; ++type) StatementBuffer(type).Assign(*FUpdateSQL->GetSQLIndex(KindOfType(type)));
+  if (FOpenAt.Type >= 0) ShowStatementPlace();
 
   if (ShowModal() == mrOK) {
     FDesigner->Modified();
     for (int type = 0; type < 4; ++type) FUpdateSQL->GetSQLIndex(KindOfType(type))->Assign(StatementBuffer(type));
   }
+}
+
+void TKVRUpdateSQLForm::OpenAt(int typeIndex, int line, int column) {
+  StatementBuffer(typeIndex);  // refuses a type that is none
+  FOpenAt = {typeIndex, line, column, true};
+}
+
+void TKVRUpdateSQLForm::ShowStatementPlace() {
+  rgbStatementType->setItemIndex(FOpenAt.Type);
+  PageControl->setCurrentWidget(tshSQL);
+  rgbStatementTypeClick(rgbStatementType);
+  PlaceCursor();
+  SetActiveControl(memSQL);
+}
+
+void TKVRUpdateSQLForm::PlaceCursor() {
+  const TStringList& buffer = StatementBuffer(FOpenAt.Type);
+  QTextDocument* document = memSQL->document();
+  const int line = std::clamp(FOpenAt.Line - 1, 0, document->blockCount() - 1);
+  const QTextBlock block = document->findBlockByNumber(line);
+  // The place counts bytes of the statement's text; the memo counts characters.
+  const std::string text = line < buffer.Count() ? buffer.Get(line) : std::string();
+  const int bytes = std::clamp(FOpenAt.Column - 1, 0, static_cast<int>(text.size()));
+  const int column = std::min(static_cast<int>(QString::fromUtf8(text.data(), bytes).size()), block.length() - 1);
+  QTextCursor cursor(block);
+  cursor.setPosition(block.position() + column);
+  memSQL->setTextCursor(cursor);
+  // The memo knows its size only once the dialog is shown.
+  QMetaObject::invokeMethod(memSQL, [this] { memSQL->ensureCursorVisible(); }, Qt::QueuedConnection);
 }
 
 void TKVRUpdateSQLForm::cmbDataSetsChange(TObject* /*Sender*/) {
@@ -231,9 +268,20 @@ int TKVRUpdateSQLEditor::GetVerbCount() { return 1; }
 std::string TKVRUpdateSQLEditor::GetVerb(int /*Index*/) { return "&KVRUpdateSQL Editor..."; }
 
 void TKVRUpdateSQLEditor::ExecuteVerb(int Index) {
-  if (Index != 0) return;
+  if (Index == 0) Run(-1, 1, 1);
+}
+
+void TKVRUpdateSQLEditor::EditAt(const TDesignPlace& place) {
+  int type = -1;
+  for (int i = 0; i < 4; ++i)
+    if (place.Text == StatementKindName(static_cast<TStatementKind>(i))) type = i;
+  Run(type, place.Line, place.Column);
+}
+
+void TKVRUpdateSQLEditor::Run(int typeIndex, int line, int column) {
   // Declared in this order, the dialog goes before the designer reference, on every path.
   IDesignerRef designer = GetDesigner();
   auto dialog = std::make_unique<TKVRUpdateSQLForm>(designer);
+  if (typeIndex >= 0) dialog->OpenAt(typeIndex, line, column);
   dialog->Edit(As<TKVRUpdateSQL>(Component()));
 }

@@ -81,9 +81,21 @@ private:
   // statements never write it.
   std::vector<bool> FGeneratedFields;
 
+  // Where the next Edit opens when a message led to a statement: its type index, and a 1-based
+  // line and byte column of its text; no type for the Options page.
+  struct TStatementPlace {
+    int Type = -1;
+    int Line = 1;
+    int Column = 1;
+    // Until the focus first enters the SQL page, which loads the memo again.
+    bool Pending = false;
+  } FOpenAt;
+
   // The statement buffer of a statement type index (0 Insert, 1 Modify, 2 Delete, 3 Refresh).
   TStringList& StatementBuffer(int typeIndex) const;
   void BindEvents();
+  void ShowStatementPlace();
+  void PlaceCursor();
 
 public:
   // Builds the controls, lists the module's datasets through the designer and keeps one
@@ -91,6 +103,9 @@ public:
   explicit TKVRUpdateSQLForm(IDesignerRef ADesigner);
   ~TKVRUpdateSQLForm() override;
 
+  // Makes the next Edit open on the SQL page, with the statement of that type index chosen and
+  // the cursor in the SQL text at a 1-based line and byte column, rather than on the Options page.
+  void OpenAt(int typeIndex, int line, int column);
   // The designer's callback for each dataset name of the module.
   void AddDataSetName(const std::string& S);
   // The editing run: loads the component's statements, shows the dialog modally and on OK
@@ -111,4 +126,10 @@ public:
   void ExecuteVerb(int Index) override;
   std::string GetVerb(int Index) override;
   int GetVerbCount() override;
+  // A place in "insert", "modify", "delete" or "refresh" opens the dialog at that statement's
+  // line; any other place opens it as the verb does.
+  void EditAt(const TDesignPlace& place) override;
+
+private:
+  void Run(int typeIndex, int line, int column);
 };

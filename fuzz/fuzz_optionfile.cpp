@@ -12,7 +12,7 @@
 //    also when it holds no line break (for the first few such inputs of a process only: each
 //    takes long).
 #include "fuzz/FuzzCheck.h"
-#include "host/db/MariaDBOptionFile.h"
+#include "host/db/engines/MariaDBOptionFile.h"
 
 #include <istream>
 #include <sstream>

@@ -58,10 +58,10 @@ std::unique_ptr<QMenu> BuildComponentMenu(TComponent* component, IDesignerRef de
   QPointer<TComponent> target(component);
   // The designer's own commands for update-SQL components come after the package's verbs.
   if (qobject_cast<TKVRUpdateSQL*>(component)) {
-    menu->addAction(tr("Check Statements"), receiver, [check = commands.Check, target] {
+    menu->addAction(tr("&Check Statements"), receiver, [check = commands.Check, target] {
       if (target) check(target, false);
     })->setObjectName("checkStatements");
-    menu->addAction(tr("Dry Run"), receiver, [check = commands.Check, target] {
+    menu->addAction(tr("Dry &Run"), receiver, [check = commands.Check, target] {
       if (target) check(target, true);
     })->setObjectName("dryRun");
     menu->addSeparator();

@@ -14,7 +14,7 @@ TKeptDatabasePaths::TKeptDatabasePaths(TComponent& module, const QString& folder
     const QString database = QString::fromStdString(connection->Database());
     if (database.isEmpty() || database == QLatin1String(":memory:") || QDir::isAbsolutePath(database)) continue;
     try {
-      if (connection->Engine() != TSQLConnection::TEngine::SQLite) continue;
+      if (!connection->Traits().databaseIsFile) continue;
     } catch (const EDatabaseError&) {
       continue;  // an unknown driver: nothing tells that the name is a file
     }

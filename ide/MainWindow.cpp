@@ -9,10 +9,12 @@
 #include "ide/ComponentMenu.h"
 #include "ide/DatabasePaths.h"
 #include "ide/InstallLayout.h"
+#include "ide/MainMenus.h"
 #include "ide/ModuleClipboard.h"
 #include "ide/ModuleEdits.h"
-#include "ide/PackagesDialog.h"
 #include "ide/RecentFiles.h"
+#include "ide/ModuleFileDialogs.h"
+#include "ide/StatementCheckRun.h"
 #include "ide/TryCommand.h"
 #include "runtime/TKVRUpdateSQL.h"
 #include "runtime/UpdateSQLCheck.h"
@@ -25,10 +27,8 @@
 #include <QUndoStack>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMenuBar>
-#include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -39,15 +39,6 @@ namespace {
 
 // The window's message box as the report of a command that failed.
 TCommandReport ShownBy(TMainWindow* window) { return [window](const QString& m) { window->ShowError(m); }; }
-
-// The platform's keys for a standard command, or the usual ones where it binds none (several
-// leave Save As without a key).
-void SetStandardShortcut(QAction* action, QKeySequence::StandardKey key, const QKeySequence& usual) {
-  if (QKeySequence::keyBindings(key).isEmpty())
-    action->setShortcut(usual);
-  else
-    action->setShortcuts(key);
-}
 
 }  // namespace
 
@@ -69,6 +60,9 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     MoveComponents(components, offset);
   };
   moduleView_->OnSelectionChanged = [this] { ModuleSelectionChanged(); };
+  moduleView_->OnNudge = [this](const QPoint& offset) { NudgeSelection(offset); };
+  moduleView_->OnOtherInput = [this] { EndNudges(); };
+  moduleView_->OnEscape = [this] { return EscapeInModule(); };
   moduleView_->OnContextMenu = [this](TComponent* component, const QPoint& globalPos) {
     ComponentMenu(component)->exec(globalPos);
   };
@@ -80,6 +74,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
 
   undo_ = new QUndoStack(this);
   connect(undo_, &QUndoStack::cleanChanged, this, [this] { UpdateModified(); });
+  // An undo, a redo or any other command between two nudges starts a new run.
+  connect(undo_, &QUndoStack::indexChanged, this, [this] { EndNudges(); });
 
   inspector_ = new TPropertyGrid;
   inspector_->OnChanged = [this](std::vector<TPropertyChange> changes) {
@@ -114,10 +110,13 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   addDockWidget(Qt::BottomDockWidgetArea, messages_);
   // Out of the way until a command has something to say; View > Messages brings it back.
   messages_->hide();
-  messages_->OnOpen = [this](const std::string& name) {
+  messages_->OnOpen = [this](const std::string& name, const std::optional<TDesignPlace>& place) {
     if (TComponent* component = module_ ? module_->FindComponent(name) : nullptr) {
       SelectComponent(component);
-      EditComponent(component);
+      if (place)
+        EditComponentAt(component, *place);
+      else
+        EditComponent(component);
     }
   };
 
@@ -144,84 +143,15 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(tr("&File"));
-  QAction* a = file->addAction(tr("&New"), this, [this] {
-    if (MaybeSave()) NewModule();
-  });
-  SetStandardShortcut(a, QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N));
-  a = file->addAction(tr("&Open..."), this, [this] { OpenDialog(); });
-  SetStandardShortcut(a, QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O));
-  RecentFiles::Attach(file->addMenu(tr("Open &Recent")), [this](const QString& recent) {
-    if (MaybeSave()) OpenModule(recent);
-  });
-  a = file->addAction(tr("&Save"), this, [this] { Save(); });
-  SetStandardShortcut(a, QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S));
-  a = file->addAction(tr("Save &As..."), this, [this] { SaveAsDialog(); });
-  SetStandardShortcut(a, QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-  file->addSeparator();
-  a = file->addAction(tr("&Quit"), this, [this] { close(); });
-  SetStandardShortcut(a, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
-
-  // Del and F2 act on the module's components only while the module view has the focus: in the
-  // inspector they belong to the editor at hand.
-  const auto moduleCommand = [this](QAction* action, const QKeySequence& key) {
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    moduleView_->addAction(action);
-  };
-  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-  a = undo_->createUndoAction(this, tr("&Undo"));
-  a->setShortcuts(QKeySequence::Undo);
-  a->setObjectName("editUndo");
-  edit->addAction(a);
-  a = undo_->createRedoAction(this, tr("&Redo"));
-  a->setShortcuts(QKeySequence::Redo);
-  a->setObjectName("editRedo");
-  edit->addAction(a);
-  edit->addSeparator();
-  a = edit->addAction(tr("Cu&t"), this, [this] { CutSelection(); });
-  a->setShortcuts(QKeySequence::Cut);
-  a->setObjectName("editCut");
-  cutAction_ = a;
-  a = edit->addAction(tr("&Copy"), this, [this] { CopySelection(); });
-  a->setShortcuts(QKeySequence::Copy);
-  a->setObjectName("editCopy");
-  copyAction_ = a;
-  a = edit->addAction(tr("&Paste"), this, [this] { Paste(); });
-  a->setShortcuts(QKeySequence::Paste);
-  a->setObjectName("editPaste");
-  pasteAction_ = a;
-  a = edit->addAction(tr("Select &All"), this, [this] { SelectComponents(module_ ? module_->ComponentList() : std::vector<TComponent*>{}); });
-  a->setShortcut(QKeySequence::SelectAll);
-  a->setObjectName("editSelectAll");
-  selectAllAction_ = a;
-  edit->addSeparator();
-  a = edit->addAction(tr("&Delete"), this, [this] { DeleteComponents(SelectedComponents()); });
-  moduleCommand(a, QKeySequence(Qt::Key_Delete));
-  a->setObjectName("editDelete");
-  deleteAction_ = a;
-  a = edit->addAction(tr("&Rename"), this, [this] { moduleView_->Rename(SelectedComponent()); });
-  moduleCommand(a, QKeySequence(Qt::Key_F2));
-  a->setObjectName("editRename");
-  renameAction_ = a;
+  const TMainMenus menus = BuildMainMenus(*this);
+  editActions_ = {menus.Cut, menus.Copy, menus.Delete, menus.Rename};
+  selectAllAction_ = menus.SelectAll;
+  pasteAction_ = menus.Paste;
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdatePasteAction(); });
   // Undo and redo add and take away components: Select All follows.
   connect(undo_, &QUndoStack::indexChanged, this, [this] { UpdateEditActions(); });
   UpdateEditActions();
   UpdatePasteAction();
-
-  QMenu* view = menuBar()->addMenu(tr("&View"));
-  view->addAction(messages_->toggleViewAction());
-
-  QMenu* help = menuBar()->addMenu(tr("&Help"));
-  help->addAction(tr("&Packages..."), this, [this] {
-    TPackagesDialog dialog(packageErrors_, this);
-    dialog.exec();
-  })->setObjectName("helpPackages");
-  help->addAction(tr("&About Kovrel IDE"), this, [this] {
-    QMessageBox::about(this, tr("About Kovrel IDE"),
-                       tr("Kovrel IDE: designs modules with the components of the loaded design packages."));
-  });
 }
 
 bool TMainWindow::LoadPackage(const QString& file) {
@@ -252,6 +182,8 @@ void TMainWindow::ChooseClass(TComponentClass cls) {
     return;
   }
   statusBar()->showMessage(tr("Click into the module to add a %1").arg(cls->className()));
+  // Where the class goes next, and where Escape drops it again.
+  moduleView_->setFocus(Qt::OtherFocusReason);
 }
 
 std::string TMainWindow::FreshName(TComponentClass cls) const {
@@ -292,8 +224,7 @@ void TMainWindow::DeleteComponents(const std::vector<TComponent*>& components, c
     if (c && c->Owner() == module_.get()) going.push_back(c);
   }
   if (going.empty()) return;
-  const QString text = going.size() == 1 ? tr("%1 %2").arg(verb, QString::fromStdString(going.front()->Name()))
-                                         : tr("%1 %n components", nullptr, static_cast<int>(going.size())).arg(verb);
+  const QString text = EditText(verb, going.front()->Name(), going.size());
   inspector_->SetComponent(nullptr, module_.get());
   RunGuarded([&] {
     undo_->push(new TDeleteCommand(*module_, going, text, AfterEdit()));
@@ -314,6 +245,7 @@ TComponent* TMainWindow::SelectedComponent() const {
 std::vector<TComponent*> TMainWindow::SelectedComponents() const { return moduleView_->Selected(); }
 
 void TMainWindow::ModuleSelectionChanged() {
+  EndNudges();
   const std::vector<TComponent*> selected = SelectedComponents();
   if (selected != inspector_->Components()) inspector_->SetComponents(selected, module_.get());
   UpdateEditActions();
@@ -321,7 +253,7 @@ void TMainWindow::ModuleSelectionChanged() {
 
 void TMainWindow::UpdateEditActions() {
   const bool selected = module_ && !SelectedComponents().empty();
-  for (QAction* a : {cutAction_, copyAction_, deleteAction_, renameAction_}) a->setEnabled(selected);
+  for (QAction* a : editActions_) a->setEnabled(selected);
   selectAllAction_->setEnabled(module_ && module_->ComponentCount() > 0);
 }
 
@@ -359,6 +291,13 @@ void TMainWindow::EditComponent(TComponent* component) {
   });
 }
 
+void TMainWindow::EditComponentAt(TComponent* component, const TDesignPlace& place) {
+  RunEditor(component, [&] {
+    std::unique_ptr<TComponentEditor> editor = GetComponentEditor(component, designer_);
+    if (editor) editor->EditAt(place);
+  });
+}
+
 void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& command) {
   QPointer<TComponent> target(component);
   if (!target || !module_) return RunGuarded(command);
@@ -390,49 +329,10 @@ void TMainWindow::RunEditor(TComponent* component, const std::function<void()>& 
 void TMainWindow::CheckComponent(TComponent* component, bool dryRun) {
   auto* update = qobject_cast<TKVRUpdateSQL*>(component);
   if (!update) return;
-  const std::string name = update->Name();
-  messages_->ClearComponent(name);
+  messages_->ClearComponent(update->Name());
   messages_->show();
   messages_->raise();
-  using TLevel = TMessagesPanel::TLevel;
-  TCheckOutcome outcome;
-  bool refused = false;
-  const bool ran = TryCommand(
-      [&] {
-        try {
-          TBusyCursor busy;
-          outcome = CheckUpdateSQL(*update, dryRun);
-        } catch (const EDryRunRefused& e) {
-          // The designer has no options: the command line says how to run it anyway.
-          refused = true;
-          QStringList reasons, flags;
-          for (const EDryRunRefused::TReason& r : e.Reasons()) {
-            reasons << QString::fromStdString(r.text);
-            if (!flags.contains(QString::fromStdString(r.flag))) flags << QString::fromStdString(r.flag);
-          }
-          messages_->Add(update, TLevel::Error, tr("dry run"),
-                         tr("The dry run was refused, and nothing ran: %1. The command line's kovrel-updatesql check "
-                            "--dry-run %2 runs it anyway.")
-                             .arg(reasons.join(QStringLiteral("; ")), flags.join(QLatin1Char(' '))));
-        }
-      },
-      // A database that cannot be reached is what this run found, not a fault of the designer.
-      [&](const QString& message) { messages_->Add(update, TLevel::Error, QString(), message); });
-  if (!ran || refused) return;
-  for (const TFinding& f : outcome.findings) {
-    const TLevel level = f.severity == TSeverity::Error     ? TLevel::Error
-                         : f.severity == TSeverity::Warning ? TLevel::Warning
-                                                            : TLevel::Note;
-    messages_->Add(update, level,
-                   QStringLiteral("%1 %2:%3").arg(QLatin1String(StatementKindName(f.statement))).arg(f.line).arg(f.column),
-                   QString::fromStdString(f.message));
-  }
-  if (outcome.dryRun) {
-    const QString text = QString::fromStdString(DryRunSummary(*outcome.dryRun, false));
-    messages_->Add(update, TLevel::Note, tr("dry run"), text);
-  }
-  if (outcome.findings.empty())
-    messages_->Add(update, TLevel::Note, QString(), tr("No findings: the statements fit their table."));
+  ListStatementCheck(*messages_, *update, dryRun);
 }
 
 void TMainWindow::RunGuarded(const std::function<void()>& command) {
@@ -441,10 +341,7 @@ void TMainWindow::RunGuarded(const std::function<void()>& command) {
 }
 
 void TMainWindow::ShowError(const QString& message) {
-  if (ErrorSink) {
-    ErrorSink(message);
-    return;
-  }
+  if (ErrorSink) return ErrorSink(message);
   QWidget* parent = QApplication::activeModalWidget();
   QMessageBox::critical(parent ? parent : this, tr("Kovrel IDE"), message);
 }
@@ -561,13 +458,7 @@ bool TMainWindow::SaveAs(const QString& file) {
 bool TMainWindow::ConfirmOverwrite() {
   const QString question =
       tr("The file %1 changed on disk since it was opened. Overwrite it?").arg(QFileInfo(fileName_).fileName());
-  if (AskOverwrite) return AskOverwrite(question);
-  QMessageBox box(QMessageBox::Warning, tr("Kovrel IDE"), question, QMessageBox::Cancel, this);
-  box.setObjectName("overwriteQuestion");
-  const QAbstractButton* overwrite = box.addButton(tr("&Overwrite"), QMessageBox::DestructiveRole);
-  box.setDefaultButton(QMessageBox::Cancel);
-  box.exec();
-  return box.clickedButton() == overwrite;
+  return AskOverwrite ? AskOverwrite(question) : AskToOverwrite(this, tr("Kovrel IDE"), question);
 }
 
 bool TMainWindow::WriteTo(const QString& path, std::optional<TModuleFileStamp> expected) {
@@ -608,16 +499,13 @@ bool TMainWindow::WriteTo(const QString& path, std::optional<TModuleFileStamp> e
 }
 
 bool TMainWindow::SaveAsDialog() {
-  const QString file = QFileDialog::getSaveFileName(this, tr("Save Module As"), fileName_,
-                                                    tr("Kovrel modules (*.kvm);;All files (*)"));
-  if (file.isEmpty()) return false;
-  return SaveAs(file.endsWith(".kvm") || QFileInfo(file).suffix().size() > 0 ? file : file + ".kvm");
+  const QString file = ChooseModuleToSave(this, fileName_);
+  return !file.isEmpty() && SaveAs(file);
 }
 
 void TMainWindow::OpenDialog() {
   if (!MaybeSave()) return;
-  const QString file = QFileDialog::getOpenFileName(this, tr("Open Module"), QFileInfo(fileName_).path(),
-                                                    tr("Kovrel modules (*.kvm);;All files (*)"));
+  const QString file = ChooseModuleToOpen(this, QFileInfo(fileName_).path());
   if (!file.isEmpty()) OpenModule(file);
 }
 
@@ -626,9 +514,7 @@ bool TMainWindow::MaybeSave() {
   const QString question = tr("The module %1 has unsaved changes. Save them?")
                                .arg(fileName_.isEmpty() ? tr("Untitled") : QFileInfo(fileName_).fileName());
   const QMessageBox::StandardButton answer =
-      AskSave ? AskSave(question)
-              : QMessageBox::question(this, tr("Kovrel IDE"), question,
-                                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+      AskSave ? AskSave(question) : AskToSaveChanges(this, tr("Kovrel IDE"), question);
   if (answer == QMessageBox::Save) return Save();
   return answer == QMessageBox::Discard;
 }
@@ -640,26 +526,38 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset) {
-  if (!module_) return;
-  std::vector<TPlaceChange> changes;
-  for (TComponent* c : components) {
-    if (!c || c->Owner() != module_.get()) continue;
-    const std::optional<QPoint> before = c->DesignPosition();
-    const QPoint start = before.value_or(QPoint());
-    // Nothing goes where the view cannot show it.
-    const QPoint after(std::max(0, start.x() + offset.x()), std::max(0, start.y() + offset.y()));
-    if (before == after) continue;
-    c->SetDesignPosition(after);
-    changes.push_back({c, before, after});
+void TMainWindow::NudgeSelection(const QPoint& offset) {
+  const std::vector<TComponent*> selected = SelectedComponents();
+  if (selected.empty()) return;
+  if (!nudgeRun_.Open) ++nudgeRun_.Number;
+  nudgeRun_.Open = true;
+  const QScopedValueRollback<bool> nudging(nudgeRun_.Nudging, true);
+  MoveComponents(selected, offset, nudgeRun_.Number);
+}
+
+void TMainWindow::EndNudges() {
+  if (!nudgeRun_.Nudging) nudgeRun_.Open = false;
+}
+
+bool TMainWindow::EscapeInModule() {
+  if (chosenClass_) {
+    ChooseClass(nullptr);
+    return true;
   }
+  if (SelectedComponents().empty()) return false;
+  SelectComponents({});
+  return true;
+}
+
+void TMainWindow::MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset, int run) {
+  if (!module_) return;
+  std::vector<TPlaceChange> changes = MoveBy(*module_, components, offset);
   if (changes.empty()) {
     moduleView_->Refresh();
     return;
   }
-  const QString text = changes.size() == 1 ? tr("Move %1").arg(QString::fromStdString(changes.front().Component->Name()))
-                                           : tr("Move %n components", nullptr, static_cast<int>(changes.size()));
-  Push(new TMoveCommand(std::move(changes), text, AfterEdit()));
+  const QString text = EditText(tr("Move"), changes.front().Component->Name(), changes.size());
+  Push(new TMoveCommand(std::move(changes), text, AfterEdit(), run));
 }
 
 void TMainWindow::PaletteDropped(TComponentClass cls, const QPoint& globalPos) {
@@ -692,8 +590,7 @@ bool TMainWindow::PasteText(const QByteArray& text) {
   std::vector<TComponent*> raw;
   for (const auto& c : pasted) raw.push_back(c.get());
   moduleView_->PlaceUnplaced(raw);
-  const QString what = pasted.size() == 1 ? tr("Paste %1").arg(QString::fromStdString(pasted.front()->Name()))
-                                          : tr("Paste %n components", nullptr, static_cast<int>(pasted.size()));
+  const QString what = EditText(tr("Paste"), pasted.front()->Name(), pasted.size());
   undo_->push(new TAddCommand(*module_, std::move(pasted), what, AfterEdit()));
   return true;
 }

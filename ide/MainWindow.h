@@ -47,6 +47,8 @@ public:
   bool SaveAs(const QString& file);
   // Asks what to do with unsaved changes; false when the user chose to stay.
   bool MaybeSave();
+  void OpenDialog();
+  bool SaveAsDialog();
 
   TComponent* Module() const { return module_.get(); }
   IDesignerRef Designer() const { return designer_; }
@@ -65,8 +67,16 @@ public:
   // The first selected component in module order, and all of them.
   TComponent* SelectedComponent() const;
   std::vector<TComponent*> SelectedComponents() const;
-  // Moves the components by the offset, as dragging them does.
-  void MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset);
+  // Moves the components by the offset, as dragging them does. The moves of one run of nudges
+  // carry its number and undo as one.
+  void MoveComponents(const std::vector<TComponent*>& components, const QPoint& offset, int run = 0);
+  // An arrow key in the module view: moves the selected components by the offset. A run of
+  // nudges (arrow presses that follow one another, with no other key, click, selection or
+  // command between them) is one undoable move.
+  void NudgeSelection(const QPoint& offset);
+  // Escape in the module view: drops the chosen palette class, or else the selection; false
+  // when there was neither.
+  bool EscapeInModule();
   QUndoStack* UndoStack() const { return undo_; }
 
   // The clipboard holds components as module text, under kModuleMimeType and as plain text
@@ -88,6 +98,8 @@ public:
   std::unique_ptr<QMenu> ComponentMenu(TComponent* component);
   // What a double-click does: the component editor's Edit.
   void EditComponent(TComponent* component);
+  // What a message that names a place in the component's text leads to: its editor at that place.
+  void EditComponentAt(TComponent* component, const TDesignPlace& place);
   // The statement check of an update-SQL component, with a dry run that rolls back when asked;
   // what it finds goes to the Messages panel.
   void CheckComponent(TComponent* component, bool dryRun);
@@ -122,6 +134,7 @@ private:
   bool ConfirmOverwrite();
   void DesignerModified();
   void UpdateModified();
+  void EndNudges();
   void Push(QUndoCommand* command);
   void EditDone(const std::vector<TComponent*>& select);
   // What each command runs once it changed the module: EditDone.
@@ -136,8 +149,6 @@ private:
   void UpdateEditActions();
   void UpdatePasteAction();
   void RunGuarded(const std::function<void()>& command);
-  void OpenDialog();
-  bool SaveAsDialog();
 
   TPaletteBar* palette_ = nullptr;
   TModuleView* moduleView_ = nullptr;
@@ -156,13 +167,17 @@ private:
   // An editor's run: the designer's notice makes it one command once the run ends.
   int editorRuns_ = 0;
   bool editorModified_ = false;
+  // The run of nudges that the next arrow key continues while it is open.
+  struct {
+    int Number = 0;
+    bool Open = false;
+    bool Nudging = false;
+  } nudgeRun_;
   std::vector<std::string> packageErrors_;
   TCommandBusyCursor* busy_ = nullptr;
   TErrorReporter previousReporter_;
-  QAction* cutAction_ = nullptr;
-  QAction* copyAction_ = nullptr;
+  // Cut, Copy, Delete and Rename: they act on the selection.
+  std::vector<QAction*> editActions_;
   QAction* pasteAction_ = nullptr;
   QAction* selectAllAction_ = nullptr;
-  QAction* deleteAction_ = nullptr;
-  QAction* renameAction_ = nullptr;
 };

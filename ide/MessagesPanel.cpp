@@ -12,6 +12,10 @@
 
 namespace {
 constexpr int kComponentRole = Qt::UserRole + 1;
+// The place a row names: the text, its line and its column.
+constexpr int kTextRole = Qt::UserRole + 2;
+constexpr int kLineRole = Qt::UserRole + 3;
+constexpr int kColumnRole = Qt::UserRole + 4;
 const char* const kHeightKey = "messagesPanel/height";
 constexpr int kFirstRows = 5;
 
@@ -58,7 +62,7 @@ TMessagesPanel::TMessagesPanel(QWidget* parent) : QDockWidget(tr("Messages"), pa
   list_->setColumnWidth(2, 90);
   connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
     const std::string component = ComponentOf(item);
-    if (!component.empty() && OnOpen) OnOpen(component);
+    if (!component.empty() && OnOpen) OnOpen(component, PlaceOf(item));
   });
   setWidget(list_);
   height_ = savedHeight_ = QSettings("Kovrel", "kovrel-ide").value(kHeightKey, 0).toInt();
@@ -120,11 +124,17 @@ void TMessagesPanel::ClearComponent(const std::string& component) {
 
 void TMessagesPanel::Clear() { list_->clear(); }
 
-void TMessagesPanel::Add(TComponent* component, TLevel level, const QString& place, const QString& message) {
+void TMessagesPanel::Add(TComponent* component, TLevel level, const QString& place, const QString& message,
+                         const std::optional<TDesignPlace>& at) {
   const QString name = QString::fromStdString(component->Name());
   auto* item = new TMessageRow(component, {name, LevelText(level), place, message});
   item->setIcon(1, LevelIcon(level));
   item->setData(0, kComponentRole, name);
+  if (at) {
+    item->setData(0, kTextRole, QString::fromStdString(at->Text));
+    item->setData(0, kLineRole, at->Line);
+    item->setData(0, kColumnRole, at->Column);
+  }
   item->setToolTip(3, message);
   list_->addTopLevelItem(item);
 }
@@ -144,4 +154,10 @@ int TMessagesPanel::Count() const { return list_->topLevelItemCount(); }
 
 std::string TMessagesPanel::ComponentOf(const QTreeWidgetItem* item) const {
   return item ? item->data(0, kComponentRole).toString().toStdString() : std::string();
+}
+
+std::optional<TDesignPlace> TMessagesPanel::PlaceOf(const QTreeWidgetItem* item) const {
+  if (!item || !item->data(0, kTextRole).isValid()) return std::nullopt;
+  return TDesignPlace{item->data(0, kTextRole).toString().toStdString(), item->data(0, kLineRole).toInt(),
+                      item->data(0, kColumnRole).toInt()};
 }

@@ -2,10 +2,12 @@
 // The designer's Messages panel: what a command found about the module's components, one row
 // each, as a compiler's messages are listed; a double-click leads to the component.
 #include "host/classes/TComponent.h"
+#include "host/design/DesignIntf.h"
 
 #include <QDockWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QTreeWidget;
@@ -25,17 +27,22 @@ public:
   void ClearComponent(const std::string& component);
   // Every row: they name components of a module that is no longer open.
   void Clear();
-  // `place` is what the row shows before the message, e.g. "modify 2:7".
-  void Add(TComponent* component, TLevel level, const QString& place, const QString& message);
+  // `place` is what the row shows before the message, e.g. "modify 2:7"; `at` is that place in
+  // the component's text, where the message has one.
+  void Add(TComponent* component, TLevel level, const QString& place, const QString& message,
+           const std::optional<TDesignPlace>& at = std::nullopt);
   // Shows each row's component by the name it has now, after a rename.
   void ShowNames();
   int Count() const;
   QTreeWidget* List() const { return list_; }
   // The component of a row; empty for none.
   std::string ComponentOf(const QTreeWidgetItem* item) const;
+  // The place in the component's text that a row names, where it names one.
+  std::optional<TDesignPlace> PlaceOf(const QTreeWidgetItem* item) const;
 
-  // What a double-click on a row asks for: the component named by it.
-  std::function<void(const std::string& component)> OnOpen;
+  // What a double-click on a row (or Enter on it) asks for: the component named by it, at the
+  // place in its text that the row names.
+  std::function<void(const std::string& component, const std::optional<TDesignPlace>& place)> OnOpen;
 
 protected:
   void showEvent(QShowEvent* event) override;

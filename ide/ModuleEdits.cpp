@@ -2,7 +2,8 @@
 
 #include "host/classes/TModuleFile.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -60,21 +61,36 @@ TDeleteCommand::TDeleteCommand(TComponent& module, std::vector<TComponent*> comp
     : TModuleCommand(text, std::move(done)), module_(module), components_(std::move(components)) {}
 
 void TDeleteCommand::redo() {
-  const std::unordered_set<TComponent*> going(components_.begin(), components_.end());
   const std::vector<TComponent*> list = module_.ComponentList();
+  // Marked by place in the list: a look-up in a set as large as the deletion, for every
+  // component of the module, costs more the larger the module is.
+  std::vector<char> going(list.size(), 0);
+  for (TComponent* c : components_) {
+    if (const int at = module_.IndexOf(c); at >= 0) going[static_cast<std::size_t>(at)] = 1;
+  }
+  const auto goes = [&](const TComponent* c) {
+    const int at = module_.IndexOf(c);
+    return at >= 0 && going[static_cast<std::size_t>(at)];
+  };
   places_.clear();
   cleared_.clear();
+  // The reference properties of each class, found once: a module holds many of a few classes.
+  std::unordered_map<const QMetaObject*, std::vector<QMetaProperty>> references;
   for (std::size_t i = 0; i < list.size(); ++i) {
     TComponent* other = list[i];
-    if (going.count(other)) {
+    if (going[i]) {
       places_.emplace_back(i, other);
       continue;
     }
     // Also in properties that don't watch their target: the target leaves the module.
-    for (const QMetaProperty& prop : PublishedProperties(other->metaObject())) {
-      if (PropertyKindOf(prop) != TPropertyKind::Reference) continue;
+    auto [known, added] = references.try_emplace(other->metaObject());
+    if (added) {
+      for (const QMetaProperty& prop : PublishedProperties(other->metaObject()))
+        if (PropertyKindOf(prop) == TPropertyKind::Reference) known->second.push_back(prop);
+    }
+    for (const QMetaProperty& prop : known->second) {
       auto* target = qobject_cast<TComponent*>(PropertyReference(prop.read(other)));
-      if (!target || !going.count(target)) continue;
+      if (!target || !goes(target)) continue;
       cleared_.push_back({other, prop, target});
       WriteReference(other, prop, nullptr);
     }
@@ -143,9 +159,33 @@ void TPropertyCommand::redo() {
 
 void TPropertyCommand::undo() { Apply(false); }
 
-TMoveCommand::TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done)
-    : TModuleCommand(text, std::move(done)), changes_(std::move(changes)) {
+TMoveCommand::TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done, int run)
+    : TModuleCommand(text, std::move(done)), changes_(std::move(changes)), run_(run) {
   SetAlreadyMade();
+}
+
+int TMoveCommand::id() const {
+  // One id for every nudge: runs are told apart by their numbers.
+  constexpr int kNudgeId = 0x4e55;
+  return run_ ? kNudgeId : -1;
+}
+
+bool TMoveCommand::mergeWith(const QUndoCommand* other) {
+  const auto* next = dynamic_cast<const TMoveCommand*>(other);
+  if (!next || !run_ || next->run_ != run_) return false;
+  std::unordered_map<const TComponent*, std::size_t> at;
+  for (std::size_t i = 0; i < changes_.size(); ++i) at.emplace(changes_[i].Component.data(), i);
+  for (const TPlaceChange& c : next->changes_) {
+    const auto found = at.find(c.Component.data());
+    if (found == at.end()) {
+      at.emplace(c.Component.data(), changes_.size());
+      changes_.push_back(c);
+    } else {
+      changes_[found->second].After = c.After;
+    }
+  }
+  setObsolete(std::all_of(changes_.begin(), changes_.end(), [](const TPlaceChange& c) { return c.Before == c.After; }));
+  return true;
 }
 
 void TMoveCommand::Apply(bool after) {
@@ -165,3 +205,23 @@ void TMoveCommand::redo() {
 }
 
 void TMoveCommand::undo() { Apply(false); }
+
+QString EditText(const QString& verb, const std::string& firstName, std::size_t count) {
+  return count == 1 ? QObject::tr("%1 %2").arg(verb, QString::fromStdString(firstName))
+                    : QObject::tr("%1 %n components", nullptr, static_cast<int>(count)).arg(verb);
+}
+
+std::vector<TPlaceChange> MoveBy(const TComponent& owner, const std::vector<TComponent*>& components,
+                                 const QPoint& offset) {
+  std::vector<TPlaceChange> changes;
+  for (TComponent* c : components) {
+    if (!c || c->Owner() != &owner) continue;
+    const std::optional<QPoint> before = c->DesignPosition();
+    const QPoint start = before.value_or(QPoint());
+    const QPoint after(std::max(0, start.x() + offset.x()), std::max(0, start.y() + offset.y()));
+    if (before == after) continue;
+    c->SetDesignPosition(after);
+    changes.push_back({c, before, after});
+  }
+  return changes;
+}

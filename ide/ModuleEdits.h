@@ -32,6 +32,14 @@ struct TPlaceChange {
   std::optional<QPoint> Before, After;
 };
 
+// An undoable edit's name: "Move tblCustomer" for one component, "Move 3 components" for more.
+QString EditText(const QString& verb, const std::string& firstName, std::size_t count);
+
+// Moves the components of `owner` among `components` by `offset`, none to a place the view
+// cannot show (left of or above the origin); the ones that moved, with where they were.
+std::vector<TPlaceChange> MoveBy(const TComponent& owner, const std::vector<TComponent*>& components,
+                                 const QPoint& offset);
+
 // The values of a component's published properties, in the order the class declares them.
 std::vector<QVariant> PropertySnapshot(const TComponent& component);
 // What differs between two snapshots of the component.
@@ -122,12 +130,17 @@ private:
 
 class TMoveCommand : public TModuleCommand {
 public:
-  // The components already stand at their new places.
-  TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done);
+  // The components already stand at their new places. The moves of one run of nudges by the
+  // arrow keys carry its number (0: no run) and merge into one command; one that ends where the
+  // run began is no change and leaves the stack.
+  TMoveCommand(std::vector<TPlaceChange> changes, const QString& text, TEditDone done, int run = 0);
   void redo() override;
   void undo() override;
+  int id() const override;
+  bool mergeWith(const QUndoCommand* other) override;
 
 private:
   void Apply(bool after);
   std::vector<TPlaceChange> changes_;
+  int run_ = 0;
 };

@@ -5,6 +5,8 @@
 #include "ide/TryCommand.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -21,6 +23,8 @@ constexpr QSize kCell = kComponentCell;
 constexpr QPoint kGridOrigin(8, 8);
 // Where the picture sits in its cell, for putting it under the mouse.
 constexpr QPoint kPictureCentre(kCell.width() / 2, 14);
+// How far an arrow key moves the selected components; with Ctrl, one pixel.
+constexpr int kNudgeStep = 8;
 
 // The current item's focus frame marks a selected component only: one taken out of the
 // selection with Ctrl or Shift stays current, and would keep a frame that looks like a selection.
@@ -192,10 +196,63 @@ void TModuleView::PlaceUnplaced(const std::vector<TComponent*>& components) {
   }
 }
 
+bool TModuleView::event(QEvent* event) {
+  // The platform turns the Menu key into a context-menu event for the focused widget, placed at
+  // the text cursor, which a list has none of: the menu is that of the selection instead.
+  if (event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    ShowKeyboardContextMenu();
+    return true;
+  }
+  return QListWidget::event(event);
+}
+
+void TModuleView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+  if (arrow && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier) && selectionModel()->hasSelection()) {
+    const int step = modifiers == Qt::ControlModifier ? 1 : kNudgeStep;
+    const QPoint offset = key == Qt::Key_Left    ? QPoint(-step, 0)
+                          : key == Qt::Key_Right ? QPoint(step, 0)
+                          : key == Qt::Key_Up    ? QPoint(0, -step)
+                                                 : QPoint(0, step);
+    if (OnNudge) OnNudge(offset);
+    return;
+  }
+  // Holding Ctrl down for the next nudge continues the run.
+  const bool modifierAlone = key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt ||
+                             key == Qt::Key_Meta || key == Qt::Key_AltGr;
+  if (!modifierAlone && OnOtherInput) OnOtherInput();
+  if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+    ShowKeyboardContextMenu();
+    return;
+  }
+  if (key == Qt::Key_Escape && modifiers == Qt::NoModifier && OnEscape && OnEscape()) return;
+  QListWidget::keyPressEvent(event);
+}
+
+void TModuleView::ShowKeyboardContextMenu() {
+  QListWidgetItem* shown = currentItem();
+  if (!shown || !shown->isSelected()) {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    shown = nullptr;
+    for (const QModelIndex& index : selected)
+      if (!shown || index.row() < row(shown)) shown = item(index.row());
+  }
+  TComponent* component = ComponentOf(shown);
+  if (!component || !OnContextMenu) return;
+  scrollToItem(shown);
+  OnContextMenu(component, viewport()->mapToGlobal(visualItemRect(shown).center()));
+}
+
 bool TModuleView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == viewport()) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
+        if (OnOtherInput) OnOtherInput();
+        if (Mouse(static_cast<QMouseEvent*>(event))) return true;
+        break;
       case QEvent::MouseMove:
       case QEvent::MouseButtonRelease:
         if (Mouse(static_cast<QMouseEvent*>(event))) return true;

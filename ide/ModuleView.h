@@ -56,14 +56,27 @@ public:
   std::function<void()> OnSelectionChanged;
   // The context menu of a component, which is selected by now, at a point of the screen.
   std::function<void(TComponent* component, const QPoint& globalPos)> OnContextMenu;
+  // An arrow key pressed with components selected: move them by the offset (a grid step, or
+  // one pixel with Ctrl).
+  std::function<void(const QPoint& offset)> OnNudge;
+  // Any other key or a mouse press in the view, which ends a run of nudges.
+  std::function<void()> OnOtherInput;
+  // Escape in the view; true when the window had something to drop (a chosen class, the selection).
+  std::function<bool()> OnEscape;
   // The component was renamed in the view from the name before; an invalid name is refused
   // before this.
   std::function<void(TComponent* component, const std::string& before)> OnRenamed;
 
   void doItemsLayout() override;
 
+  // Opens the context menu of the selected components from the keyboard (Shift+F10, the Menu
+  // key): that of the current component when it is selected, else of the first selected one.
+  void ShowKeyboardContextMenu();
+
 protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   QPoint ContentPoint(const QPoint& viewportPoint) const;

@@ -301,7 +301,7 @@ void TPropertyGrid::Load(int row) {
         auto* connection = qobject_cast<TSQLConnection*>(Component());
         bool sqlite = false;
         try {
-          sqlite = connection && connection->Engine() == TSQLConnection::TEngine::SQLite;
+          sqlite = connection && connection->Traits().databaseIsFile;
         } catch (const EDatabaseError&) {
           // An unknown driver: no engine, no file.
         }

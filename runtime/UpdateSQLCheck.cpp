@@ -3,8 +3,50 @@
 #include "host/classes/TStrings.h"
 #include "host/db/EDatabaseError.h"
 #include "runtime/TKVRUpdateSQL.h"
+#include "text/TextUtil.h"
 
 #include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool IsNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+}
+
+// Whether the text holds the name as a name of its own, letter case ignored: an engine may
+// report a name folded.
+bool NamesName(const std::string& text, const std::string& name) {
+  const std::string t = Lower(text), n = Lower(name);
+  if (n.empty()) return false;
+  for (std::size_t at = t.find(n); at != std::string::npos; at = t.find(n, at + 1)) {
+    const std::size_t end = at + n.size();
+    if ((at == 0 || !IsNameChar(t[at - 1])) && (end == t.size() || !IsNameChar(t[end]))) return true;
+  }
+  return false;
+}
+
+// The engine stops at the first fault of a statement. A refusal at the very place of an error
+// that the check found, or one without a place that names the column or table the check found
+// missing, is that fault once more: the check's finding, with its place and remedy, says it.
+bool RepeatsACheckedError(const TFinding& refusal, const std::vector<TFinding>& checked) {
+  if (!refusal.engine) return false;
+  return std::any_of(checked.begin(), checked.end(), [&](const TFinding& f) {
+    if (f.engine || f.statement != refusal.statement || f.severity != TSeverity::Error) return false;
+    if (refusal.placed) return f.line == refusal.line && f.column == refusal.column;
+    return NamesName(refusal.message, f.missing);
+  });
+}
+
+// The check's findings, then what the engine or the dry run found that they do not say already.
+void AddFindings(std::vector<TFinding>& findings, std::vector<TFinding> more) {
+  for (TFinding& f : more) {
+    if (!RepeatsACheckedError(f, findings)) findings.push_back(std::move(f));
+  }
+}
+
+}  // namespace
 
 TCheckRequest CheckRequestFor(TDataSet& dataSet, const std::string& tableText, bool readFields) {
   TCheckRequest request;
@@ -51,10 +93,10 @@ TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& requ
   if (dryRun) {
     // The dry run prepares every statement first; its findings hold what the engine refused.
     TDryRunResult result = DryRun(connection, request, tableText, row, options);
-    for (TFinding& f : result.findings) outcome.findings.push_back(f);
+    AddFindings(outcome.findings, result.findings);
     outcome.dryRun = std::move(result);
   } else {
-    for (TFinding& f : PrepareStatements(connection, request)) outcome.findings.push_back(std::move(f));
+    AddFindings(outcome.findings, PrepareStatements(connection, request));
   }
   SortFindings(outcome.findings);
   return outcome;

@@ -30,7 +30,7 @@ bool IsValidIdent(const std::string& name) {
   });
 }
 
-TComponent::TComponent(TComponent* owner) : QObject(owner), owner_(owner) {
+TComponent::TComponent(TComponent* owner) : owner_(owner) {
   if (owner_) owner_->Append(this);
 }
 
@@ -41,9 +41,8 @@ TComponent::~TComponent() {
     // A component that is going offers none by name; its table then goes in one piece rather
     // than name by name.
     owned_->names.clear();
-    // Owned components go first, while this object is still a whole TComponent they can ask
-    // about. They go in the order they came: each is then the first in Qt's list of this
-    // object's children too, which gives up its first entry at no cost and any other by search.
+    // Owned components go first, in the order they came, while this object is still a whole
+    // TComponent they can ask about.
     while (owned_->count > 0) delete owned_->list[owned_->first];
   }
   // What this one asked to hear of no longer matters. (Its references went with the members
@@ -147,6 +146,14 @@ const std::vector<TComponent*>& TComponent::ComponentList() const {
   return owned_->list;
 }
 
+int TComponent::IndexOf(const TComponent* component) const {
+  if (!component || component->owner_ != this || !owned_) return -1;
+  const TOwned& o = *owned_;
+  if (o.gaps == 0 || component->index_ < o.firstGap) return static_cast<int>(component->index_ - o.first);
+  Compact();
+  return static_cast<int>(component->index_);
+}
+
 TComponent* TComponent::FindComponent(const std::string& name) const {
   if (name.empty() || !owned_) return nullptr;
   const auto it = owned_->names.find(FoldName(name));
@@ -169,7 +176,6 @@ void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_) component->owner_->Drop(component);
   component->owner_ = this;
   Append(component);
-  component->setParent(this);
 }
 
 void TComponent::InsertComponents(const std::vector<std::pair<std::size_t, TComponent*>>& places) {
@@ -207,7 +213,6 @@ void TComponent::InsertComponents(const std::vector<std::pair<std::size_t, TComp
     TComponent* component = entry.second;
     component->owner_ = this;
     if (!component->key_.empty()) o.names[component->key_] = component;
-    component->setParent(this);
   }
 }
 
@@ -215,7 +220,6 @@ void TComponent::RemoveComponent(TComponent* component) {
   if (!component || component->owner_ != this || component->destroying_) return;
   Drop(component);
   component->owner_ = nullptr;
-  component->setParent(nullptr);
 }
 
 void TComponent::Notification(TComponent*) {}

@@ -57,10 +57,17 @@ public:
   void SetName(const std::string& name);
 
   TComponent* Owner() const { return owner_; }
+  // Components are not in Qt's lists of children: Qt takes a child out of its parent's list by
+  // searching it, so every component that left a module of many would cost time in proportion
+  // to the module. The owner holds its components itself and destroys them with itself; asked
+  // of a component, its parent is that owner.
+  TComponent* parent() const { return owner_; }
   int ComponentCount() const { return owned_ ? static_cast<int>(owned_->count) : 0; }
   TComponent* Components(int index) const;
   // The owned components in the order they were added.
   const std::vector<TComponent*>& ComponentList() const;
+  // The place of an owned component in ComponentList(), or -1 for one that is not owned here.
+  int IndexOf(const TComponent* component) const;
   // The owned component of that name, letter case ignored, or none (always none once this
   // component has started going).
   TComponent* FindComponent(const std::string& name) const;

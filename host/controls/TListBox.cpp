@@ -4,6 +4,7 @@
 
 #include <QItemSelection>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -79,14 +80,25 @@ void TListBoxStrings::Flush() {
   // The row of the first new line: after the shown ones, or the first kept item.
   const int first = reuse ? 0 : list_->count();
   if (reuse) {
-    // The kept items take the new lines in order; the model tells its views once for all.
+    // The kept items take the new lines in order; the model tells its views once for all, and
+    // only of the lines that differ: a view lays out every line again after any change, and
+    // reading the same fields again changes none.
     const int shown = list_->count();
     const int kept = std::min(shown, n);
+    int firstChanged = kept, lastChanged = -1;
     {
       const QSignalBlocker quiet(model);
-      for (int i = 0; i < kept; ++i) list_->item(i)->setText(QString::fromStdString(lines[i]));
+      for (int i = 0; i < kept; ++i) {
+        QListWidgetItem* item = list_->item(i);
+        const QString text = QString::fromStdString(lines[i]);
+        if (item->text() == text) continue;
+        item->setText(text);
+        firstChanged = std::min(firstChanged, i);
+        lastChanged = i;
+      }
     }
-    if (kept > 0) emit model->dataChanged(model->index(0, 0), model->index(kept - 1, 0), {Qt::DisplayRole});
+    if (lastChanged >= 0)
+      emit model->dataChanged(model->index(firstChanged, 0), model->index(lastChanged, 0), {Qt::DisplayRole});
     if (shown > n) model->removeRows(n, shown - n);
     // As after emptying the list: no current line, the view at the top.
     list_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
@@ -160,4 +172,44 @@ void TListBox::SetSelected(int index, bool selected) {
   }
   selectionModel()->select(model()->index(index, 0),
                            selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+bool TListBox::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+      const auto* mouse = static_cast<const QMouseEvent*>(event);
+      if (mouse->button() == Qt::RightButton || (mouse->button() == Qt::NoButton && mouse->buttons() == Qt::RightButton)) {
+        event->accept();
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QListWidget::viewportEvent(event);
+}
+
+QRegion TListBox::visualRegionForSelection(const QItemSelection& selection) const {
+  // Rows stand one under the other only in a plain list; any other arrangement is Qt's to work out.
+  if (viewMode() != ListMode || flow() != TopToBottom || isWrapping() || selection.isEmpty())
+    return QListWidget::visualRegionForSelection(selection);
+  const QRect area = viewport()->rect();
+  const QModelIndex top = indexAt(area.topLeft());
+  const QModelIndex bottom = indexAt(area.bottomLeft());
+  // Where no line is found (a gap, the empty space under the last line) the span stays open.
+  const int first = top.isValid() ? top.row() : 0;
+  const int last = bottom.isValid() ? bottom.row() : model()->rowCount() - 1;
+  QItemSelection shown;
+  for (const QItemSelectionRange& range : selection) {
+    // Rows first: checking a range's validity asks the model for parents. An invalid range has
+    // no rows and is passed over; the base looks again at those that are kept.
+    if (range.bottom() < first || range.top() > last) continue;
+    shown.append(QItemSelectionRange(model()->index(std::max(range.top(), first), range.left(), range.parent()),
+                                     model()->index(std::min(range.bottom(), last), range.right(), range.parent())));
+  }
+  return QListWidget::visualRegionForSelection(shown);
 }

@@ -57,6 +57,14 @@ public:
   bool Selected(int index) const;
   void SetSelected(int index, bool selected);
 
+protected:
+  // The right button marks nothing and moves no current line, as on the host platform: only
+  // a context menu may follow it.
+  bool viewportEvent(QEvent* event) override;
+  // Only the part of a selection that is on screen: Qt measures every range of it, which makes
+  // marking every other line of a long list cost far more than marking them.
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+
 private:
   friend class TListBoxStrings;
   void Invalidate() { marksValid_ = false; }

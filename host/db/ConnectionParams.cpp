@@ -13,7 +13,6 @@
 #include <string_view>
 
 namespace {
-using TEngine = TSQLConnection::TEngine;
 using TParsed = std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)>;
 
 constexpr const char* kMask = "***";
@@ -53,24 +52,6 @@ TParsed ParseText(const std::string& text) {
   TParsed parsed(PQconninfoParse(text.c_str(), &error), PQconninfoFree);
   PQfreemem(error);
   return parsed;
-}
-
-// The options libpq itself shows as secrets (dispchar "*"), upper-cased; asked once.
-const std::vector<std::string>& LibpqSecretKeys() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> found;
-    // PQconndefaults gives nothing when a service file that the environment names is broken;
-    // libpq's reading of an empty string lists the same options without looking for defaults.
-    PQconninfoOption* options = PQconndefaults();
-    if (!options) options = PQconninfoParse("", nullptr);
-    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
-      if (o->dispchar && std::strchr(o->dispchar, '*')) found.push_back(Upper(o->keyword));
-    PQconninfoFree(options);
-    // Only out of memory gives no list; the password is a secret to every libpq.
-    if (found.empty()) found.push_back("PASSWORD");
-    return found;
-  }();
-  return keys;
 }
 
 // libpq expands a dbname that is a connection string itself, once: depth 0 is the text that Qt
@@ -209,83 +190,21 @@ std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> ParseAsLibpq(cons
   PQfreemem(error);
   return parsed;
 }
-
-// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
-// every ';' into a blank, also inside quotes, before it appends them to the connection string.
-void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName,
-                    TWording wording) {
-  if (options.isEmpty()) return;
-  std::string why;
-  const auto parsed = ParseAsLibpq(options, &why);
-  if (!parsed) throw Refused(connectionName, why);
-  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName, wording);
-  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
-    if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
-}
 }  // namespace
 
 std::string ParamsSetting(const std::string& key, TWording wording) {
   return wording == TWording::CommandLine ? "--option " + key : key + " in Params";
 }
 
-std::string PasswordSources(TEngine engine, TWording wording) {
-  const bool cli = wording == TWording::CommandLine;
-  switch (engine) {
-    case TEngine::PostgreSQL:
-      return std::string("PGPASSWORD, the password file (~/.pgpass, or the file PGPASSFILE names)") +
-             (cli ? ", or --password-prompt" : ", or the login prompt");
-    case TEngine::MariaDB:
-      return std::string("the option file (~/.my.cnf, or the one ") + ParamsSetting("MYSQL_READ_DEFAULT_FILE", wording) +
-             " names)" + (cli ? ", or --password-prompt" : ", or the login prompt");
-    case TEngine::SQLite: break;
-  }
-  return AnyPasswordSource(wording);
-}
-
-namespace {
-// This layer's own keys, read in any letter case.
-bool OwnKey(TEngine engine, const std::string& upperKey) {
-  for (const char* limit : {kConnectTimeoutKey, kStatementTimeoutKey, kLockTimeoutKey})
-    if (upperKey == limit) return true;
-  return engine == TEngine::MariaDB && (upperKey == "MYSQL_READ_DEFAULT_FILE" || upperKey == "MYSQL_READ_DEFAULT_GROUP");
-}
-
-// The connect options that Qt 6's drivers read for SQLite and MariaDB.
-const std::vector<std::string>& QtDriverKeys(TEngine engine) {
-  static const std::vector<std::string> sqlite{"QSQLITE_BUSY_TIMEOUT", "QSQLITE_OPEN_READONLY", "QSQLITE_OPEN_URI",
-                                               "QSQLITE_ENABLE_SHARED_CACHE", "QSQLITE_ENABLE_REGEXP",
-                                               "QSQLITE_NO_USE_EXTENDED_RESULT_CODES"};
-  static const std::vector<std::string> mariadb{
-      "UNIX_SOCKET", "MYSQL_OPT_CONNECT_TIMEOUT", "MYSQL_OPT_READ_TIMEOUT", "MYSQL_OPT_WRITE_TIMEOUT",
-      "MYSQL_OPT_RECONNECT", "SSL_KEY", "SSL_CERT", "SSL_CA", "SSL_CAPATH", "SSL_CIPHER", "CLIENT_SSL",
-      "CLIENT_COMPRESS", "CLIENT_FOUND_ROWS", "CLIENT_IGNORE_SPACE", "CLIENT_INTERACTIVE", "CLIENT_NO_SCHEMA",
-      "CLIENT_ODBC"};
-  static const std::vector<std::string> none;
-  return engine == TEngine::SQLite ? sqlite : engine == TEngine::MariaDB ? mariadb : none;
-}
-
-// libpq's keywords, as it lists them itself.
-const std::vector<std::string>& LibpqKeys() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> found;
-    PQconninfoOption* options = PQconninfoParse("", nullptr);
-    for (const PQconninfoOption* o = options; o && o->keyword; ++o) found.emplace_back(o->keyword);
-    PQconninfoFree(options);
-    return found;
-  }();
-  return keys;
-}
-}  // namespace
-
-std::vector<std::string> KnownParamsKeys(TEngine engine) {
-  std::vector<std::string> keys = engine == TEngine::PostgreSQL ? LibpqKeys() : QtDriverKeys(engine);
-  if (engine == TEngine::MariaDB) keys.insert(keys.end(), {"MYSQL_READ_DEFAULT_FILE", "MYSQL_READ_DEFAULT_GROUP"});
+std::vector<std::string> KnownParamsKeys(TSQLConnection::TEngine engine) {
+  std::vector<std::string> keys = EngineTraits(engine).Client().ParamKeys();
   keys.insert(keys.end(), {kConnectTimeoutKey, kStatementTimeoutKey, kLockTimeoutKey});
   return keys;
 }
 
-std::string UnknownParamsKey(TEngine engine, const std::vector<std::string>& params) {
-  const std::vector<std::string>& driver = engine == TEngine::PostgreSQL ? LibpqKeys() : QtDriverKeys(engine);
+std::string UnknownParamsKey(TSQLConnection::TEngine engine, const std::vector<std::string>& params) {
+  const TEngineClient& client = EngineTraits(engine).Client();
+  const std::vector<std::string> driver = client.ParamKeys();
   for (const std::string& line : params) {
     std::size_t start = 0;
     while (start <= line.size()) {
@@ -293,16 +212,22 @@ std::string UnknownParamsKey(TEngine engine, const std::vector<std::string>& par
       const std::string piece = Trim(line.substr(start, stop - start));
       start = stop + 1;
       if (piece.empty()) continue;
-      const std::string key = Trim(piece.substr(0, piece.find('=')));
-      if (OwnKey(engine, Upper(key)) || std::find(driver.begin(), driver.end(), key) != driver.end()) continue;
-      return key;
+      const std::size_t eq = piece.find('=');
+      const std::string key = Trim(piece.substr(0, eq));
+      const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
+      const std::string upper = Upper(key);
+      TConnectionSettings scratch;
+      const bool own = upper == kConnectTimeoutKey || upper == kStatementTimeoutKey || upper == kLockTimeoutKey ||
+                       client.TakeParam(upper, value, scratch);
+      if (!own && std::find(driver.begin(), driver.end(), key) == driver.end()) return key;
     }
   }
   return {};
 }
 
-TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::string>& params,
+TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
                                          const std::string& connectionName, TWording wording) {
+  const TEngineClient& client = EngineTraits(engine).Client();
   TConnectionSettings s;
   for (const std::string& line : params) {
     // Qt's drivers split their options at ';' before anything else.
@@ -317,20 +242,26 @@ TConnectionSettings ReadConnectionParams(TEngine engine, const std::vector<std::
       const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
       if (TakeTimeout(key, value, s, connectionName)) continue;
       if (IsSecretOption(key)) throw PasswordRefused(connectionName, wording);
-      if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_FILE") {
-        s.optionFile = value;
-      } else if (engine == TEngine::MariaDB && key == "MYSQL_READ_DEFAULT_GROUP") {
-        s.optionGroup = value;
-      } else {
-        if ((engine == TEngine::MariaDB && key == "MYSQL_OPT_CONNECT_TIMEOUT") ||
-            (engine == TEngine::SQLite && key == "QSQLITE_BUSY_TIMEOUT"))
-          s.connectTimeoutGiven = true;
-        s.driverOptions << QString::fromStdString(piece);
-      }
+      if (client.TakeParam(key, value, s)) continue;
+      if (client.IsConnectLimitParam(key)) s.connectTimeoutGiven = true;
+      s.driverOptions << QString::fromStdString(piece);
     }
   }
-  if (engine == TEngine::PostgreSQL) CheckWithLibpq(s.driverOptions, s, connectionName, wording);
+  if (client.Traits().optionsReadByLibpq) CheckWithLibpq(s.driverOptions, s, connectionName, wording);
   return s;
+}
+
+// libpq's own reading of what Qt makes of the options: Qt joins them with ';' and then turns
+// every ';' into a blank, also inside quotes, before it appends them to the connection string.
+void CheckWithLibpq(const QStringList& options, TConnectionSettings& s, const std::string& connectionName,
+                    TWording wording) {
+  if (options.isEmpty()) return;
+  std::string why;
+  const auto parsed = ParseAsLibpq(options, &why);
+  if (!parsed) throw Refused(connectionName, why);
+  if (HoldsSecret(parsed.get(), 0)) throw PasswordRefused(connectionName, wording);
+  for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o)
+    if (o->val && std::string(o->keyword) == "connect_timeout") s.connectTimeoutGiven = true;
 }
 
 void RefusePasswordInParams(const std::vector<std::string>& params, const std::string& connectionName,
@@ -354,14 +285,9 @@ void RefusePasswordInParams(const std::vector<std::string>& params, const std::s
 }
 
 bool IsSecretOption(const std::string& key) {
-  std::string name = Upper(Trim(key));
-  const auto& libpq = LibpqSecretKeys();
-  if (std::find(libpq.begin(), libpq.end(), name) != libpq.end()) return true;
-  // MariaDB's client reads its option files with '-' and '_' alike.
-  std::replace(name.begin(), name.end(), '-', '_');
-  for (const char* mariadb :
-       {"PASSWORD", "MARIADB_OPT_PASSWORD", "MARIADB_OPT_TLS_PASSPHRASE", "SSL_PASSPHRASE", "TLS_PASSPHRASE"})
-    if (name == mariadb) return true;
+  const std::string name = Upper(Trim(key));
+  for (const TEngineTraits& engine : EngineTable())
+    if (engine.Client().IsSecretOption(name)) return true;
   return false;
 }
 

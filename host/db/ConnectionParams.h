@@ -10,26 +10,6 @@
 #include <string>
 #include <vector>
 
-struct TConnectionSettings {
-  // What goes to Qt's driver as connect options, one option each.
-  QStringList driverOptions;
-  // MariaDB only: the option file and extra group to take a password from.
-  std::string optionFile;
-  std::string optionGroup;
-  TTimeouts timeouts;
-  // The engine's own connect-timeout option was given, so ours is not added.
-  bool connectTimeoutGiven = false;
-};
-
-// The keys Params take for the limits, on every engine (letter case ignored), in seconds.
-inline constexpr const char* kConnectTimeoutKey = "CONNECT_TIMEOUT";
-inline constexpr const char* kStatementTimeoutKey = "STATEMENT_TIMEOUT";
-inline constexpr const char* kLockTimeoutKey = "LOCK_TIMEOUT";
-
-// Where a setting of Params is given, as a message names it: "KEY in Params" in the designer,
-// "--option KEY" on the command line.
-std::string ParamsSetting(const std::string& key, TWording wording);
-
 // Splits Params as the engine's client library would read what Qt hands it: PostgreSQL as a
 // libpq connection string (keys split at blanks and tabs too, quoting honoured, parsed by
 // libpq itself); MariaDB and SQLite at ';' as Qt's drivers split them. A password among them,
@@ -37,6 +17,23 @@ std::string ParamsSetting(const std::string& key, TWording wording);
 // EDatabaseError that names `connectionName`.
 TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
                                          const std::string& connectionName, TWording wording = TWording::Designer);
+
+// Where a setting of Params is given, as a message names it: "KEY in Params" in the designer,
+// "--option KEY" on the command line.
+std::string ParamsSetting(const std::string& key, TWording wording);
+
+// The keys of Params that the engine's driver or client library takes, then the limits.
+std::vector<std::string> KnownParamsKeys(TSQLConnection::TEngine engine);
+// The key of the first of `params` (KEY=VALUE pieces, split at ';' as ReadConnectionParams
+// splits them) that is none of KnownParamsKeys; empty when every key is known. A key the
+// driver does not know it drops, at most with a warning, and connects without it. The limits
+// and the client's own keys are read in any letter case, the driver's as spelt.
+std::string UnknownParamsKey(TSQLConnection::TEngine engine, const std::vector<std::string>& params);
+
+// What Qt hands libpq of the driver options, read by libpq itself: one it cannot read or one
+// that holds a secret is an EDatabaseError; a connect_timeout among them is the engine's own.
+void CheckWithLibpq(const QStringList& options, TConnectionSettings& settings, const std::string& connectionName,
+                    TWording wording = TWording::Designer);
 
 // Refuses Params that hold a password or another secret by any engine's reading (the driver may
 // change later), so that none is ever kept in a component and saved with its module.
@@ -63,15 +60,3 @@ std::string MaskCredentials(const std::string& text);
 // never saved with the module nor shown; the message does not quote it.
 void RefuseSecretInConnectionText(const std::string& what, const std::string& text, const std::string& connectionName,
                                   TWording wording = TWording::Designer);
-
-// The keys of Params that the engine's Qt driver, its client library (libpq's own list, asked
-// of libpq) or this layer takes, in that order. The limits and this layer's keys are read in any
-// letter case, the driver's and library's as spelt here.
-std::vector<std::string> KnownParamsKeys(TSQLConnection::TEngine engine);
-// The key of the first of `params` (KEY=VALUE pieces, split at ';' as ReadConnectionParams
-// splits them) that none of KnownParamsKeys is; empty when every key is known. A key the driver
-// does not know it drops with a warning, and the connection goes on without it.
-std::string UnknownParamsKey(TSQLConnection::TEngine engine, const std::vector<std::string>& params);
-
-// Where a password may come from for the engine, as a message lists them.
-std::string PasswordSources(TSQLConnection::TEngine engine, TWording wording);

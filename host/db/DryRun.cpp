@@ -13,39 +13,23 @@
 #include <utility>
 
 namespace {
-using TEngine = TSQLConnection::TEngine;
-
 // The row is changed in place, read again, deleted and put back.
 constexpr TStatementKind kRunOrder[] = {TStatementKind::Modify, TStatementKind::Refresh, TStatementKind::Delete,
                                         TStatementKind::Insert};
-
-std::string QuoteName(const std::string& name, TEngine engine) {
-  return QuoteIdentifier(name, engine == TEngine::MariaDB ? "`" : "\"");
-}
-
-// The n-th (1-based) placeholder in the engine's own form.
-std::string Placeholder(TEngine engine, std::size_t n) {
-  switch (engine) {
-    case TEngine::PostgreSQL: return "$" + std::to_string(n);
-    case TEngine::SQLite: return "?" + std::to_string(n);
-    case TEngine::MariaDB: return "?";
-  }
-  return "?";
-}
 
 class TDryRunner {
 public:
   TDryRunner(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
              const std::vector<std::pair<std::string, std::string>>& row, const TDryRunOptions& options)
       : c_(connection), request_(request), tableText_(tableText), row_(row), options_(options),
-        engine_(connection.Engine()) {}
+        engine_(connection.Traits()) {}
 
   TDryRunResult Run();
 
 private:
   TRows Rows(const std::string& sql, const std::vector<std::string>& params, const std::string& what) {
     try {
-      return NativeRows(engine_, c_.Connection(), sql, params, c_.Timeouts());
+      return engine_.Client().NativeRows(c_.Connection(), sql, params, c_.Timeouts());
     } catch (const EEngineFailure& e) {
       c_.RaiseFailure(what, e);
     }
@@ -54,7 +38,6 @@ private:
     throw EDatabaseError(c_.FailureMessage(what, why));
   }
   std::string ResolveTable();
-  void RefuseTablesWithoutTransactions(const std::vector<TPreparedKind>& statements);
   std::vector<std::string> KeyColumns() const;
   std::string RowQuery(const std::string& table, const std::vector<std::string>& keys, std::vector<TCell>& values);
   // The chosen row's columns by name, as written and in any case.
@@ -76,109 +59,21 @@ private:
   const std::string& tableText_;
   const std::vector<std::pair<std::string, std::string>>& row_;
   const TDryRunOptions& options_;
-  TEngine engine_;
+  const TEngineTraits& engine_;
   TDryRunResult result_;
 };
 
 std::string TDryRunner::ResolveTable() {
   const std::string what = "Reading table " + tableText_ + " for the dry run failed";
   if (tableText_.empty()) Refuse(what, "no table given");
-  for (const TTableRef& ref : TableCandidates(tableText_, engine_)) {
-    std::string quoted = QuoteName(ref.table, engine_);
-    if (!ref.schema.empty()) quoted = QuoteName(ref.schema, engine_) + "." + quoted;
-    TRows rows;
-    switch (engine_) {
-      case TEngine::SQLite:
-        rows = ref.schema.empty() ? Rows("SELECT count(*) FROM pragma_table_info(?1)", {ref.table}, what)
-                                  : Rows("SELECT count(*) FROM pragma_table_info(?1, ?2)", {ref.table, ref.schema}, what);
-        if (!rows.empty() && rows[0][0] != "0") return quoted;
-        break;
-      case TEngine::PostgreSQL:
-        rows = Rows("SELECT to_regclass(CAST($1 AS text)) IS NOT NULL", {quoted}, what);
-        if (!rows.empty() && CatalogTrue(rows[0][0])) return quoted;
-        break;
-      case TEngine::MariaDB: {
-        // information_schema compares names without case; the engine here does not.
-        const std::string where = " AND TABLE_NAME = ? AND CAST(TABLE_NAME AS BINARY) = CAST(? AS BINARY)";
-        rows = ref.schema.empty()
-                   ? Rows("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()" + where,
-                          {ref.table, ref.table}, what)
-                   : Rows("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?" + where,
-                          {ref.schema, ref.table, ref.table}, what);
-        if (!rows.empty() && rows[0][0] != "0") return quoted;
-        break;
-      }
-    }
+  const TRowsQuery rows = [&](const std::string& sql, const std::vector<std::string>& params) {
+    return Rows(sql, params, what);
+  };
+  for (const TTableRef& ref : TableCandidates(tableText_, engine_.id)) {
+    const std::string quoted = engine_.QuoteQualified(ref.schema, ref.table);
+    if (engine_.Client().HasTable(rows, ref, quoted)) return quoted;
   }
   Refuse(what, "there is no such table");
-}
-
-// A rollback leaves every change to a MariaDB table without transactions (MyISAM, Aria,
-// MEMORY, CSV ...) in place. Any such table that the statements, or the triggers, views and
-// routines they reach, could name is refused: the names are taken from the tokens of all of
-// them, which can only make the net wider than what the engine will touch.
-void TDryRunner::RefuseTablesWithoutTransactions(const std::vector<TPreparedKind>& statements) {
-  const std::string what = "Checking the tables of the dry run failed";
-  std::set<std::string> names, added;
-  const auto collect = [&](const std::string& sql) {
-    for (const TSQLToken& t : TokenizeSQL(sql, true))
-      if ((t.kind == TSQLToken::Word || t.kind == TSQLToken::QuotedName) && !t.text.empty() &&
-          names.insert(Lower(t.text)).second)
-        added.insert(Lower(t.text));
-  };
-  for (const TPreparedKind& p : statements) collect(p.text);
-  for (const TTableRef& ref : TableCandidates(tableText_, engine_)) {
-    if (!ref.schema.empty() && names.insert(Lower(ref.schema)).second) added.insert(Lower(ref.schema));
-    if (names.insert(Lower(ref.table)).second) added.insert(Lower(ref.table));
-  }
-  const auto list = [](std::size_t n) {
-    std::string marks;
-    for (std::size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
-    return marks;
-  };
-  // Triggers, views and routines bring the names of their own bodies; a few rounds reach
-  // what a chain of them can, and each round asks only for the names new in it.
-  for (int round = 0; round < 8 && !added.empty(); ++round) {
-    std::vector<std::string> fresh(added.begin(), added.end());
-    added.clear();
-    // Each in its schema or one the names could mean: a scan of every schema would also open
-    // other databases' tables and wait for their locks.
-    const std::vector<std::string> known(names.begin(), names.end());
-    const std::string in = "(" + list(fresh.size()) + ")";
-    const std::string schemas = " = DATABASE() OR %1 IN (" + list(known.size()) + "))";
-    const auto inSchema = [&](const std::string& column) {
-      std::string text = schemas;
-      return " AND (" + column + text.replace(text.find("%1"), 2, column);
-    };
-    std::vector<std::string> params;
-    for (int i = 0; i < 3; ++i) {
-      params.insert(params.end(), fresh.begin(), fresh.end());
-      params.insert(params.end(), known.begin(), known.end());
-    }
-    const TRows bodies = Rows("SELECT ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN " +
-                                  in + inSchema("EVENT_OBJECT_SCHEMA") +
-                                  " UNION ALL SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_NAME IN " +
-                                  in + inSchema("TABLE_SCHEMA") +
-                                  " UNION ALL SELECT ROUTINE_DEFINITION FROM information_schema.ROUTINES"
-                                  " WHERE ROUTINE_NAME IN " + in + inSchema("ROUTINE_SCHEMA"),
-                              params, what);
-    for (const auto& body : bodies) collect(body[0]);
-  }
-  std::vector<std::string> all(names.begin(), names.end());
-  const std::string in = "(" + list(all.size()) + ")";
-  std::vector<std::string> params = all;
-  params.insert(params.end(), all.begin(), all.end());
-  const TRows tables = Rows("SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t"
-                            " JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
-                            " WHERE e.TRANSACTIONS <> 'YES' AND t.TABLE_TYPE = 'BASE TABLE'"
-                            " AND (t.TABLE_SCHEMA = DATABASE() OR t.TABLE_SCHEMA IN " + in + ")"
-                            " AND t.TABLE_NAME IN " + in + " ORDER BY t.TABLE_SCHEMA, t.TABLE_NAME",
-                            params, what);
-  if (tables.empty()) return;
-  std::string listed;
-  for (const auto& t : tables) listed += (listed.empty() ? "" : ", ") + t[0] + "." + t[1] + " (" + t[2] + ")";
-  Refuse("The dry run refuses to run", "a rollback cannot undo changes to a table whose engine has no transactions, "
-                                       "and the statements may reach " + listed);
 }
 
 std::vector<std::string> TDryRunner::KeyColumns() const {
@@ -212,15 +107,16 @@ std::string TDryRunner::RowQuery(const std::string& table, const std::vector<std
       cell.type = TCell::Text;
       cell.bytes = *given[k];
       values.push_back(std::move(cell));
-      where += (k ? " AND " : " WHERE ") + QuoteName(keys[k], engine_) + " = " + Placeholder(engine_, k + 1);
+      where += (k ? " AND " : " WHERE ") + engine_.Quote(keys[k]) + " = :kovrel_key_" + std::to_string(k + 1);
     }
   }
-  for (std::size_t k = 0; k < keys.size(); ++k) order += (k ? ", " : " ORDER BY ") + QuoteName(keys[k], engine_);
+  for (std::size_t k = 0; k < keys.size(); ++k) order += (k ? ", " : " ORDER BY ") + engine_.Quote(keys[k]);
   // SELECT * leaves MariaDB's invisible columns out, and the statements may name them.
   std::string columns = "*";
   for (const TColumnFacts& c : request_.table.columns)
-    if (c.invisible) columns += ", " + QuoteName(c.name, engine_);
-  return "SELECT " + columns + " FROM " + table + where + order + " LIMIT 1";
+    if (c.invisible) columns += ", " + engine_.Quote(c.name);
+  // Each key's parameter once, in key order: the engine's placeholders bind the values in that order.
+  return ToNativePlaceholders("SELECT " + columns + " FROM " + table + where + order + " LIMIT 1", engine_.dialect).sql;
 }
 
 // :x and :OLD_x take the value of column x: the row is written back as it was.
@@ -240,7 +136,7 @@ std::vector<const TCell*> TDryRunner::Bind(const TPreparedKind& p, const TRowCol
     const TCell* v = row.exact.count(name) || !old ? find(name) : find(name.substr(4));
     values.push_back(v);
     if (!v && reported.insert(name).second) {
-      if (places.empty()) places = StatementParameters(p.text, engine_);
+      if (places.empty()) places = StatementParameters(p.text, engine_.id);
       int line = 1, column = 1;
       for (const TStatementParameter& sp : places)
         if (sp.name == name) {
@@ -301,8 +197,8 @@ TDryRunResult TDryRunner::Run() {
     if (!p.verdict.refused && !p.verdict.undoable)
       Refuse(std::string("The dry run refuses the ") + StatementKindName(p.kind) + " statement", p.verdict.whyNot);
   const std::string table = ResolveTable();
-  if (engine_ == TEngine::MariaDB) RefuseTablesWithoutTransactions(statements);
   TDryRunEffects effects(c_, statements, tableText_);
+  effects.RefuseTablesWithoutTransactions(statements);
   effects.RefuseOutsideEffects(options_);
   const TStatementKind first = FirstToRun(statements);
   for (std::string& warning : effects.RoleWarnings()) Finding(first, TSeverity::Warning, std::move(warning));
@@ -321,7 +217,7 @@ TDryRunResult TDryRunner::Run() {
     c_.RaiseFailure(what, e);
   };
   try {
-    tx.emplace(engine_, db, c_.Timeouts());
+    tx.emplace(engine_.Client(), db, c_.Timeouts());
   } catch (const EEngineFailure& e) {
     if (e.Kind() != EEngineFailure::LockTimeout) fail("Starting the dry run failed", e);
     // SQLite takes its write lock at the start; the finding goes to the first statement that

@@ -4,6 +4,7 @@
 // nothing the rollback cannot undo happens unannounced.
 #include "host/db/EDatabaseError.h"
 #include "host/db/StatementCheck.h"
+#include "host/db/engines/TEngineEffects.h"
 
 #include <optional>
 #include <string>
@@ -12,15 +13,6 @@
 
 struct TDryRunCounts {
   long long insert = -1, modify = -1, deleteRows = -1, refresh = -1;  // -1: not run
-};
-
-// What the user allows although the catalog shows that it may act outside the transaction.
-struct TDryRunOptions {
-  // Triggers and rules on the tables the statements write, and tables whose triggers the user
-  // may not see.
-  bool allowTriggers = false;
-  // Functions and operators that the engine marks as volatile or as modifying data.
-  bool allowVolatile = false;
 };
 
 // A value outside the transaction that differed after the rollback: a sequence, an
@@ -51,10 +43,7 @@ struct TDryRunResult {
 // the command line spells it: "--allow-triggers", "--allow-volatile").
 class EDryRunRefused : public EDatabaseError {
 public:
-  struct TReason {
-    std::string text;
-    std::string flag;
-  };
+  using TReason = TEffectReason;
   EDryRunRefused(const std::string& message, std::vector<TReason> reasons)
       : EDatabaseError(message), reasons_(std::move(reasons)) {}
   const std::vector<TReason>& Reasons() const { return reasons_; }

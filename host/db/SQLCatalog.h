@@ -4,6 +4,7 @@
 // names, and the columns and keys of every table at once.
 #include "host/db/StatementCheck.h"
 #include "host/db/TSQLConnection.h"
+#include "host/db/engines/CatalogTypes.h"
 
 #include <QString>
 #include <QVariantList>
@@ -12,21 +13,11 @@
 #include <string>
 #include <vector>
 
-using TCatalogRows = std::vector<std::vector<std::string>>;
-
-// A boolean of a catalog row as text: PostgreSQL's "t", Qt's "true", MariaDB's and SQLite's "1".
-inline bool CatalogTrue(const std::string& value) { return value == "t" || value == "true" || value == "1"; }
-
 // Runs a catalog query of ours (its only question marks are the placeholders); every row's
 // columns as strings. Bounded by the connection's limits; a failure is an EDatabaseError that
 // starts with `what`.
 TCatalogRows CatalogRows(TSQLConnection& connection, QSqlDatabase& db, const QString& sql,
                          const QVariantList& values, const std::string& what);
-
-struct TTableRef {
-  std::string schema;  // empty: the connection's default
-  std::string table;
-};
 
 // The ways a table text may name a table: split at the last dot into schema and table, then as
 // one name; each as written, then as the engine folds an unquoted name.
@@ -37,47 +28,23 @@ std::vector<TTableRef> TableCandidates(const std::string& text, TSQLConnection::
 std::vector<std::string> CatalogTableNames(TSQLConnection& connection, QSqlDatabase& db, bool systemTables,
                                            const std::string& what);
 
-// ---- the facts of a table, from the rows of the catalog queries --------------------------------
+// The connection's catalog for one task, as the engines' clients read it: every failure names
+// the task. Without `db` the connection opens when a query first needs it.
+class TConnectionCatalog : public TCatalogSession {
+public:
+  TConnectionCatalog(TSQLConnection& connection, QSqlDatabase* db, const std::string& what);
+  QSqlDatabase& Database() override;
+  const TTimeouts& Timeouts() const override;
+  TCatalogRows Rows(const QString& sql, const QVariantList& values) override;
+  [[noreturn]] void Raise(const EEngineFailure& failure) override;
+  [[noreturn]] void Fail(const std::string& why) override;
+  TTableFacts TableFacts(const std::string& tableText) override;
 
-// SQLite: columns from pragma_table_xinfo rows (kSQLiteColumnFields) in column order, the primary
-// key, then the unique indexes from rows (index, over an expression, column) in index then
-// column order.
-extern const char kSQLiteColumnFields[];
-void AddSQLiteFacts(const TCatalogRows& columns, bool withoutRowid, const TCatalogRows& uniqueIndexes,
-                    TTableFacts& facts);
-// One column from a row of PostgreSQL's catalog: kPostgreSQLColumnFields over pg_attribute a and
-// pg_type t.
-extern const char kPostgreSQLColumnFields[];
-TColumnFacts PostgreSQLColumnFacts(const std::vector<std::string>& row);
-// One column from a row of MariaDB's information_schema.COLUMNS: kMariaDBColumnFields.
-extern const char kMariaDBColumnFields[];
-TColumnFacts MariaDBColumnFacts(const std::vector<std::string>& row);
-// One unique key for each run of rows (index, column, primary) with the same index, in row order.
-void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts);
-
-// ---- views ---------------------------------------------------------------------------------------
-
-// SQLite: whether the engine takes an INSERT, UPDATE and DELETE on the view and the key its one
-// base table gives (the base read as ReadTableFacts reads a table), all asked of the engine in
-// process; `view` holds the view's own columns already.
-void AddSQLiteViewFacts(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& what);
-// PostgreSQL: the refusal that the view's relkind and pg_relation_is_updatable(oid, true) tell;
-// the latter counts INSTEAD OF triggers and DO INSTEAD rules as the engine's own views do.
-std::string PostgreSQLViewRefusal(const std::string& view, const std::string& relkind, const std::string& updatable);
-// PostgreSQL: the unique keys of each view's one base table, from the dependencies of the view's
-// _RETURN rule; `views` is the condition on r.ev_class that picks the views. Rows (view oid,
-// index, column, primary, NOT NULL, the view has a column of that name), grouped by view.
-QString PostgreSQLViewKeysSQL(const QString& views);
-// The key from one view's rows of PostgreSQLViewKeysSQL, the view oid taken off: the base's
-// chosen key, when the view shows all its columns under their own names.
-void AddPostgreSQLViewKey(const TCatalogRows& rows, TTableFacts& view);
-// MariaDB: the refusal that information_schema.VIEWS.IS_UPDATABLE tells.
-std::string MariaDBViewRefusal(const std::string& view, const std::string& isUpdatable);
-// MariaDB: the key from the describe of the view (a round trip a view: the catalog tells no
-// key of a view), when the base tables that the view's definition could name are one and the
-// view shows every column of its primary key.
-void AddMariaDBViewKey(TSQLConnection& connection, QSqlDatabase& db, TTableFacts& view, const std::string& definition,
-                       const std::string& what);
+private:
+  TSQLConnection& c_;
+  QSqlDatabase* db_;
+  std::string what_;
+};
 
 // ---- every table at once -------------------------------------------------------------------------
 
@@ -87,10 +54,6 @@ void AddMariaDBViewKey(TSQLConnection& connection, QSqlDatabase& db, TTableFacts
 // them. `text` is what names the table on this connection: the name alone, or schema.name where a
 // schema was given or the name alone reaches another table. In the engine's catalog order,
 // unsorted.
-struct TCatalogTable {
-  std::string schema, name, text;
-  bool view = false;
-};
 std::vector<TCatalogTable> CatalogTables(TSQLConnection& connection, QSqlDatabase& db, const std::string& schema,
                                          const std::string& what, bool views = false);
 
@@ -103,11 +66,6 @@ bool CatalogSchemaExists(TSQLConnection& connection, QSqlDatabase& db, const std
 // unique keys (`facts`, as ReadTableFacts tells them of one table), in a few queries for all.
 // Views add a query on PostgreSQL and MariaDB, and on MariaDB a describe a view that takes
 // changes: its key is known to the describe only.
-struct TCatalogTableFacts {
-  TCatalogTable table;
-  TTableFacts facts;
-  TChosenKey key;  // as ChooseKey takes it from the facts
-};
 std::vector<TCatalogTableFacts> CatalogTableFacts(TSQLConnection& connection, QSqlDatabase& db,
                                                   const std::string& schema, const std::string& what,
                                                   bool views = false);

@@ -402,8 +402,9 @@ void CreateDatabaseFromScript(const QString& scriptFile, const QString& database
 
 QString SQLiteDatabaseFile(const TComponent& /*module*/, const TComponent& component) {
   const auto* connection = qobject_cast<const TSQLConnection*>(&component);
-  if (!connection || QString::fromStdString(connection->DriverName()).compare("SQLite", Qt::CaseInsensitive) != 0 ||
-      connection->Database().empty())
+  // A script makes a SQLite database, whose file the connection names.
+  const TEngineTraits* engine = connection ? FindEngine(connection->DriverName()) : nullptr;
+  if (!engine || engine->id != TEngineId::SQLite || connection->Database().empty())
     return {};
   return connection->DatabaseFilePath();
 }
@@ -431,7 +432,7 @@ std::vector<QString> CreateMissingDatabases(const TComponent& module) {
     TScriptLimits limits;
     limits.connectionName = connection->DisplayName();
     limits.statementSeconds =
-        ReadConnectionParams(TSQLConnection::TEngine::SQLite, connection->Params(), limits.connectionName)
+        ReadConnectionParams(connection->Engine(), connection->Params(), limits.connectionName)
             .timeouts.statement;
     try {
       CreateDatabaseFromScript(script, file, limits);

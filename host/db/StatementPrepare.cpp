@@ -5,8 +5,6 @@
 #include <utility>
 
 namespace {
-using TEngine = TSQLConnection::TEngine;
-
 // The engine saw the text with its own placeholders; the user wrote :NAME. Between two
 // parameters both texts are the same, so an offset maps back piece by piece.
 std::size_t TextOffset(std::string_view text, const TSQLDialect& dialect, const std::string& native, std::size_t offset) {
@@ -29,8 +27,8 @@ std::size_t TextOffset(std::string_view text, const TSQLDialect& dialect, const 
 
 std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckRequest& request, bool classify,
                                        std::vector<TFinding>& findings) {
-  const TEngine engine = connection.Engine();
-  const TSQLDialect dialect = EngineDialect(engine);
+  const TEngineTraits& engine = connection.Traits();
+  const TSQLDialect& dialect = engine.dialect;
   const std::pair<TStatementKind, const std::string*> texts[] = {{TStatementKind::Insert, &request.insertSQL},
                                                                  {TStatementKind::Modify, &request.modifySQL},
                                                                  {TStatementKind::Delete, &request.deleteSQL},
@@ -58,7 +56,7 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
     }
     QSqlDatabase& db = connection.Connection();
     try {
-      p.verdict = PrepareStatement(engine, db, p.native.sql, classify, connection.Timeouts());
+      p.verdict = engine.Client().Prepare(db, p.native.sql, classify, connection.Timeouts());
     } catch (const EEngineFailure& e) {
       connection.RaiseFailure(std::string("Preparing the ") + StatementKindName(kind) + " statement failed", e);
     }
@@ -67,7 +65,9 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
       f.statement = kind;
       f.severity = TSeverity::Error;
       f.message = std::string(dialect.title) + " refuses the statement: " + p.verdict.message;
-      if (p.verdict.offset >= 0)
+      f.engine = true;
+      f.placed = p.verdict.offset >= 0;
+      if (f.placed)
         LineAndColumn(*text, TextOffset(*text, dialect, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
                       f.line, f.column);
       findings.push_back(std::move(f));

@@ -2,8 +2,8 @@
 // An update-SQL component's statements as the engine prepares them, shared by the check and the
 // dry run: the engine's placeholders, its verdict, and the place of a fault in the user's text.
 #include "check/StatementParams.h"
-#include "host/db/EngineClient.h"
 #include "host/db/StatementCheck.h"
+#include "host/db/engines/TEngineClient.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,6 @@
 
 #include "check/SQLLexer.h"
 #include "host/db/EDatabaseError.h"
-#include "host/db/EngineClient.h"
 #include "host/db/StatementCheck.h"
 
 #include <algorithm>
@@ -113,14 +112,14 @@ std::vector<TFieldDef> TDataSet::ReadFieldDefs() {
   const std::string sql = MetadataSQL();
   if (sql.empty()) throw EDatabaseError(Capitalized(DataSetWords(*this)) + " has no query to read its fields from");
   TSQLConnection& connection = RequireConnection();
-  const std::string text = TextToDescribe(sql, connection.Engine() == TSQLConnection::TEngine::MariaDB);
+  const std::string text = TextToDescribe(sql, connection.Traits().dialect.backslashEscapes);
   const std::string refused = "The SQL of " + DataSetWords(*this) + " is refused: ";
   const std::string onlyQuery = "; only a query that reads can give the fields";
 
   QSqlDatabase& db = connection.Connection();
   std::vector<TDescribedColumn> columns;
   try {
-    columns = DescribeQuery(connection.Engine(), db, text, connection.Timeouts());
+    columns = connection.Client().Describe(db, text, connection.Timeouts());
   } catch (const EEngineFailure& e) {
     if (e.Kind() == EEngineFailure::Refused) throw EDatabaseError(refused + e.what() + onlyQuery);
     connection.RaiseFailure("Reading the fields of " + DataSetWords(*this) + " failed", e);

@@ -4,8 +4,6 @@
 
 #include "host/db/ConnectionParams.h"
 #include "host/db/EDatabaseError.h"
-#include "host/db/EngineClient.h"
-#include "host/db/MariaDBOptionFile.h"
 #include "host/db/SQLCatalog.h"
 #include "text/TextUtil.h"
 
@@ -41,34 +39,9 @@ void Wipe(std::string& secret) {
   secret.clear();
 }
 
-bool IsAuthenticationFailure(TSQLConnection::TEngine engine, const QSqlError& error) {
-  if (engine == TSQLConnection::TEngine::MariaDB) {
-    const QString code = error.nativeErrorCode();
-    return code == "1045" || code == "1698";
-  }
-  if (engine == TSQLConnection::TEngine::PostgreSQL) {
-    const QString text = error.databaseText() + error.driverText();
-    return text.contains("password authentication failed") || text.contains("no password supplied") ||
-           text.contains("authentication failed");
-  }
-  return false;
-}
-
-// The DriverName of each engine, in the order the designer offers them.
-constexpr std::pair<TSQLConnection::TEngine, const char*> kDriverNames[] = {
-    {TSQLConnection::TEngine::SQLite, "SQLite"},
-    {TSQLConnection::TEngine::PostgreSQL, "PostgreSQL"},
-    {TSQLConnection::TEngine::MariaDB, "MariaDB"},
-};
-
-// The Qt driver that serves the engine on this machine, or none. MariaDB's is installed under
-// two names, QMARIADB and QMYSQL; either will do.
-QString InstalledQtDriver(TSQLConnection::TEngine engine) {
-  using TEngine = TSQLConnection::TEngine;
-  const QStringList candidates = engine == TEngine::SQLite       ? QStringList{"QSQLITE"}
-                                 : engine == TEngine::PostgreSQL ? QStringList{"QPSQL"}
-                                                                 : QStringList{"QMARIADB", "QMYSQL"};
-  for (const QString& driver : candidates) {
+// The Qt driver that serves the engine on this machine, or none.
+QString InstalledQtDriver(const TEngineTraits& engine) {
+  for (const char* driver : engine.qtDrivers) {
     if (QSqlDatabase::isDriverAvailable(driver)) return driver;
   }
   return {};
@@ -128,19 +101,20 @@ void TSQLConnection::SetQParams(const QStringList& v) {
   SetParams(params);
 }
 
-TSQLConnection::TEngine TSQLConnection::Engine() const {
-  const std::string name = Lower(driverName_);
-  for (const auto& [engine, driverName] : kDriverNames) {
-    if (name == Lower(driverName)) return engine;
-  }
-  throw EDatabaseError("Unknown driver \"" + driverName_ + "\" on connection " + DisplayName() +
-                       ": use SQLite, PostgreSQL or MariaDB");
+TSQLConnection::TEngine TSQLConnection::Engine() const { return Traits().id; }
+
+const TEngineTraits& TSQLConnection::Traits() const {
+  if (const TEngineTraits* engine = FindEngine(driverName_)) return *engine;
+  throw EDatabaseError("Unknown driver \"" + driverName_ + "\" on connection " + DisplayName() + ": use " +
+                       DriverNameList());
 }
+
+const TEngineClient& TSQLConnection::Client() const { return Traits().Client(); }
 
 std::vector<std::string> TSQLConnection::AvailableDrivers() {
   std::vector<std::string> names;
-  for (const auto& [engine, driverName] : kDriverNames) {
-    if (!InstalledQtDriver(engine).isEmpty()) names.emplace_back(driverName);
+  for (const TEngineTraits& engine : EngineTable()) {
+    if (!InstalledQtDriver(engine).isEmpty()) names.emplace_back(engine.driverName);
   }
   return names;
 }
@@ -155,9 +129,10 @@ std::string TSQLConnection::DisplayName() const {
 std::string TSQLConnection::FailureMessage(const std::string& what, const std::string& driverText) const {
   std::string message = what + " on connection " + DisplayName();
   // A server quotes the database name it was given, and libpq what it could not read.
-  // SQLite's words name no file.
-  if (driverText == "file is not a database")
-    message += ": the file " + DatabaseFilePath().toStdString() + " is not a database";
+  const TEngineTraits* engine = FindEngine(driverName_);
+  // The engine's own rewording names what it means and quotes nothing it was given.
+  const std::string words = engine ? engine->Client().DriverWords(driverText, DatabaseFilePath()) : driverText;
+  if (words != driverText) message += ": " + words;
   else if (!driverText.empty()) message += ": " + MaskCredentials(driverText);
   ReplaceAll(message, sessionPassword_, "********");
   return message;
@@ -169,10 +144,10 @@ TSQLConnection::TLoginPrompt TSQLConnection::SetLoginPrompt(TLoginPrompt prompt)
 
 bool TSQLConnection::Connected() const { return db_.isValid() && db_.isOpen(); }
 
-std::optional<EEngineFailure> TSQLConnection::SetUpSession(TEngine engine) {
+std::optional<EEngineFailure> TSQLConnection::SetUpSession(const TEngineClient& client) {
   try {
-    CheckClientLibrary(engine, db_);
-    ApplySessionLimits(engine, db_, timeouts_);
+    client.CheckClientLibrary(db_);
+    client.ApplySessionLimits(db_, timeouts_);
   } catch (const EEngineFailure& e) {
     db_ = QSqlDatabase();
     return e;
@@ -182,7 +157,7 @@ std::optional<EEngineFailure> TSQLConnection::SetUpSession(TEngine engine) {
 
 void TSQLConnection::CloseIfLost() {
   if (!Connected()) return;
-  if (!StillAnswers(Engine(), db_, timeouts_)) Close();
+  if (!Client().StillAnswers(db_, timeouts_)) Close();
 }
 
 void TSQLConnection::RaiseFailure(const std::string& what, const EEngineFailure& failure) {
@@ -200,7 +175,7 @@ void TSQLConnection::RaiseFailure(const std::string& what, const EEngineFailure&
       text = "the server gave no answer within the statement limit of " + std::to_string(timeouts_.statement) +
              " s (" + ParamsSetting(kStatementTimeoutKey, wording_) + "); the connection was closed";
       // Asked while the connection is still open: the request names its session.
-      const std::string stopped = db_.isValid() ? StopServerWork(Engine(), db_, timeouts_) : std::string();
+      const std::string stopped = db_.isValid() ? Client().StopServerWork(db_, timeouts_) : std::string();
       if (!stopped.empty()) text += ", and " + stopped;
       Close();
       break;
@@ -233,83 +208,40 @@ void TSQLConnection::Close() {
 }
 
 namespace {
-// What Qt's driver gets as connect options: those of Params, then the limits that the engine
-// takes when it connects.
-QStringList DriverOptions(TSQLConnection::TEngine engine, const TConnectionSettings& settings) {
-  using TEngine = TSQLConnection::TEngine;
-  const TTimeouts& timeouts = settings.timeouts;
-  QStringList options = settings.driverOptions;
-  if (!settings.connectTimeoutGiven) {
-    switch (engine) {
-      case TEngine::SQLite:
-        options << QString("QSQLITE_BUSY_TIMEOUT=%1").arg(timeouts.lock * 1000);
-        break;
-      case TEngine::PostgreSQL:
-        options << QString("connect_timeout=%1").arg(timeouts.connect);
-        break;
-      case TEngine::MariaDB:
-        options << QString("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(timeouts.connect);
-        break;
-    }
-  }
-  if (engine == TEngine::MariaDB) {
-    // The read limit stands behind the server's own statement limit for a server that has
-    // stopped answering, so it waits a little longer than that. It is set whether or not Params
-    // give the engine's own connect option: without it a read from a stopped server waits for
-    // ever. Put first, so that a read limit of the user's own in Params still wins.
-    options.prepend(QString("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(timeouts.statement + 2));
-    options.prepend(QString("MYSQL_OPT_READ_TIMEOUT=%1").arg(timeouts.statement + 2));
-  }
-  return options;
-}
-
-// The database name that Qt's driver opens. A SQLite file must exist already: it is opened as
-// a URI that may not create one, which adds an option.
-QString DriverDatabaseName(const TSQLConnection& c, TSQLConnection::TEngine engine, QStringList& options) {
-  const std::string& database = c.Database();
-  if (engine != TSQLConnection::TEngine::SQLite || database == ":memory:") return QString::fromStdString(database);
-  if (database.empty()) throw EDatabaseError("No database file given on connection " + c.DisplayName());
-  const QString path = c.DatabaseFilePath();
-  const QFileInfo file(path);
-  if (!file.exists())
-    throw EDatabaseError(c.FailureMessage("Opening the database failed",
-                                          "the file " + path.toStdString() + " does not exist"));
-  if (!file.isFile())
-    throw EDatabaseError(c.FailureMessage("Opening the database failed", path.toStdString() + " is not a file"));
-  // mode=rw: SQLite must not create a file that vanished after the check above.
-  options << "QSQLITE_OPEN_URI";
-  return "file:" + QString::fromLatin1(QUrl::toPercentEncoding(file.absoluteFilePath(), "/")) + "?mode=rw";
-}
-
 // The Qt driver for the engine; one that is not installed is an EDatabaseError.
-QString QtDriver(const TSQLConnection& c, TSQLConnection::TEngine engine) {
+QString QtDriver(const TSQLConnection& c, const TEngineTraits& engine) {
   const QString qtDriver = InstalledQtDriver(engine);
   if (!qtDriver.isEmpty()) return qtDriver;
-  using TEngine = TSQLConnection::TEngine;
-  const std::string wanted = engine == TEngine::SQLite ? "QSQLITE" : engine == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB";
-  throw EDatabaseError(c.FailureMessage("Opening the database failed", "the Qt driver " + wanted + " is not installed"));
+  throw EDatabaseError(c.FailureMessage("Opening the database failed",
+                                        std::string("the Qt driver ") + engine.qtDrivers.front() + " is not installed"));
 }
 }  // namespace
 
 void TSQLConnection::Open() {
   if (Connected()) return;
   Close();
-  const TEngine engine = Engine();
+  const TEngineTraits& engine = Traits();
+  const TEngineClient& client = engine.Client();
 
   // Params are saved with the module, so a password there would be stored in the clear.
-  const TConnectionSettings settings = ReadConnectionParams(engine, params_, DisplayName(), wording_);
+  const TConnectionSettings settings = ReadConnectionParams(engine.id, params_, DisplayName(), wording_);
   timeouts_ = settings.timeouts;
-  QStringList options = DriverOptions(engine, settings);
-  const QString databaseName = DriverDatabaseName(*this, engine, options);
+  QStringList options = client.DriverOptions(settings);
+  const TConnectionNames names{database_, DatabaseFilePath(), DisplayName(),
+                               [this](const std::string& what, const std::string& why) {
+                                 return FailureMessage(what, why);
+                               }};
+  std::string refused;
+  const QString databaseName = client.DriverDatabaseName(names, options, refused);
+  if (!refused.empty()) throw EDatabaseError(refused);
   const QString qtDriver = QtDriver(*this, engine);
 
   std::string password = sessionPassword_;
-  if (engine == TEngine::MariaDB && password.empty())
-    password = OptionFilePassword(settings.optionFile, settings.optionGroup);
-  LogIn(engine, qtDriver, databaseName, options, password);
+  if (password.empty()) password = client.StoredPassword(settings);
+  LogIn(client, qtDriver, databaseName, options, password);
 }
 
-void TSQLConnection::LogIn(TEngine engine, const QString& qtDriver, const QString& databaseName,
+void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver, const QString& databaseName,
                            const QStringList& options, std::string& password) {
   for (int prompts = 0;; ) {
     QSqlError error;
@@ -328,7 +260,7 @@ void TSQLConnection::LogIn(TEngine engine, const QString& qtDriver, const QStrin
         db_ = db;
         if (password != sessionPassword_) sessionPassword_ = password;
         Wipe(password);
-        failure = SetUpSession(engine);
+        failure = SetUpSession(client);
         if (!failure) return;
       }
       error = db.lastError();
@@ -347,7 +279,7 @@ void TSQLConnection::LogIn(TEngine engine, const QString& qtDriver, const QStrin
     if (connectLimitReached)
       text = "the connect limit of " + std::to_string(timeouts_.connect) + " s (" +
              ParamsSetting(kConnectTimeoutKey, wording_) + ") was reached: " + text;
-    const bool refusedLogin = IsAuthenticationFailure(engine, error);
+    const bool refusedLogin = client.IsAuthenticationFailure(error);
     if (refusedLogin && InstalledPrompt() && prompts < 3) {
       ++prompts;
       std::string typed;
@@ -360,14 +292,12 @@ void TSQLConnection::LogIn(TEngine engine, const QString& qtDriver, const QStrin
     }
     Wipe(password);
     // The driver's words ("no password supplied") do not say where one may come from.
-    if (refusedLogin) text += "; a password may come from " + PasswordSources(engine, wording_);
+    if (refusedLogin) text += "; a password may come from " + client.PasswordSources(wording_);
     throw EDatabaseError(FailureMessage("Opening the database failed", text));
   }
 }
 
-std::string TSQLConnection::QuoteString() {
-  return Engine() == TEngine::MariaDB ? "`" : "\"";
-}
+std::string TSQLConnection::QuoteString() const { return Traits().dialect.quote; }
 
 void TSQLConnection::GetTableNames(TStrings* list, bool systemTables) {
   if (!list) throw EDatabaseError("No list given for the table names of connection " + DisplayName());

@@ -4,6 +4,8 @@
 #include "host/classes/TComponent.h"
 #include "host/classes/TStrings.h"
 #include "host/db/EDatabaseError.h"
+#include "host/db/engines/EngineTraits.h"
+#include "host/db/engines/TEngineClient.h"
 
 #include <QSqlDatabase>
 #include <QStringList>
@@ -14,18 +16,9 @@
 #include <string>
 #include <vector>
 
-// The limits of one connection's round trips, in seconds.
-struct TTimeouts {
-  // Defaults that show a locked table or a dead server as an error quickly, yet leave a slow
-  // catalog on a busy server room enough.
-  int connect = 5;
-  int statement = 5;
-  int lock = 3;
-};
-
 class TSQLConnection : public TComponent {
   Q_OBJECT
-  // "SQLite", "PostgreSQL" or "MariaDB".
+  // The DriverName of a row of the engine table: "SQLite", "PostgreSQL" or "MariaDB".
   Q_PROPERTY(QString DriverName READ QDriverName WRITE SetQDriverName)
   // A file for SQLite, a database name for the servers. A relative SQLite file is taken from
   // the folder of the module that holds the connection: the first owner up the owner chain
@@ -46,7 +39,7 @@ class TSQLConnection : public TComponent {
   Q_PROPERTY(QStringList Params READ QParams WRITE SetQParams)
 
 public:
-  enum class TEngine { SQLite, PostgreSQL, MariaDB };
+  using TEngine = TEngineId;
 
   Q_INVOKABLE explicit TSQLConnection(TComponent* owner = nullptr);
   ~TSQLConnection() override;
@@ -93,7 +86,7 @@ public:
   // The connection's tables and views in name order; with systemTables also the system tables.
   void GetTableNames(TStrings* list, bool systemTables);
   // What the engine puts around identifiers: " for SQLite and PostgreSQL, ` for MariaDB.
-  std::string QuoteString();
+  std::string QuoteString() const;
   // The key columns of a table as ChooseKey takes them (the primary key in key order, or else a
   // unique key of NOT NULL columns), as the database names them; empty for a table with neither.
   std::vector<std::string> KeyFields(const std::string& tableName);
@@ -108,8 +101,11 @@ public:
   // designer logs in again after a hang-up; the command line keeps none.
   void SetKeepPasswordAfterClose(bool keep) { keepPassword_ = keep; }
 
-  // The engine behind DriverName (in any case); an unknown driver is an EDatabaseError.
+  // The engine behind DriverName (in any case), its row of the engine table and its client; an
+  // unknown driver is an EDatabaseError.
   TEngine Engine() const;
+  const TEngineTraits& Traits() const;
+  const TEngineClient& Client() const;
   // The DriverName values whose Qt driver this machine has: SQLite, PostgreSQL, MariaDB, in
   // that order, leaving out those that are not installed.
   static std::vector<std::string> AvailableDrivers();
@@ -126,10 +122,10 @@ private:
   // Opens the connection with `password`, asking the login prompt again while the server
   // refuses it; a failure is an EDatabaseError that leaves the connection closed. Whatever the
   // outcome, `password` is wiped: only sessionPassword_ keeps one that worked.
-  void LogIn(TEngine engine, const QString& qtDriver, const QString& databaseName, const QStringList& options,
+  void LogIn(const TEngineClient& client, const QString& qtDriver, const QString& databaseName, const QStringList& options,
              std::string& password);
   // Checks the client library and sets the session's limits; the failure, if any.
-  std::optional<EEngineFailure> SetUpSession(TEngine engine);
+  std::optional<EEngineFailure> SetUpSession(const TEngineClient& client);
 
   QString QDriverName() const { return QString::fromStdString(driverName_); }
   void SetQDriverName(const QString& v) { SetDriverName(v.toStdString()); }

@@ -13,6 +13,15 @@ struct TTypeInfo {
 
 using TGetStrProc = std::function<void(const std::string& name)>;
 
+// A place in one of a component's texts, as a designer's message names it: the text (such as
+// "modify" for an update-SQL component's modify statement), a 1-based line and a 1-based byte
+// column in that line.
+struct TDesignPlace {
+  std::string Text;
+  int Line = 1;
+  int Column = 1;
+};
+
 // The designer of one form or data module. Held by counted reference (IDesignerRef).
 class IDesigner {
 public:

@@ -18,6 +18,7 @@ std::string TComponentEditor::GetVerb(int) { return {}; }
 int TComponentEditor::GetVerbCount() { return 0; }
 void TComponentEditor::Copy() {}
 void TComponentEditor::PrepareItem(int, IMenuItem*) {}
+void TComponentEditor::EditAt(const TDesignPlace&) { Edit(); }
 
 TComponentEditorRegistry& TComponentEditorRegistry::Instance() {
   static TComponentEditorRegistry registry;

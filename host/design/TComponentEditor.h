@@ -20,6 +20,9 @@ public:
   virtual int GetVerbCount();
   virtual void Copy();
   virtual void PrepareItem(int index, IMenuItem* item);
+  // What leads from a designer's message to the component: edits at that place where the
+  // editor shows such texts; this one edits as Edit does.
+  virtual void EditAt(const TDesignPlace& place);
 
   TComponent* Component() const { return component_; }
   // A new counted reference to the designer of the module that holds the component.

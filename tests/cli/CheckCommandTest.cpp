@@ -105,6 +105,42 @@ TEST_P(CheckCommand, StatementsFileFromTableIsCleanAndAHandEditIsFound) {
   EXPECT_TRUE(atTheColumn) << r.out.toStdString();
 }
 
+// The check and the engine both find a column the table lacks: it is listed once, at the place
+// the check gives it. A fault that only the engine finds stays listed, in the engine's words.
+TEST_P(CheckCommand, AColumnTheTableLacksIsListedOnceAtItsPlace) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  MakeNotes(*db);
+  const std::string order = db->Q("Order"), text = db->Q("Note Text"), p = "\"";
+  QJsonObject statements;
+  statements["insert"] = "";
+  statements["modify"] = QString::fromStdString("UPDATE notes\r\nSET\r\n  gone = :" + p + "Note Text" + p +
+                                                "\r\nWHERE\r\n  " + order + " = :" + p + "OLD_Order" + p);
+  statements["refresh"] = QString::fromStdString("SELECT " + text + ", gone\r\nFROM notes\r\nWHERE\r\n  " + order +
+                                                 " = :" + p + "Order" + p);
+  statements["delete"] = QString::fromStdString("DELETE FROM notes\r\nWHERE WHERE " + order + " = :" + p + "OLD_Order" + p);
+  const QString file = Write(QJsonDocument(statements).toJson());
+  const int refreshColumn = static_cast<int>(8 + text.size() + 2);
+  for (const bool dryRun : {false, true}) {
+    QStringList args = QStringList{"check"} << ApplicationArgs(*db) << "--table" << "notes" << "--statements" << file;
+    if (dryRun) args << "--dry-run";
+    const TCommandResult r = RunUpdatesql(args << "--json");
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    QStringList gone, refused;
+    for (const QJsonValue& v : QJsonDocument::fromJson(r.out).object().value("findings").toArray()) {
+      const QJsonObject f = v.toObject();
+      const QString shown = f.value("statement").toString() + ":" + QString::number(f.value("line").toInt()) + ":" +
+                            QString::number(f.value("column").toInt()) + " " + f.value("message").toString();
+      if (f.value("message").toString().contains("gone")) gone << shown;
+      if (f.value("message").toString().contains(" refuses the statement: ")) refused << shown;
+    }
+    EXPECT_EQ(gone, (QStringList{"modify:3:3 The table notes has no column gone.",
+                                 "refresh:1:" + QString::number(refreshColumn) + " The table notes has no column gone."}))
+        << (dryRun ? "dry run: " : "check: ") << r.out.toStdString();
+    ASSERT_EQ(refused.size(), 1) << r.out.toStdString();
+    EXPECT_TRUE(refused[0].startsWith("delete:")) << refused[0].toStdString();
+  }
+}
+
 TEST_P(CheckCommand, DryRunTouchesOneRowEachAndKeepsNothing) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   MakeNotes(*db);

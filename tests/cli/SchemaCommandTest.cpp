@@ -237,7 +237,9 @@ TEST(SchemaCommandOut, ASignalWhileWritingLeavesNoTemporary) {
         ASSERT_EQ(::kill(pid, SIGCONT), 0);
       }
       // The loop may have seen it finish already, and then a second wait says false.
-      if (p.state() != QProcess::NotRunning) ASSERT_TRUE(p.waitForFinished(60000));
+      if (p.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(p.waitForFinished(60000));
+      }
       if (!caught) continue;
       EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
       EXPECT_EQ(Temporaries(dir), QStringList());

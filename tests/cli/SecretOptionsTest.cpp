@@ -64,7 +64,9 @@ TEST_P(SecretOptions, ASecretInAnyConnectionSettingIsRefusedWithoutRepeatingIt) 
     EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
     EXPECT_EQ(r.out, QByteArray());
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
-    if (!r.err.contains("takes KEY=VALUE")) EXPECT_TRUE(r.err.contains("secret")) << r.err.toStdString();
+    if (!r.err.contains("takes KEY=VALUE")) {
+      EXPECT_TRUE(r.err.contains("secret")) << r.err.toStdString();
+    }
     EXPECT_FALSE(r.err.contains(secret.c_str())) << r.err.toStdString();
   }
 }

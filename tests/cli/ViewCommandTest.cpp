@@ -109,7 +109,9 @@ TEST_P(ViewCommand, AViewTheEngineWillNotChangeIsRefusedWithItsReason) {
                             " refuses insert, update and delete on view grouped: ";
   EXPECT_TRUE(table.err.startsWith(reason)) << table.err.toStdString();
   // The engine's own words, where it has them.
-  if (GetParam() == TEngine::SQLite) EXPECT_TRUE(table.err.contains("cannot modify grouped because it is a view"));
+  if (GetParam() == TEngine::SQLite) {
+    EXPECT_TRUE(table.err.contains("cannot modify grouped because it is a view"));
+  }
 
   const TCommandResult schema =
       RunUpdatesql(QStringList{"schema"} << ConnectionArgs(*db_) << "--views" << "--quote-table" << "--quote-fields");

@@ -1,8 +1,8 @@
 // Params read as each engine's client library would read them: no password hides in them, and
 // the limits are whole seconds.
 #include "host/db/ConnectionParams.h"
-#include "host/db/MariaDBOptionFile.h"
 #include "host/db/EDatabaseError.h"
+#include "host/db/engines/MariaDBOptionFile.h"
 
 #include <gtest/gtest.h>
 

@@ -116,7 +116,9 @@ TEST_P(SQLCatalog, AViewTakesTheKeyOfItsOneBaseTable) {
       EXPECT_EQ(facts->viewRefusal.empty(), !c.refused) << facts->viewRefusal;
       EXPECT_EQ(ChooseKey(*facts).columns, c.key);
       for (const TColumnFacts& column : facts->columns)
-        if (std::find(c.key.begin(), c.key.end(), column.name) != c.key.end()) EXPECT_FALSE(column.nullable) << column.name;
+        if (std::find(c.key.begin(), c.key.end(), column.name) != c.key.end()) {
+          EXPECT_FALSE(column.nullable) << column.name;
+        }
     }
     EXPECT_TRUE(listed->table.view);
     EXPECT_EQ(listed->key.columns, c.key);

@@ -4,7 +4,6 @@
 #include "host/controls/TComboBox.h"
 #include "host/controls/TForm.h"
 #include "host/controls/TListBox.h"
-#include "host/controls/TMemo.h"
 #include "host/controls/TRadioGroup.h"
 #include "host/controls/TTabSheet.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -13,13 +12,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QScrollBar>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +209,104 @@ TEST(ListBoxTest, SelectionReadsFollowTheUsersClicksAndLaterChanges) {
   EXPECT_THROW(list.Selected(4), EStringListError);
 }
 
+// The list repaints only the marks on screen; what the window shows after a change of marks
+// (the platform's own copy of it) must be what a full repaint draws, wherever the list is scrolled.
+TEST(ListBoxTest, ChangedMarksAreRepaintedWhereverTheListIsScrolled) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("FIELD_" + std::to_string(i));
+  auto refill = [&](TListBox& list, int markedParity) {
+    list.Items()->BeginUpdate();
+    list.Items()->Clear();
+    for (int i = 0; i < 300; ++i) list.SetSelected(list.Items()->Add(lines[i]), i % 2 == markedParity);
+    list.Items()->EndUpdate();
+  };
+  for (int scrolledTo : {0, 150, 299}) {
+    SCOPED_TRACE(scrolledTo);
+    TListBox list;
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.resize(160, 200);
+    refill(list, 0);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.scrollToItem(list.item(scrolledTo));
+    QApplication::processEvents();
+    refill(list, 1);
+    // The refill shows the top again; scrolling back and changing marks once more covers a
+    // change in the middle of the list too.
+    QApplication::processEvents();
+    auto shown = [&] { return list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    auto drawnAfresh = [&] { return list.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    EXPECT_EQ(shown(), drawnAfresh()) << "after a refill";
+    list.scrollToItem(list.item(scrolledTo));
+    QApplication::processEvents();
+    QItemSelection every;
+    every.select(list.model()->index(0, 0), list.model()->index(299, 0));
+    list.selectionModel()->select(every, QItemSelectionModel::Toggle);
+    QApplication::processEvents();
+    EXPECT_TRUE(list.Selected(0));
+    EXPECT_EQ(shown(), drawnAfresh()) << "after toggling every mark";
+  }
+}
+
+// Right-clicks come through the window, as from a real mouse, so that Qt raises its context
+// menu event too; the list must keep every mark and its current line, and offer the menu.
+TEST(ListBoxTest, RightButtonChangesNoMarkAndNoCurrentLine) {
+  TListBox list;
+  list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list.Items()->SetLines({"A", "B", "C", "D", "E"});
+  list.resize(200, 200);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  Activate(list);
+  QWindow* window = list.windowHandle();
+  auto at = [&](int row) { return list.viewport()->mapTo(&list, list.visualItemRect(list.item(row)).center()); };
+  struct TMenuRequests : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::ContextMenu) ++count;
+      return false;
+    }
+  } menus;
+  list.viewport()->installEventFilter(&menus);
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"click on an unmarked line", [&] { QTest::mouseClick(window, Qt::RightButton, {}, at(0)); }},
+      {"click on a marked line", [&] { QTest::mouseClick(window, Qt::RightButton, {}, at(3)); }},
+      {"Ctrl+click", [&] { QTest::mouseClick(window, Qt::RightButton, Qt::ControlModifier, at(2)); }},
+      {"Shift+click", [&] { QTest::mouseClick(window, Qt::RightButton, Qt::ShiftModifier, at(4)); }},
+      {"double click", [&] { QTest::mouseDClick(window, Qt::RightButton, {}, at(0)); }},
+      {"drag across lines",
+       [&] {
+         QTest::mousePress(window, Qt::RightButton, {}, at(0));
+         for (int row : {1, 2, 4}) {
+           QMouseEvent move(QEvent::MouseMove, at(row), list.mapToGlobal(at(row)), Qt::NoButton, Qt::RightButton, {});
+           QApplication::sendEvent(list.viewport(), &move);
+         }
+         QTest::mouseRelease(window, Qt::RightButton, {}, at(4));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list.clearSelection();
+    list.SetSelected(1, true);
+    list.SetSelected(3, true);
+    list.selectionModel()->setCurrentIndex(list.model()->index(3, 0), QItemSelectionModel::NoUpdate);
+    const int menusBefore = menus.count;
+    c.act();
+    EXPECT_EQ(Selection(list), (std::vector<std::string>{"B", "D"}));
+    EXPECT_EQ(list.currentRow(), 3);
+    EXPECT_GT(menus.count, menusBefore) << "no context menu was asked for";
+  }
+  // The left button still marks as before: a click marks its line alone.
+  QTest::mouseClick(window, Qt::LeftButton, {}, at(0));
+  EXPECT_EQ(Selection(list), std::vector<std::string>{"A"});
+  EXPECT_EQ(list.currentRow(), 0);
+}
+
 TEST(ComboBoxTest, FillingTheListKeepsTheTextAndChoosesNothing) {
   TComboBox picked;  // picked only
   QSignalSpy pickedChange(&picked, &TComboBox::Change);
@@ -347,93 +442,6 @@ TEST(TabSheetTest, EnterOnlyWhenTheFocusComesFromOutside) {
   outside->setFocus();
   second->setFocus();
   EXPECT_EQ(enters.count(), 2);
-}
-
-TEST(MemoTest, LinesRoundTripAndTheChangeHandlerCanBeDetached) {
-  TReportedErrors errors;
-  TMemo memo;
-  EXPECT_TRUE(memo.Lines().empty());
-  int changes = 0;
-  memo.OnChange = [&] { ++changes; };
-  const std::vector<std::string> lines{"UPDATE CUSTOMER", "SET", "  ", "WHERE", ""};
-  memo.SetLines(lines);
-  EXPECT_EQ(memo.Lines(), lines);
-  EXPECT_EQ(memo.toPlainText(), "UPDATE CUSTOMER\nSET\n  \nWHERE\n");
-  EXPECT_EQ(changes, 1);
-  memo.OnChange = nullptr;
-  memo.SetLines({});
-  EXPECT_EQ(changes, 1);
-  EXPECT_TRUE(memo.Lines().empty());
-  // A handler that detaches itself and then fails: the error is reported, nothing unwinds.
-  memo.OnChange = [&] {
-    memo.OnChange = nullptr;
-    throw Exception("memo handler failed");
-  };
-  memo.setPlainText("X");
-  EXPECT_EQ(errors.Messages, std::vector<std::string>{"memo handler failed"});
-}
-
-// A line far wider than the memo, as a generated INSERT of a wide table is: the memo shows it
-// as Qt's own editor would, scrolls across all of it and takes edits in it.
-TEST(MemoTest, LongLineShowsScrollsAndTakesEdits) {
-  std::string names;
-  for (int i = 0; i < 20000; ++i) names += (i ? ", F" : "  (F") + std::to_string(1000000 + i);
-  const std::vector<std::string> lines{"INSERT INTO WIDE", names + ")", "VALUES", "  (:" + names.substr(3) + ")"};
-  auto setUp = [](QPlainTextEdit& edit) {
-    edit.setFont(QFont("Courier New", 8));
-    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
-    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit.resize(437, 175);
-    edit.show();
-  };
-  TMemo memo;
-  setUp(memo);
-  memo.SetLines(lines);
-  QPlainTextEdit reference;
-  setUp(reference);
-  reference.setPlainText(memo.toPlainText());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
-  EXPECT_EQ(memo.Lines(), lines);
-
-  // The same pixels as Qt's editor, at the start of the lines and scrolled into their middle.
-  QApplication::processEvents();
-  EXPECT_GT(memo.horizontalScrollBar()->maximum(), 100000);
-  EXPECT_NEAR(memo.horizontalScrollBar()->maximum(), reference.horizontalScrollBar()->maximum(), 2);
-  for (int scroll : {0, 50000}) {
-    memo.horizontalScrollBar()->setValue(scroll);
-    reference.horizontalScrollBar()->setValue(scroll);
-    EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "scrolled to " << scroll;
-  }
-
-  // Combining accents take no column: Qt lays such a line out itself.
-  memo.SetLines({"INSERT INTO WIDE", "  (Caf\x65\xcc\x81_\x65\xcc\x81t\x65\xcc\x81, " + names.substr(3) + ")"});
-  reference.setPlainText(memo.toPlainText());
-  QApplication::processEvents();
-  memo.horizontalScrollBar()->setValue(50000);
-  reference.horizontalScrollBar()->setValue(50000);
-  EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage()) << "combining accents";
-  memo.SetLines(lines);
-
-  // Down keeps the column into the long line, typing at its end goes there, and a click into
-  // it lands where it points.
-  memo.horizontalScrollBar()->setValue(0);
-  memo.setFocus();
-  QTest::keyClick(&memo, Qt::Key_End);
-  QTest::keyClick(&memo, Qt::Key_Down);
-  EXPECT_EQ(memo.textCursor().blockNumber(), 1);
-  EXPECT_EQ(memo.textCursor().positionInBlock(), 16);
-  QTest::keyClick(&memo, Qt::Key_End);
-  QTest::keyClicks(&memo, ",X");
-  std::vector<std::string> edited = lines;
-  edited[1] += ",X";
-  EXPECT_EQ(memo.Lines(), edited);
-  const QRect second = memo.cursorRect(QTextCursor(memo.document()->findBlockByNumber(3)));
-  memo.horizontalScrollBar()->setValue(0);
-  QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(100, second.center().y()));
-  EXPECT_EQ(memo.textCursor().blockNumber(), 3);
-  EXPECT_GT(memo.textCursor().positionInBlock(), 5);
 }
 
 }  // namespace

@@ -352,6 +352,26 @@ TEST_F(UpdateSQLFormTest, ReadingTheFieldsAgainReplacesMarksMadeByHand) {
   });
 }
 
+// A right-click, as a developer looking for a context menu gives it, leaves the keys alone, so
+// the statements still follow them.
+TEST_F(UpdateSQLFormTest, RightClickOnAFieldListKeepsTheMarksThatGenerateUses) {
+  TKVRUpdateSQLForm form(m.Designer);
+  Run(form, [&](TKVRUpdateSQLForm& f) {
+    Activate(f);
+    Click(f.btnDataSetFields);
+    ToggleMark(f.lbxUpdateFields, 3);
+    for (TListBox* list : {f.lbxKeyFields, f.lbxUpdateFields}) {
+      const QPoint name = list->visualItemRect(list->item(2)).center();
+      QTest::mouseClick(f.windowHandle(), Qt::RightButton, {}, list->viewport()->mapTo(&f, name));
+    }
+    EXPECT_EQ(SelectedOf(f.lbxKeyFields), Lines{"ID"});
+    EXPECT_EQ(SelectedOf(f.lbxUpdateFields), (Lines{"NAME", "CITY"}));
+    Click(f.btnGenerateSQL);
+    EXPECT_EQ(f.SQLBuffer(1).Lines(), kModify1);
+    Click(f.btnCancel);
+  });
+}
+
 TEST_F(UpdateSQLFormTest, GenerateWritesAllFourBuffersFromTheMarksAndShowsTheSQLPage) {
   TKVRUpdateSQLForm form(m.Designer);
   Run(form, [&](TKVRUpdateSQLForm& f) {
@@ -440,6 +460,37 @@ TEST_F(UpdateSQLFormTest, MemoEditsStayInTheirOwnBufferUntilGenerateReplacesThem
     EXPECT_EQ(f.memSQL->Lines(), f.SQLBuffer(0).Lines());
     Click(f.btnCancel);
   });
+}
+
+// Statements from elsewhere may hold bytes the memo shows differently: shown, switched between
+// and one of them edited, each goes back into the component exactly as it was but for the edit.
+TEST_F(UpdateSQLFormTest, StatementsGoBackByteForByteButForTheUsersEdit) {
+  const Lines modify{"UPDATE CUSTOMER", "SET NOTE = 'a\xc2\xa0" "b\xe2\x80\xa8" "c'", "WHERE ID = :OLD_ID\r-- kept"};
+  const Lines insert{"INSERT INTO CUSTOMER (NAME)", "VALUES ('Caf\xe9')"};
+  const Lines remove{"DELETE FROM CUSTOMER\nWHERE ID = :OLD_ID", ""};
+  const Lines refresh{"\xef\xbb\xbfSELECT NAME", "FROM CUSTOMER\xc2\xa0"};
+  m.UpdateSQL->GetSQLIndex(ukModify)->SetLines(modify);
+  m.UpdateSQL->GetSQLIndex(ukInsert)->SetLines(insert);
+  m.UpdateSQL->GetSQLIndex(ukDelete)->SetLines(remove);
+  m.UpdateSQL->GetSQLIndex(ukRefresh)->SetLines(refresh);
+  TKVRUpdateSQLForm form(m.Designer);
+  Run(form, [&](TKVRUpdateSQLForm& f) {
+    Activate(f);
+    ClickTab(f.PageControl, 1);
+    for (int type : {3, 2, 0, 1}) Click(f.rgbStatementType->Button(type));
+    f.memSQL->setFocus();
+    f.memSQL->moveCursor(QTextCursor::Start);
+    QTest::keyClick(f.memSQL, Qt::Key_End);
+    QTest::keyClicks(f.memSQL, "S");
+    Click(f.rgbStatementType->Button(0));
+    Click(f.btnOK);
+  });
+  Lines edited = modify;
+  edited[0] += "S";
+  EXPECT_EQ(m.Statement(ukModify), edited);
+  EXPECT_EQ(m.Statement(ukInsert), insert);
+  EXPECT_EQ(m.Statement(ukDelete), remove);
+  EXPECT_EQ(m.Statement(ukRefresh), refresh);
 }
 
 TEST_F(UpdateSQLFormTest, SQLPageShowsTheBufferHoweverItIsReached) {

@@ -102,8 +102,8 @@ QRadioButton* Radio(QWidget& parent, const QString& text) {
 }
 
 // The title of the dialog that a double-click on the row opens, as a user's comes: press and
-// release, then the double-click.
-QString OpenedByDoubleClick(QTreeWidgetItem* row) {
+// release, then the double-click; `look` sees the dialog before it is cancelled.
+QString OpenedByDoubleClick(QTreeWidgetItem* row, const std::function<void(QDialog&)>& look = {}) {
   QTreeWidget* list = row->treeWidget();
   list->scrollToItem(row);
   const QRect rect = list->visualItemRect(row);
@@ -115,6 +115,7 @@ QString OpenedByDoubleClick(QTreeWidgetItem* row) {
       },
       [&](QDialog& dialog) {
         title = dialog.windowTitle();
+        if (look) look(dialog);
         dialog.reject();
       });
   return title;
@@ -845,7 +846,7 @@ TEST_F(DesignerWindow, CheckStatementsListsFindingsThatOpenTheEditor) {
   std::unique_ptr<QMenu> menu = window_->ComponentMenu(notes);
   QStringList texts;
   for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  EXPECT_EQ(texts, (QStringList{"&KVRUpdateSQL Editor...", "-", "Check Statements", "Dry Run", "-", "Re&name",
+  EXPECT_EQ(texts, (QStringList{"&KVRUpdateSQL Editor...", "-", "&Check Statements", "Dry &Run", "-", "Re&name",
                                 "&Delete"}));
   EXPECT_EQ(window_->ComponentMenu(Find("Connection1"))->actions().value(0)->text(), "Re&name");
 
@@ -900,6 +901,67 @@ TEST_F(DesignerWindow, DryRunReportsItsCountsAndKeepsTheDatabase) {
       << shown.join('\n').toStdString();
   EXPECT_FALSE(shown.join('\n').contains("error")) << shown.join('\n').toStdString();
   EXPECT_EQ(rows(), before) << "the database file is byte for byte as it was";
+}
+
+// A row of the Messages panel leads to its statement: the editor opens on the SQL page with that
+// statement chosen and the cursor at the row's line and column (a byte column of the text, a
+// character column of the memo). A column the table lacks is listed once, though the engine
+// refuses the statement for it too.
+TEST_F(DesignerWindow, AMessageOpensTheEditorAtItsStatementAndLine) {
+  ASSERT_TRUE(window_->OpenModule(Demo()));
+  auto* customer = qobject_cast<TKVRUpdateSQL*>(Find("updCustomer"));
+  ASSERT_TRUE(customer);
+  customer->ModifySQL()->SetText("UPDATE CUSTOMER\r\nSET\r\n  NAME = :NAME,\r\n  CITTY = :CITY\r\nWHERE\r\n  ID = :OLD_ID");
+  const std::string refresh = "SELECT NAME, 'Zürich' AS PLACE, CITTY\r\nFROM CUSTOMER\r\nWHERE\r\n  ID = :ID";
+  customer->RefreshSQL()->SetText(refresh);
+  window_->CheckComponent(customer, false);
+  QTreeWidget* list = window_->Messages()->List();
+
+  struct TCase {
+    const char* Statement;
+    int Type;
+    QString Place;
+    int Block, Column;
+  };
+  const int refreshBytes = static_cast<int>(refresh.find("CITTY"));
+  const TCase cases[] = {{"modify", 1, "modify 4:3", 3, 2},
+                         {"refresh", 3, "refresh 1:" + QString::number(refreshBytes + 1), 0, refreshBytes - 1}};
+  for (const TCase& c : cases) {
+    QList<QTreeWidgetItem*> rows;
+    QStringList shown;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = list->topLevelItem(i);
+      shown << row->text(2) + " " + row->text(3);
+      if (row->text(2).startsWith(c.Statement) && row->text(3).contains("CITTY")) rows << row;
+    }
+    ASSERT_EQ(rows.size(), 1) << c.Statement << ":\n" << shown.join('\n').toStdString();
+    EXPECT_EQ(rows[0]->text(2), c.Place);
+
+    const QString title = OpenedByDoubleClick(rows[0], [&](QDialog& dialog) {
+      // The focus enters the SQL page once the dialog is active, which loads the memo again.
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+      QApplication::processEvents();
+      auto* pages = dialog.findChild<QTabWidget*>("PageControl");
+      auto* memo = dialog.findChild<QPlainTextEdit*>("memSQL");
+      QWidget* types = dialog.findChild<QWidget*>("rgbStatementType");
+      ASSERT_TRUE(pages && memo && types) << "the dialog's controls";
+      EXPECT_EQ(pages->currentWidget()->objectName(), "tshSQL");
+      EXPECT_EQ(types->property("itemIndex").toInt(), c.Type);
+      EXPECT_TRUE(memo->toPlainText().contains("CITTY"));
+      EXPECT_EQ(QApplication::focusWidget(), memo);
+      EXPECT_EQ(memo->textCursor().blockNumber(), c.Block) << c.Statement;
+      EXPECT_EQ(memo->textCursor().positionInBlock(), c.Column) << c.Statement;
+    });
+    EXPECT_TRUE(title.contains("updCustomer")) << c.Statement;
+  }
+  // The verb still opens on the Options page.
+  WithModalDialog([&] { window_->EditComponent(customer); },
+                  [&](QDialog& dialog) {
+                    auto* pages = dialog.findChild<QTabWidget*>("PageControl");
+                    EXPECT_TRUE(pages && pages->currentWidget()->objectName() == "tshOptions");
+                    dialog.reject();
+                  });
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
 // The Messages panel opens small in the window it starts with, keeps the height the user drags it

@@ -19,6 +19,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -779,4 +781,136 @@ TEST_F(ModuleEditing, EditMenuOffersOnlyWhatCanBeDone) {
   EXPECT_EQ(enabled(), "Undo Cut Copy SelectAll Delete Rename");
   window_->UndoStack()->undo();
   EXPECT_EQ(enabled(), "");
+}
+
+// The arrow keys move the selected components: a grid step, one pixel with Ctrl. The presses of
+// one run (no other key, click, selection or command between them) undo as one move; a run that
+// comes back to where it began leaves nothing to undo.
+TEST_F(ModuleEditing, ArrowKeysNudgeTheSelectionAndARunUndoesAsOne) {
+  TComponent* orders = Find("qryOrders");
+  TComponent* update = Find("updOrders");
+  const QPoint ordersAt = *orders->DesignPosition(), updateAt = *update->DesignPosition();
+  ASSERT_TRUE(window_->Save());
+  const QByteArray saved = ReadAll(Demo());
+  window_->SelectComponents({orders, update});
+  View()->setFocus();
+  QUndoStack* undo = window_->UndoStack();
+
+  for (int i = 0; i < 3; ++i) QTest::keyClick(View(), Qt::Key_Right);
+  QTest::keyClick(View(), Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(*orders->DesignPosition(), ordersAt + QPoint(24, 1));
+  EXPECT_EQ(*update->DesignPosition(), updateAt + QPoint(24, 1));
+  EXPECT_EQ(undo->count(), 1) << "one run, one command";
+  EXPECT_EQ(Names(window_->SelectedComponents()), (std::vector<std::string>{"qryOrders", "updOrders"}));
+
+  // Another key ends the run; so does an undo.
+  QTest::keyClick(View(), Qt::Key_Home);
+  window_->SelectComponents({orders, update});
+  QTest::keyClick(View(), Qt::Key_Up);
+  EXPECT_EQ(undo->count(), 2);
+  undo->undo();
+  EXPECT_EQ(*orders->DesignPosition(), ordersAt + QPoint(24, 1));
+  QTest::keyClick(View(), Qt::Key_Left);
+  EXPECT_EQ(undo->count(), 2) << "the undone move is gone, the new run is a command of its own";
+  undo->undo();
+  undo->undo();
+  EXPECT_EQ(*orders->DesignPosition(), ordersAt);
+  EXPECT_EQ(*update->DesignPosition(), updateAt);
+  EXPECT_FALSE(window_->IsModified());
+  ASSERT_TRUE(window_->Save());
+  EXPECT_EQ(ReadAll(Demo()), saved);
+
+  // There and back again is no change (and, as any new command, ends what could be redone).
+  QTest::keyClick(View(), Qt::Key_Right);
+  QTest::keyClick(View(), Qt::Key_Left);
+  EXPECT_EQ(*orders->DesignPosition(), ordersAt);
+  EXPECT_FALSE(undo->canUndo());
+  EXPECT_FALSE(window_->IsModified());
+  const int commands = undo->count();
+
+  // Without a selection the keys move the current item as lists do, which selects it.
+  window_->SelectComponents({});
+  QTest::keyClick(View(), Qt::Key_Right);
+  EXPECT_EQ(undo->count(), commands);
+  EXPECT_EQ(window_->SelectedComponents().size(), 1u);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+// Shift+F10 and the Menu key open the context menu of the selection, where its current
+// component is, as the right mouse button does; with nothing selected, none.
+TEST_F(ModuleEditing, TheKeyboardOpensTheSelectionsContextMenu) {
+  auto* view = window_->ModuleView();
+  std::vector<std::pair<std::string, QPoint>> shown;
+  view->OnContextMenu = [&](TComponent* component, const QPoint& globalPos) {
+    shown.emplace_back(component->Name(), globalPos);
+  };
+  const auto menuKey = [&] {
+    // As the X11 platform delivers the Menu key: a keyboard context-menu event for the window,
+    // which Qt hands to the focused widget.
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+    QCoreApplication::sendEvent(window_->windowHandle(), &event);
+  };
+  const std::function<void()> keys[] = {[&] { QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier); }, menuKey};
+  for (const auto& press : keys) {
+    shown.clear();
+    window_->SelectComponents({Find("qryOrders"), Find("updOrders")});
+    view->setCurrentItem(view->findItems("updOrders", Qt::MatchExactly).value(0), QItemSelectionModel::NoUpdate);
+    view->setFocus();
+    press();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "updOrders");
+    EXPECT_TRUE(view->visualItemRect(view->findItems("updOrders", Qt::MatchExactly).value(0))
+                    .contains(view->viewport()->mapFromGlobal(shown[0].second)));
+    EXPECT_EQ(Names(window_->SelectedComponents()), (std::vector<std::string>{"qryOrders", "updOrders"}));
+
+    window_->SelectComponents({});
+    press();
+    EXPECT_EQ(shown.size(), 1u) << "no menu without a selection";
+  }
+}
+
+// Escape in the module drops the class chosen on the palette (a click there leaves the focus in
+// the module), and then the selection.
+TEST_F(ModuleEditing, EscapeDropsTheChosenClassAndThenTheSelection) {
+  QToolButton* button = window_->Palette()->widget(0)->findChild<QToolButton*>("TKVRStoredProc");
+  ASSERT_TRUE(button);
+  window_->SelectComponent(Find("qryOrders"));
+  window_->Inspector()->setFocus();
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_EQ(window_->ChosenClass(), &TKVRStoredProc::staticMetaObject);
+  ASSERT_TRUE(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(window_->ChosenClass(), nullptr);
+  EXPECT_TRUE(window_->findChild<QAction*>("paletteArrow")->isChecked());
+  EXPECT_EQ(Names(window_->SelectedComponents()), std::vector<std::string>{"qryOrders"});
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(window_->SelectedComponents().empty());
+  QTest::keyClick(View(), Qt::Key_Escape);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->UndoStack()->count(), 0);
+}
+
+// The question about unsaved changes answers to Alt and the underlined letter of each button.
+TEST_F(ModuleEditing, TheSaveQuestionHasAKeyForEachAnswer) {
+  struct TCase {
+    Qt::Key Key;
+    bool Goes;
+  };
+  for (const TCase c : {TCase{Qt::Key_C, false}, TCase{Qt::Key_D, true}}) {
+    window_->AddComponent(&TKVRQuery::staticMetaObject);
+    ASSERT_TRUE(window_->IsModified());
+    bool goes = !c.Goes;
+    QStringList texts;
+    WithModalDialog([&] { goes = window_->MaybeSave(); },
+                    [&](QDialog& box) {
+                      for (QAbstractButton* b : box.findChildren<QAbstractButton*>()) texts << b->text();
+                      QTest::keyClick(&box, c.Key, Qt::AltModifier);
+                      // A mnemonic clicks its button after a short animation.
+                      EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, 2000));
+                    });
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"&Cancel", "&Discard", "&Save"}));
+    EXPECT_EQ(goes, c.Goes) << QKeySequence(c.Key).toString().toStdString();
+    window_->UndoStack()->undo();
+  }
 }

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -29,6 +30,15 @@ bool SaveScreen(const QList<QWidget*>& widgets, const QString& file) {
   for (QWidget* w : widgets) area |= w->frameGeometry();
   const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
   return screen.copy(area.adjusted(-2, -2, 2, 2) & screen.rect()).save(file);
+}
+
+// Once the modal dialog that the caller opens next is up: its picture, then Cancel.
+void GrabNextDialog(const QString& file, int& status) {
+  QTimer::singleShot(300, [file, &status] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->grab().save(file)) status = 1;
+    if (dialog) dialog->reject();
+  });
 }
 
 }  // namespace
@@ -99,16 +109,17 @@ int main(int argc, char** argv) {
     QTest::qWait(300);
     if (!SaveScreen({&window}, folder + "/ide-messages.png")) status = 1;
 
+    // A message opens the editor at its place: the modify statement, its line and column.
+    GrabNextDialog(folder + "/ide-message-place.png", status);
+    QTreeWidget* messages = window.Messages()->List();
+    for (int i = 0; i < messages->topLevelItemCount(); ++i) {
+      if (messages->topLevelItem(i)->text(2) != "modify 4:3") continue;
+      emit messages->itemActivated(messages->topLevelItem(i), 0);
+      break;
+    }
+
     // Help > Packages, at the size it opens with.
-    QTimer::singleShot(300, [&] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!dialog) {
-        status = 1;
-        return;
-      }
-      if (!dialog->grab().save(folder + "/ide-packages.png")) status = 1;
-      dialog->reject();
-    });
+    GrabNextDialog(folder + "/ide-packages.png", status);
     if (auto* packages = window.findChild<QAction*>("helpPackages")) packages->trigger();
     // Several components taken with a rubber band: the inspector shows what they share.
     window.Messages()->hide();

@@ -1,4 +1,4 @@
-#include "host/db/MariaDBOptionFile.h"
+#include "host/db/engines/MariaDBOptionFile.h"
 
 #include "text/TextUtil.h"
 
