@@ -235,6 +235,29 @@ TEST_P(InstalledTree, DesignerOpensTheDemoFromTheUsersCopyWithThePackageBesideIt
   EXPECT_EQ(ReadAll(copy.filePath("customer.json")), ReadAll(Examples() + "/customer.json"));
 }
 
+// The command line opens an installed example from the user's copy, as the designer does: the
+// example's database is made there, never under the install prefix, and it says so once.
+TEST_P(InstalledTree, UpdatesqlModuleOnAnInstalledExampleUsesTheUsersCopy) {
+  const QStringList installed = QDir(Examples()).entryList(QDir::Files);
+  const QString copy = box_.Home() + "/.local/share/kovrel/examples";
+  const TLoaderRun module =
+      box_.Run(At("bin/kovrel-updatesql"), {"module", Examples() + "/demo.kvm", "--component", "updCustomer", "--text"});
+  EXPECT_EQ(module.Run.ExitCode, 0) << module.Run.Err.toStdString();
+  EXPECT_TRUE(module.Run.Out.startsWith("INSERT INTO")) << module.Run.Out.toStdString();
+  EXPECT_EQ(module.Run.Err, "kovrel-updatesql: module: " + (Examples() + "/demo.kvm").toUtf8() +
+                                " is an installed example, which is not the user's to change; using the copy " +
+                                (copy + "/demo.kvm").toUtf8() + "\n");
+  EXPECT_TRUE(QFileInfo::exists(copy + "/demo.db")) << "the demo's database is made in the user's copy";
+  EXPECT_EQ(QDir(Examples()).entryList(QDir::Files), installed) << "nothing is written into the installed examples";
+
+  // A component with no statements yet is nothing to check, from the same copy.
+  const TLoaderRun check =
+      box_.Run(At("bin/kovrel-updatesql"), {"check", "--module", Examples() + "/demo.kvm", "--component", "updNotes"});
+  EXPECT_EQ(check.Run.ExitCode, 1) << check.Run.Err.toStdString();
+  EXPECT_TRUE(check.Run.Out.contains("error: All four statements are empty: nothing to check.")) << check.Run.Out.toStdString();
+  EXPECT_EQ(QDir(Examples()).entryList(QDir::Files), installed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Install, InstalledTree,
                          testing::Values(TTreeCase{.Name = "InstalledAndMoved", .Kind = TTreeKind::InstalledAndMoved},
                                          TTreeCase{.Name = "UnpackedPackage", .Kind = TTreeKind::UnpackedPackage}),
@@ -262,16 +285,46 @@ TEST(InstallPackage, DependsOnWhatTheBinariesLinkAndTheSQLiteDriver) {
   EXPECT_NE(text.find("libqt6sql6-sqlite"), std::string::npos) << text;
 }
 
-TEST(InstallPackage, LintianFindsNoError) {
+TEST(InstallPackage, LintianFindsNoErrorOrWarning) {
   const QString lintian = QStandardPaths::findExecutable("lintian");
   ASSERT_FALSE(lintian.isEmpty()) << "lintian is not installed; scripts/setup.sh installs it";
   const QString package = PackageFile();
   ASSERT_FALSE(package.isEmpty());
-  const TProgramRun run =
-      RunProgram(lintian, {"--fail-on", "error", "--tag-display-limit", "0", package}, {.Input = {}, .TimeoutMs = 240000});
+  const TProgramRun run = RunProgram(lintian, {"--fail-on", "error,warning", "--tag-display-limit", "0", package},
+                                     {.Input = {}, .TimeoutMs = 240000});
   EXPECT_EQ(run.ExitCode, 0) << run.Out.toStdString() << run.Err.toStdString();
-  // The warnings stay in the log for whoever packages next.
+  // What lintian only notes stays in the log for whoever packages next.
   std::fputs(run.Out.constData(), stdout);
+}
+
+// The private libraries need no ldconfig, so the package has no maintainer scripts; its programs
+// and libraries are built with the distribution's hardening: relocations read-only and bound at
+// load time, and fortified calls.
+TEST(InstallPackage, RunsNoLdconfigAndIsHardened) {
+  const QString package = PackageFile();
+  ASSERT_FALSE(package.isEmpty());
+  QTemporaryDir dir;
+  const TProgramRun control = RunProgram("dpkg-deb", {"--control", package, dir.filePath("control")});
+  ASSERT_EQ(control.ExitCode, 0) << control.Err.toStdString();
+  for (const char* script : {"preinst", "postinst", "prerm", "postrm"})
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("control/") + script)) << script;
+
+  const TProgramRun unpack = RunProgram("dpkg-deb", {"-x", package, dir.filePath("tree")});
+  ASSERT_EQ(unpack.ExitCode, 0) << unpack.Err.toStdString();
+  QStringList elves{dir.filePath("tree/usr/bin/kovrel-ide"), dir.filePath("tree/usr/bin/kovrel-updatesql")};
+  for (const QString& library : QDir(dir.filePath("tree/usr/lib/kovrel")).entryList({"*.so"}, QDir::Files))
+    elves << dir.filePath("tree/usr/lib/kovrel/") + library;
+  bool fortified = false;
+  for (const QString& elf : elves) {
+    SCOPED_TRACE(elf.toStdString());
+    const TProgramRun dynamic = RunProgram("readelf", {"--wide", "--dynamic", "--program-headers", elf});
+    ASSERT_EQ(dynamic.ExitCode, 0) << dynamic.Err.toStdString();
+    EXPECT_TRUE(dynamic.Out.contains("GNU_RELRO"));
+    EXPECT_TRUE(dynamic.Out.contains("BIND_NOW") || dynamic.Out.contains("Flags: NOW")) << "not linked with -z now";
+    const TProgramRun symbols = RunProgram("readelf", {"--wide", "--dyn-syms", elf});
+    fortified = fortified || symbols.Out.contains("_chk@");
+  }
+  EXPECT_TRUE(fortified) << "no fortified call in any program or library";
 }
 
 }  // namespace
