@@ -202,51 +202,61 @@ std::vector<std::string> KnownParamsKeys(TSQLConnection::TEngine engine) {
   return keys;
 }
 
-std::string UnknownParamsKey(TSQLConnection::TEngine engine, const std::vector<std::string>& params) {
-  const TEngineClient& client = EngineTraits(engine).Client();
-  const std::vector<std::string> driver = client.ParamKeys();
+namespace {
+// One KEY=VALUE piece of Params: the key as written, its value, and the whole piece, trimmed.
+struct TParamsPiece {
+  std::string key, value, text;
+};
+
+// Each piece of the Params lines, split at ';' as Qt's drivers split their options before
+// anything else; empty pieces left out.
+template <typename TVisit>
+void ForEachParamsPiece(const std::vector<std::string>& params, TVisit visit) {
   for (const std::string& line : params) {
     std::size_t start = 0;
     while (start <= line.size()) {
       const std::size_t stop = std::min(line.find(';', start), line.size());
-      const std::string piece = Trim(line.substr(start, stop - start));
+      TParamsPiece piece;
+      piece.text = Trim(line.substr(start, stop - start));
       start = stop + 1;
-      if (piece.empty()) continue;
-      const std::size_t eq = piece.find('=');
-      const std::string key = Trim(piece.substr(0, eq));
-      const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
-      const std::string upper = Upper(key);
-      TConnectionSettings scratch;
-      const bool own = upper == kConnectTimeoutKey || upper == kStatementTimeoutKey || upper == kLockTimeoutKey ||
-                       client.TakeParam(upper, value, scratch);
-      if (!own && std::find(driver.begin(), driver.end(), key) == driver.end()) return key;
+      if (piece.text.empty()) continue;
+      const std::size_t eq = piece.text.find('=');
+      piece.key = Trim(piece.text.substr(0, eq));
+      piece.value = eq == std::string::npos ? std::string() : Trim(piece.text.substr(eq + 1));
+      if (!visit(piece)) return;
     }
   }
-  return {};
+}
+}  // namespace
+
+std::string UnknownParamsKey(TSQLConnection::TEngine engine, const std::vector<std::string>& params) {
+  const TEngineClient& client = EngineTraits(engine).Client();
+  const std::vector<std::string> driver = client.ParamKeys();
+  std::string unknown;
+  ForEachParamsPiece(params, [&](const TParamsPiece& piece) {
+    const std::string upper = Upper(piece.key);
+    TConnectionSettings scratch;
+    const bool own = upper == kConnectTimeoutKey || upper == kStatementTimeoutKey || upper == kLockTimeoutKey ||
+                     client.TakeParam(upper, piece.value, scratch);
+    if (!own && std::find(driver.begin(), driver.end(), piece.key) == driver.end()) unknown = piece.key;
+    return unknown.empty();
+  });
+  return unknown;
 }
 
 TConnectionSettings ReadConnectionParams(TSQLConnection::TEngine engine, const std::vector<std::string>& params,
                                          const std::string& connectionName, TWording wording) {
   const TEngineClient& client = EngineTraits(engine).Client();
   TConnectionSettings s;
-  for (const std::string& line : params) {
-    // Qt's drivers split their options at ';' before anything else.
-    std::size_t start = 0;
-    while (start <= line.size()) {
-      const std::size_t stop = std::min(line.find(';', start), line.size());
-      const std::string piece = Trim(line.substr(start, stop - start));
-      start = stop + 1;
-      if (piece.empty()) continue;
-      const std::size_t eq = piece.find('=');
-      const std::string key = Upper(Trim(piece.substr(0, eq)));
-      const std::string value = eq == std::string::npos ? std::string() : Trim(piece.substr(eq + 1));
-      if (TakeTimeout(key, value, s, connectionName)) continue;
-      if (IsSecretOption(key)) throw PasswordRefused(connectionName, wording);
-      if (client.TakeParam(key, value, s)) continue;
-      if (client.IsConnectLimitParam(key)) s.connectTimeoutGiven = true;
-      s.driverOptions << QString::fromStdString(piece);
-    }
-  }
+  ForEachParamsPiece(params, [&](const TParamsPiece& piece) {
+    const std::string key = Upper(piece.key);
+    if (TakeTimeout(key, piece.value, s, connectionName)) return true;
+    if (IsSecretOption(key)) throw PasswordRefused(connectionName, wording);
+    if (client.TakeParam(key, piece.value, s)) return true;
+    if (client.IsConnectLimitParam(key)) s.connectTimeoutGiven = true;
+    s.driverOptions << QString::fromStdString(piece.text);
+    return true;
+  });
   if (client.Traits().optionsReadByLibpq) CheckWithLibpq(s.driverOptions, s, connectionName, wording);
   return s;
 }
