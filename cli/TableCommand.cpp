@@ -94,7 +94,8 @@ int TableCommand(const QStringList& args) {
       "DELETE and refresh SELECT statements for it, key fields in the WHERE clauses and every\n"
       "other field updated. A view is taken when the engine takes changes through it, keyed by\n"
       "its one base table's key. Passwords come from the driver's own sources (PGPASSWORD, the\n"
-      "PostgreSQL password file, the MariaDB option file), never from the command line.");
+      "PostgreSQL password file, the MariaDB option file) or --password-prompt, never from the\n"
+      "command line itself.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const TConnectionOptions connectionOptions;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -27,7 +28,19 @@ private:
   int fd_;
 };
 
-// Echo off while it lives; the settings before it come back at its end.
+// The settings to put back when a signal ends the program while echo is off; only the handler
+// and the one TNoEcho alive touch them.
+int gQuietFd = -1;
+termios gLoudSettings{};
+
+extern "C" void RestoreEchoAndDie(int signal) {
+  if (gQuietFd >= 0) tcsetattr(gQuietFd, TCSANOW, &gLoudSettings);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Echo off while it lives; the settings before it come back at its end, and also when Ctrl+C or
+// another signal ends the program meanwhile, so that the terminal is not left silent.
 class TNoEcho {
 public:
   explicit TNoEcho(int fd) : fd_(fd) {
@@ -35,19 +48,27 @@ public:
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    gQuietFd = fd_;
+    gLoudSettings = saved_;
+    for (int i = 0; i < kSignals; ++i) previous_[i] = std::signal(kEnding[i], RestoreEchoAndDie);
     active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
   }
   ~TNoEcho() {
     if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+    for (int i = 0; i < kSignals; ++i) std::signal(kEnding[i], previous_[i]);
+    gQuietFd = -1;
   }
   TNoEcho(const TNoEcho&) = delete;
   TNoEcho& operator=(const TNoEcho&) = delete;
   bool Active() const { return active_; }
 
 private:
+  static constexpr int kSignals = 4;
+  static constexpr int kEnding[kSignals] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   int fd_;
   termios saved_{};
   bool active_ = false;
+  void (*previous_[kSignals])(int) = {};
 };
 
 void WriteAll(int fd, const std::string& text) {

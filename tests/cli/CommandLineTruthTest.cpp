@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -232,10 +233,11 @@ TEST(CommandLinePasswordPrompt, WithoutATerminalIsRefused) {
             "script, PGPASSWORD, the PostgreSQL password file or the MariaDB option file supply the password\n");
 }
 
-// Runs argv[2:] on a new terminal, types argv[1] and a line break once "Password" shows, and
-// gives back everything the terminal showed and the program's exit status.
+// Runs argv[2:] on a new terminal, types argv[1] and a line break once "Password" shows (Ctrl+C
+// for an empty argv[1]), and gives back everything the terminal showed, then whether it echoes
+// once the program is gone, and the program's exit status.
 constexpr char kTypeAtThePrompt[] = R"py(
-import os, pty, select, sys, time
+import os, pty, select, sys, termios, time
 secret, argv = sys.argv[1].encode(), sys.argv[2:]
 pid, fd = pty.fork()
 if pid == 0:
@@ -252,10 +254,12 @@ while time.time() < deadline:
         break
     shown += chunk
     if not typed and b"Password" in shown:
-        os.write(fd, secret + b"\n")
+        os.write(fd, secret + b"\n" if secret else b"\x03")
         typed = True
-sys.stdout.buffer.write(shown)
-sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+status = os.waitpid(pid, 0)[1]
+echo = termios.tcgetattr(fd)[3] & termios.ECHO
+sys.stdout.buffer.write(shown + (b"\n[echo on]" if echo else b"\n[echo off]"))
+sys.exit(os.waitstatus_to_exitcode(status) & 255)
 )py";
 
 class CommandLinePasswordPromptOnATerminal : public testing::TestWithParam<TEngine> {};
@@ -286,6 +290,24 @@ TEST_P(CommandLinePasswordPromptOnATerminal, AsksWithoutEchoAndLogsIn) {
   EXPECT_TRUE(r.Out.contains("\nUPDATE items\r")) << r.Out.toStdString();
   EXPECT_FALSE(r.Out.contains(QByteArray::fromStdString(secret))) << "the password was echoed or printed";
   EXPECT_FALSE(r.Err.contains(QByteArray::fromStdString(secret)));
+}
+
+// Ctrl+C at the prompt ends the program as it always does, and the terminal echoes again.
+TEST_P(CommandLinePasswordPromptOnATerminal, CtrlCAtThePromptLeavesTheTerminalEchoing) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  const bool postgres = GetParam() == TEngine::PostgreSQL;
+  QStringList args = ConnectionArgs(*db);
+  args[args.indexOf("--user") + 1] =
+      QString::fromStdString(ServerSetting(postgres ? "KOVREL_PG_PW_USER" : "KOVREL_MY_PW_USER"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("PGPASSWORD");
+  env.insert("PGPASSFILE", "/nonexistent/pgpass");
+  const TProgramRun r =
+      RunProgram("python3", QStringList{"-c", kTypeAtThePrompt, "", KOVREL_UPDATESQL, "tables", "--password-prompt"} << args,
+                 {.Input = {}, .TimeoutMs = 90000, .Environment = env});
+  EXPECT_EQ(r.ExitCode, 256 - SIGINT) << r.Out.toStdString() << r.Err.toStdString();
+  EXPECT_TRUE(r.Out.contains("Password of ")) << r.Out.toStdString();
+  EXPECT_TRUE(r.Out.endsWith("\n[echo on]")) << r.Out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CommandLinePasswordPromptOnATerminal,
