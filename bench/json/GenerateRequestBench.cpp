@@ -1,6 +1,7 @@
 // Reading a "kovrel-updatesql generate" request, against the number of fields: the reader
 // straight from the bytes that the command uses, with Qt's document reader beside it; and the
 // whole command, which also checks the statements it generates.
+#include "bench/support/QuietStdout.h"
 #include "cli/GenerateRequest.h"
 #include "cli/RunCommand.h"
 
@@ -11,9 +12,6 @@
 
 #include <cstdio>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -60,17 +58,12 @@ void BM_GenerateCommand(benchmark::State& state) {
     if (!file.open(QIODevice::WriteOnly) || file.write(Request(n)) < 0) throw std::runtime_error("no request file");
   }
   const QStringList args{"kovrel-updatesql generate", "--engine", "PostgreSQL", path};
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY);
-  ::dup2(null, STDOUT_FILENO);
   int status = 0;
   const TCommand& generate = *FindCommand("generate");
-  for (auto _ : state) status = RunCommand(generate, args);
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  ::close(null);
+  {
+    const TQuietStdout quiet;
+    for (auto _ : state) status = RunCommand(generate, args);
+  }
   if (status != 0) state.SkipWithError("the generate command failed or found an error");
   state.counters["per_field"] =
       benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

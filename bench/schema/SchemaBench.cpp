@@ -6,6 +6,7 @@
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
 //   starts its own with tests/servers/servers.sh and stops them at the end.
 #include "bench/support/BenchServers.h"
+#include "bench/support/QuietStdout.h"
 #include "cli/RunCommand.h"
 
 #include <QCoreApplication>
@@ -85,17 +86,12 @@ TDatabase MakePostgreSQL(const std::string& socket, const std::string& user, int
 // The command as a user runs it, its JSON Lines going to /dev/null.
 void BM_Schema(benchmark::State& state, const TDatabase* db) {
   const QStringList args = QStringList{"kovrel-updatesql schema"} << db->args;
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY);
-  ::dup2(null, STDOUT_FILENO);
   int status = 0;
   const TCommand& schema = *FindCommand("schema");
-  for (auto _ : state) status = RunCommand(schema, args);
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  ::close(null);
+  {
+    const TQuietStdout quiet;
+    for (auto _ : state) status = RunCommand(schema, args);
+  }
   if (status != 0) state.SkipWithError("the schema command failed");
   state.counters["per_table"] =
       benchmark::Counter(db->tables, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

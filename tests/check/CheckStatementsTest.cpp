@@ -287,4 +287,67 @@ TEST(StatementCheck, FindingsComeInStatementOrderThenTextOrderAndEmptyTextsPass)
   empty.table.missing = true;  // even a missing table is no finding where there is no text
   EXPECT_TRUE(CheckStatements(empty).empty());
 }
+
+// What an empty text leaves unchecked is said apart from the check of the texts: nothing at all
+// is an error, and each empty one beside others a warning that names it.
+TEST(StatementCheck, EmptyStatementsAreNothingCheckedAndEachEmptyOneIsNamed) {
+  TCheckRequest r = Request(TEngine::SQLite);
+  r.modifySQL = " \r\n";  // blanks and line breaks are no statement
+  std::vector<TFinding> found = EmptyStatementFindings(r);
+  ASSERT_EQ(found.size(), 1u) << Describe(found);
+  EXPECT_EQ(found[0].severity, TSeverity::Error);
+  EXPECT_EQ(found[0].message, "All four statements are empty: nothing to check.");
+
+  r.deleteSQL = "DELETE FROM CUSTOMER WHERE ID = :OLD_ID";
+  found = EmptyStatementFindings(r);
+  ASSERT_EQ(found.size(), 3u) << Describe(found);
+  for (const TFinding& f : found) {
+    EXPECT_EQ(f.severity, TSeverity::Warning);
+    EXPECT_EQ(f.message.find(std::string("The ") + StatementKindName(f.statement) + " statement is empty"), 0u)
+        << f.message;
+  }
+  EXPECT_EQ(found[0].statement, TKind::Insert);
+  EXPECT_EQ(found[1].statement, TKind::Modify);
+  EXPECT_EQ(found[2].statement, TKind::Refresh);
+}
+
+// One finding, two wordings: what a finding asks the user to do names the dialog's controls in
+// the designer and the options and request keys on the command line, and nothing of the other.
+TEST(StatementCheck, EachRemedyIsWordedForWhereItIsShown) {
+  const struct {
+    const char* what;
+    std::vector<std::string> fields;
+    std::string modify;
+    const char* designer;
+    const char* commandLine;
+  } cases[] = {
+      {"a field that needs quotes", {"ID", "FIRST NAME"}, "UPDATE CUSTOMER SET FIRST NAME = :X WHERE ID = :OLD_ID",
+       "tick \"Quote Field Names\"", "--quote-fields, or \"quoteFields\": true"},
+      {"a reserved word", {"ID", "ORDER"}, "UPDATE CUSTOMER SET ORDER = 1 WHERE ID = :OLD_ID",
+       "tick \"Quote Field Names\"", "--quote-fields"},
+      {"a table name that needs quotes", {"ID", "NAME"}, "UPDATE MY TABLE SET NAME = :NAME WHERE ID = :OLD_ID",
+       "tick \"Quote Table Name\"", "--quote-table, or \"quoteTable\": true"},
+      {"no key", {"ID", "NAME"}, "UPDATE CUSTOMER SET NAME = :NAME WHERE ", "mark at least one key field",
+       "--key COL, or \"key\": true"},
+      {"no update field", {"ID", "NAME"}, "UPDATE CUSTOMER SET WHERE ID = :OLD_ID", "mark at least one update field",
+       "--update COL, or \"update\": true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCheckRequest r = Request(TEngine::SQLite, c.fields, {"ID"});
+    r.modifySQL = c.modify;
+    const std::vector<TFinding> designer = CheckStatements(r);
+    r.wording = TWording::CommandLine;
+    const std::vector<TFinding> commandLine = CheckStatements(r);
+    ASSERT_EQ(designer.size(), commandLine.size());
+    const auto holds = [](const std::vector<TFinding>& found, const std::string& words) {
+      return std::any_of(found.begin(), found.end(),
+                         [&](const TFinding& f) { return f.message.find(words) != std::string::npos; });
+    };
+    EXPECT_TRUE(holds(designer, c.designer)) << Describe(designer);
+    EXPECT_FALSE(holds(designer, "--")) << Describe(designer);
+    EXPECT_TRUE(holds(commandLine, c.commandLine)) << Describe(commandLine);
+    EXPECT_FALSE(holds(commandLine, c.designer)) << Describe(commandLine);
+  }
+}
 }  // namespace

@@ -412,6 +412,14 @@ protected:
     TSQLConnection::SetLoginPrompt({});
     DatabaseLayer::TearDown();
   }
+  // A login prompt that gives the right password and counts how often it is asked.
+  void AnswerWithTheSecret(int& asked) {
+    TSQLConnection::SetLoginPrompt([&asked, this](const TSQLConnection&, std::string& password) {
+      ++asked;
+      password = secret_;
+      return true;
+    });
+  }
   std::string user_, secret_;
 };
 
@@ -437,11 +445,7 @@ TEST_P(ServerLogin, BadCredentialsAreADatabaseErrorWithoutTheSecret) {
 
 TEST_P(ServerLogin, LoginPromptIsAskedAfterAnAuthenticationFailureOnlyAndRememberedForTheSession) {
   int asked = 0;
-  TSQLConnection::SetLoginPrompt([&](const TSQLConnection&, std::string& password) {
-    ++asked;
-    password = secret_;
-    return true;
-  });
+  AnswerWithTheSecret(asked);
   TStringList list;
   connection_->GetTableNames(&list, false);
   EXPECT_EQ(asked, 1);
@@ -462,11 +466,7 @@ TEST_P(ServerLogin, LoginPromptIsAskedAfterAnAuthenticationFailureOnlyAndRemembe
 TEST_P(ServerLogin, AConnectionThatKeepsNoPasswordAsksAgainAfterClosing) {
   connection_->SetKeepPasswordAfterClose(false);
   int asked = 0;
-  TSQLConnection::SetLoginPrompt([&](const TSQLConnection&, std::string& password) {
-    ++asked;
-    password = secret_;
-    return true;
-  });
+  AnswerWithTheSecret(asked);
   TStringList list;
   connection_->GetTableNames(&list, false);
   EXPECT_EQ(asked, 1);
