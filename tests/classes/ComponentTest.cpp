@@ -167,7 +167,9 @@ TEST(TComponent, OrderAndNamesFollowEveryChange) {
       ASSERT_EQ(owner.Components(static_cast<int>(at)), model[at]) << "index " << at;
       ASSERT_EQ(owner.IndexOf(model[at]), static_cast<int>(at)) << "index " << at;
     }
-    if (elsewhere.ComponentCount() > 0) ASSERT_EQ(owner.IndexOf(elsewhere.Components(0)), -1);
+    if (elsewhere.ComponentCount() > 0) {
+      ASSERT_EQ(owner.IndexOf(elsewhere.Components(0)), -1);
+    }
     for (const std::string& name : pool) {
       const std::string asked = spelled(name);
       ASSERT_EQ(owner.FindComponent(asked), modelFind(asked)) << asked;
