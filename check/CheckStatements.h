@@ -7,6 +7,7 @@
 #include "check/TableFacts.h"
 #include "check/Wording.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct TCheckRequest {
   // The texts as the component holds them (CR LF line breaks; LF is read too). CheckStatements
   // passes over an empty text; EmptyStatementFindings tells what that leaves unchecked.
   std::string insertSQL, modifySQL, deleteSQL, refreshSQL;
+  // For a text written with the engine's own placeholders ($1, ?), as --params positional writes
+  // it: the parameter behind each placeholder in order. Nothing for a text of named parameters.
+  std::optional<std::vector<std::string>> insertParams, modifyParams, deleteParams, refreshParams;
   std::vector<std::string> fields;  // the dataset's field names, as the engine describes them
   std::vector<std::string> keys;    // the key fields
   std::string quoteString;

@@ -173,6 +173,10 @@ int CheckCommand(const QStringList& args) {
     request.modifySQL = std::move(statements.modifySQL);
     request.deleteSQL = std::move(statements.deleteSQL);
     request.refreshSQL = std::move(statements.refreshSQL);
+    request.insertParams = std::move(statements.insertParams);
+    request.modifyParams = std::move(statements.modifyParams);
+    request.deleteParams = std::move(statements.deleteParams);
+    request.refreshParams = std::move(statements.refreshParams);
     outcome = CheckRequest(connection, request, tableText, parser.isSet(dryRunOption), row, options);
   }
   if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(outcome) : CheckReportText(outcome, !row.empty())))

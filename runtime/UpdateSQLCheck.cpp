@@ -3,9 +3,12 @@
 #include "host/classes/TStrings.h"
 #include "host/db/EDatabaseError.h"
 #include "runtime/TKVRUpdateSQL.h"
+#include "check/StatementParams.h"
 #include "text/TextUtil.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cctype>
 
 namespace {
@@ -82,10 +85,57 @@ void TakeStatements(TKVRUpdateSQL& update, TCheckRequest& request) {
   request.refreshSQL = update.GetSQLIndex(ukRefresh)->Text();
 }
 
-TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& request, const std::string& tableText,
+namespace {
+// The statements of a request that were written with the engine's placeholders, read back as
+// named parameters, and the way back to their places in the texts as given.
+struct TPositionalTexts {
+  std::optional<TCheckRequest> request;  // the request with named texts; nothing when none was positional
+  std::array<std::optional<TNamedStatement>, 4> named;
+  std::array<const std::string*, 4> given{};
+  std::vector<TFinding> faults;  // placeholders and listed names that do not match
+
+  explicit TPositionalTexts(const TCheckRequest& r) {
+    const std::optional<std::vector<std::string>>* params[] = {&r.insertParams, &r.modifyParams, &r.deleteParams,
+                                                               &r.refreshParams};
+    if (std::none_of(std::begin(params), std::end(params), [](const auto* p) { return p->has_value(); })) return;
+    request = r;
+    std::string* texts[] = {&request->insertSQL, &request->modifySQL, &request->deleteSQL, &request->refreshSQL};
+    const std::string* givenTexts[] = {&r.insertSQL, &r.modifySQL, &r.deleteSQL, &r.refreshSQL};
+    for (std::size_t k = 0; k < 4; ++k) {
+      given[k] = givenTexts[k];
+      if (!params[k]->has_value()) continue;
+      named[k] = FromNativePlaceholders(*givenTexts[k], **params[k], r.dialect);
+      if (!named[k]->fault.empty()) {
+        TFinding f;
+        f.statement = static_cast<TStatementKind>(k);
+        f.message = "the placeholders do not match the parameters listed: " + named[k]->fault;
+        faults.push_back(std::move(f));
+      }
+      *texts[k] = named[k]->sql;
+    }
+  }
+
+  // A finding's place in the named text, told in the text as it was given.
+  void PlaceInGiven(TFinding& f) const {
+    const auto k = static_cast<std::size_t>(f.statement);
+    if (!named[k]) return;
+    const std::size_t offset = OriginalOffset(*named[k], OffsetOf(named[k]->sql, f.line, f.column));
+    LineAndColumn(*given[k], offset, f.line, f.column);
+  }
+};
+}  // namespace
+
+TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& givenRequest, const std::string& tableText,
                            bool dryRun, const std::vector<std::pair<std::string, std::string>>& row,
                            const TDryRunOptions& options) {
   TCheckOutcome outcome;
+  const TPositionalTexts positional(givenRequest);
+  if (!positional.faults.empty()) {
+    // Read with the wrong names, the statements would be checked and run as nobody wrote them.
+    outcome.findings = positional.faults;
+    return outcome;
+  }
+  const TCheckRequest& request = positional.request ? *positional.request : givenRequest;
   outcome.findings = EmptyStatementFindings(request);
   // Its error says there is nothing to check; a dry run would only repeat it.
   if (HasErrorFinding(outcome.findings)) return outcome;
@@ -98,6 +148,7 @@ TCheckOutcome CheckRequest(TSQLConnection& connection, const TCheckRequest& requ
   } else {
     AddFindings(outcome.findings, PrepareStatements(connection, request));
   }
+  for (TFinding& f : outcome.findings) positional.PlaceInGiven(f);
   SortFindings(outcome.findings);
   return outcome;
 }
