@@ -161,6 +161,6 @@ int GenerateCommand(const QStringList& args) {
   TCheckRequest check = CheckRequestOf(*parsed.Request);
   parsed.Request.reset();
   const bool faulty = ReportFindings(CheckGenerated(check, statements));
-  const int status = PrintChosenStatements(statements, output);
+  const int status = PrintChosenStatements(statements, output, check.dialect);
   return status == kExitOk && faulty ? kExitFinding : status;
 }

@@ -58,21 +58,28 @@ void Store(TKVRUpdateSQL& update, const TGenStatements& statements) {
 struct TComponentStatements {
   TKVRUpdateSQL* Update = nullptr;
   TGenStatements Statements;
+  const TSQLDialect* Dialect = nullptr;  // of the component's engine
 };
 
 // The statements of several components: JSON Lines, the component's name first in each object;
-// or text, each component's four statements led by a "-- NAME" line, an empty line between two.
+// or text, each component's four statements led by a "-- NAME" line, an empty line between two;
+// or one script, each component's statements led by "-- component: NAME" (a plain "-- NAME" would
+// read as a statement's kind for a component named insert).
 QByteArray AllStatements(const std::vector<TComponentStatements>& all, const TStatementChoices& choices) {
   QByteArray out;
   for (const TComponentStatements& c : all) {
-    if (choices.Text) {
+    const QByteArray name = TextLineName(c.Update->Name());
+    if (choices.Script) {
+      out += "-- component: " + name + "\r\n" + ChosenStatementsText(c.Statements, choices, *c.Dialect);
+    } else if (choices.Text) {
       if (!out.isEmpty()) out += "\r\n";
-      out += "-- " + QByteArray::fromStdString(c.Update->Name()) + "\r\n" + StatementsText(c.Statements);
+      out += "-- " + name + "\r\n" + ChosenStatementsText(c.Statements, choices, *c.Dialect);
     } else {
-      out += "{\"component\": " + JsonString(c.Update->Name()) + ", " + StatementsJsonMembers(c.Statements) + "}\n";
+      out += "{\"component\": " + JsonString(c.Update->Name()) + ", " +
+             ChosenStatementsJsonMembers(c.Statements, choices, *c.Dialect) + "}\n";
     }
   }
-  if (choices.Lf) out.replace("\r\n", "\n");
+  if (choices.Lf || choices.Script) out.replace("\r\n", "\n");
   return out;
 }
 
@@ -210,14 +217,14 @@ int ModuleCommand(const QStringList& args) {
     if (!all) {
       auto [statements, error] = DefaultStatements(*update, choices, all);
       faulty = error;
-      done.push_back({update, std::move(statements)});
+      done.push_back({update, std::move(statements), &update->DataSet()->RequireConnection().Traits().dialect});
       continue;
     }
     // One component that cannot be read leaves the others to be printed; its line names it.
     try {
       auto [statements, error] = DefaultStatements(*update, choices, all);
       faulty = faulty || error;
-      done.push_back({update, std::move(statements)});
+      done.push_back({update, std::move(statements), &update->DataSet()->RequireConnection().Traits().dialect});
     } catch (...) {
       PrintError("module: " + QString::fromStdString(update->Name()) + ": " +
                  QString::fromStdString(ErrorMessage(std::current_exception())));
@@ -233,7 +240,7 @@ int ModuleCommand(const QStringList& args) {
   // The statements are printed first and saved only once they are out: a command whose output
   // failed ends with 2, and a failure never stands beside a module that was saved all the same.
   const int status = all ? (WriteOutput(AllStatements(done, choices)) ? kExitOk : kExitFailed)
-                         : PrintChosenStatements(done.front().Statements, choices);
+                         : PrintChosenStatements(done.front().Statements, choices, *done.front().Dialect);
   if (status != kExitOk) {
     if (write) PrintError("module: the statements could not be printed, so " + file + " was not saved");
     return status;

@@ -84,8 +84,9 @@ int SchemaCommand(const QStringList& args) {
   AddConnectionOptions(parser, connectionOptions);
   const QCommandLineOption schemaOption = ListedSchemaOption();
   const QCommandLineOption outOption(
-      "out", "Writes one file TABLE.sql a table into DIR (created when missing) instead, as --text prints\n"
-             "the statements; names are made safe for the file system. Findings go to standard error.",
+      "out", "Writes one file TABLE.sql a table into DIR (created when missing) instead, as --text (or\n"
+             "--script) prints the statements; names are made safe for the file system. Findings go to\n"
+             "standard error.",
       "DIR");
   const QCommandLineOption viewsOption("views", "Takes the views too, those that take changes.");
   parser.addOption(schemaOption);
@@ -102,9 +103,11 @@ int SchemaCommand(const QStringList& args) {
     return kExitFailed;
   }
   const bool toFiles = parser.isSet(outOption);
-  if (parser.isSet(statementOptions.Text) && !toFiles) {
-    PrintError("schema: --text goes with --out; standard output carries JSON Lines");
-    return kExitFailed;
+  for (const QCommandLineOption* text : {&statementOptions.Text, &statementOptions.Script}) {
+    if (parser.isSet(*text) && !toFiles) {
+      PrintError("schema: --" + text->names().first() + " goes with --out; standard output carries JSON Lines");
+      return kExitFailed;
+    }
   }
   TStatementChoices choices;
   if (std::optional<int> status = ReadStatementOptions(parser, statementOptions, "schema", choices, toFiles))
@@ -175,7 +178,7 @@ int SchemaCommand(const QStringList& args) {
     faulty = faulty || HasErrorFinding(findings);
 
     if (folder) {
-      folder->Write(files[i], ChosenStatementsText(statements, choices));
+      folder->Write(files[i], ChosenStatementsText(statements, choices, check.dialect));
       if (!findings.empty()) {
         TCheckOutcome outcome;
         outcome.findings = findings;
@@ -185,7 +188,7 @@ int SchemaCommand(const QStringList& args) {
         std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stderr);
       }
     } else {
-      QByteArray line = "{\"table\": " + JsonString(t.table.text) + ", " + StatementsJsonMembers(statements) +
+      QByteArray line = "{\"table\": " + JsonString(t.table.text) + ", " + ChosenStatementsJsonMembers(statements, choices, check.dialect) +
                         ColumnKindsMember(check.table) + ", \"findings\": " +
                         QJsonDocument(FindingsJson(findings)).toJson(QJsonDocument::Compact) + "}\n";
       if (!WriteOutput(line)) return kExitFailed;

@@ -27,6 +27,18 @@ struct TStatementOptions {
   QCommandLineOption Text{"text",
                           "Prints the four statements as plain text (CR LF line breaks), an empty line between two."};
   QCommandLineOption Lf{"lf", "With --text, LF line breaks instead of CR LF."};
+  QCommandLineOption Script{
+      "script",
+      "Prints the statements as a script for the engine's own shell: each led by a comment line that\n"
+      "names it (-- insert, -- modify, -- delete, -- refresh) and ended by ; on a line of its own, LF\n"
+      "line breaks. An empty statement is left out; a line \"-- no KIND statement: it is empty\" says so."};
+  QCommandLineOption Params{
+      "params",
+      "How parameters are written: named (the default) keeps :NAME and :\"NAME\"; positional writes\n"
+      "the engine's own placeholders (PostgreSQL $1 ... $n, SQLite and MariaDB ?) and lists the\n"
+      "parameters in order: a \"-- params: [...]\" line under each statement of text and scripts, a\n"
+      "\"params\" object by statement in JSON.",
+      "named|positional", "named"};
 };
 
 void AddStatementOptions(QCommandLineParser& parser, const TStatementOptions& options);
@@ -37,6 +49,8 @@ struct TStatementChoices {
   TGenOptions Gen;
   bool Text = false;
   bool Lf = false;
+  bool Script = false;
+  bool Positional = false;
 
   // Gen with the engine whose NULL-safe equality the statements use.
   TGenOptions ForEngine(const TEngineTraits& engine) const;
@@ -53,8 +67,14 @@ std::optional<int> ReadStatementOptions(const QCommandLineParser& parser, const 
 // is cleared, because the generator would quote the whole qualified text as one name.
 void SetTableText(TGenOptions& options, std::string_view qualifier, std::string_view table);
 
-// Prints the statements as the choices say: JSON, or text with CR LF or LF line breaks. Returns
-// the exit status.
-int PrintChosenStatements(const TGenStatements& statements, const TStatementChoices& choices);
-// The statements as --text prints them, with LF line breaks under --lf.
-QByteArray ChosenStatementsText(const TGenStatements& statements, const TStatementChoices& choices);
+// Prints the statements as the choices say: JSON, text with CR LF or LF line breaks, or a script.
+// `dialect` tells the placeholders under --params positional. Returns the exit status.
+int PrintChosenStatements(const TGenStatements& statements, const TStatementChoices& choices,
+                          const TSQLDialect& dialect);
+// The statements as --text or --script prints them, with LF line breaks under --lf.
+QByteArray ChosenStatementsText(const TGenStatements& statements, const TStatementChoices& choices,
+                                const TSQLDialect& dialect);
+// The statements' JSON members without the braces, and under --params positional the "params"
+// object that lists each statement's parameters in placeholder order.
+QByteArray ChosenStatementsJsonMembers(const TGenStatements& statements, const TStatementChoices& choices,
+                                       const TSQLDialect& dialect);

@@ -185,6 +185,6 @@ int TableCommand(const QStringList& args) {
   const TGenStatements statements = GenerateSQL(request);
   const bool faulty = ReportGeneratedCheck(table, table.TableName(), statements);
   connection.Close();
-  const int status = PrintChosenStatements(statements, choices);
+  const int status = PrintChosenStatements(statements, choices, engine.dialect);
   return status == kExitOk && faulty ? kExitFinding : status;
 }
