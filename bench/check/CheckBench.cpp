@@ -2,6 +2,7 @@
 // and splitting them into tokens.
 #include "bench/support/FieldSetRequest.h"
 #include "check/SQLLexer.h"
+#include "check/StatementParams.h"
 #include "host/db/StatementCheck.h"
 #include "sqlgen/SQLGenerator.h"
 
@@ -85,6 +86,26 @@ void BM_TokenSpans(benchmark::State& state) {
   SetCounters(state, n);
 }
 
+// --params positional and its reading back for the check: the four texts to the engine's
+// placeholders with their names listed, and back to named parameters, on PostgreSQL ($n, one
+// number a name) and MariaDB (? an occurrence).
+void BM_PositionalRoundTrip(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const TCheckRequest request = MakeCheckRequest(MakeGenRequest(n, state.range(1) != 0));
+  for (auto _ : state) {
+    for (const TSQLConnection::TEngine engine : {TSQLConnection::TEngine::PostgreSQL, TSQLConnection::TEngine::MariaDB}) {
+      const TSQLDialect dialect = EngineDialect(engine);
+      for (const std::string* s : {&request.insertSQL, &request.modifySQL, &request.deleteSQL, &request.refreshSQL}) {
+        const TNativeStatement positional = ToPositionalPlaceholders(*s, dialect);
+        TNamedStatement named = FromNativePlaceholders(positional.sql, positional.placeholders, dialect);
+        if (!named.fault.empty()) state.SkipWithError(named.fault.c_str());
+        benchmark::DoNotOptimize(named);
+      }
+    }
+  }
+  SetCounters(state, n);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"fields", "quoted"});
   for (int quoted : {0, 1})
@@ -95,5 +116,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_CheckStatements)->Apply(Sizes);
 BENCHMARK(BM_GenerateSQL)->Apply(Sizes);
 BENCHMARK(BM_TokenSpans)->Apply(Sizes);
+BENCHMARK(BM_PositionalRoundTrip)->Apply(Sizes);
 
 }  // namespace
