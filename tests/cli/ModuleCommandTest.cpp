@@ -307,6 +307,35 @@ TEST_F(ModuleCommand, AnErrorFindingKeepsWriteFromWritingUnlessForced) {
   EXPECT_GT(qobject_cast<TKVRUpdateSQL*>(module->FindComponent("updNotes"))->InsertSQL()->Count(), 0) << "written";
 }
 
+// --all --script: one script, each component's statements led by its own line, each the same as
+// that component's JSON gives under --params positional, with its parameters listed.
+TEST_F(ModuleCommand, AllComponentsAsOneScript) {
+  const QStringList names{"updCustomer", "updOrders", "updOrderLines", "updNotes"};
+  const TRun r = Updatesql({Demo(), "--all", "--script", "--params", "positional", "--quote-fields"});
+  ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+  EXPECT_FALSE(r.Out.contains('\r'));
+  const QList<QByteArray> parts = r.Out.split('\n');
+  qsizetype at = 0;
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_LT(at, parts.size());
+    EXPECT_EQ(parts[at++], "-- component: " + name.toUtf8());
+    const TRun one = Updatesql({Demo(), "--component", name, "--params", "positional", "--quote-fields"});
+    const QJsonObject json = QJsonDocument::fromJson(one.Out).object();
+    for (const char* kind : {"insert", "modify", "delete", "refresh"}) {
+      EXPECT_EQ(parts.value(at++), QByteArray("-- ") + kind);
+      QByteArray statement = json.value(kind).toString().toUtf8();
+      statement.replace("\r\n", "\n");
+      for (const QByteArray& line : statement.split('\n')) EXPECT_EQ(parts.value(at++), line);
+      EXPECT_EQ(parts.value(at++),
+                "-- params: " + QJsonDocument(json.value("params")[kind].toArray()).toJson(QJsonDocument::Compact)
+                                   .replace("\",\"", "\", \""));
+      EXPECT_EQ(parts.value(at++), ";");
+    }
+  }
+  EXPECT_EQ(at, parts.size() - 1);
+}
+
 // --all: every update-SQL component in module order, each line naming its component; --write
 // stores them all in one save, and none of them when one fails or has an error finding.
 TEST_F(ModuleCommand, AllComponentsPrintedAndStoredInOneSave) {
