@@ -309,6 +309,8 @@ TEST(InstallPackage, RunsNoLdconfigAndIsHardened) {
   for (const char* script : {"preinst", "postinst", "prerm", "postrm"})
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("control/") + script)) << script;
 
+  // Sanitizer, fuzz and Debug builds keep their own flags; their package is for testing only.
+  if (!KOVREL_HARDENED) GTEST_SKIP() << "this build is not made with the distribution's hardening";
   const TProgramRun unpack = RunProgram("dpkg-deb", {"-x", package, dir.filePath("tree")});
   ASSERT_EQ(unpack.ExitCode, 0) << unpack.Err.toStdString();
   QStringList elves{dir.filePath("tree/usr/bin/kovrel-ide"), dir.filePath("tree/usr/bin/kovrel-updatesql")};
