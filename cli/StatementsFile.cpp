@@ -187,7 +187,15 @@ TGenStatements ReadScriptForm(const QByteArray& bytes) {
                                 .arg(seenAt[index]));
     seenAt[index] = number;
     size_t end = i + 1;
-    while (end < lines.size() && lines[end] != ";" && lines[end] != ";\r") ++end;
+    for (; end < lines.size() && lines[end] != ";" && lines[end] != ";\r"; ++end) {
+      // No statement the commands write holds a kind line: this one is the next statement's, and
+      // the ";" between the two is missing.
+      if (lines[end].substr(0, 2) == "--" && StatementOfKind(s, CommentText(lines[end])))
+        Refuse(Line(number) + QStringLiteral(": the %1 statement begun here has no line holding only ; before "
+                                             "the next one at line %2")
+                                  .arg(kKinds[index])
+                                  .arg(end + 1));
+    }
     if (end == lines.size())
       Refuse(Line(number) + QStringLiteral(": the %1 statement begun here has no line holding only ; to end it")
                                 .arg(kKinds[index]));

@@ -131,6 +131,8 @@ TEST(StatementsFile, WhatIsNoneOfTheFormsIsRefusedWithWhatIsWrong) {
       {"script of a fifth kind", script + "-- upsert\nINSERT INTO t\n;\n", "\"-- upsert\" names no statement"},
       {"script with an unterminated statement", script.left(script.indexOf("-- refresh")) + "-- refresh\nSELECT 1\n",
        "the refresh statement begun here has no line holding only ;"},
+      {"script with a statement run into the next", "-- insert\nINSERT INTO t\n-- delete\nDELETE FROM t\n;\n",
+       "line 1: the insert statement begun here has no line holding only ; before the next one at line 3"},
       {"script with a kind twice", script + "-- insert\nINSERT INTO t\n;\n", "a second insert statement"},
       {"script with an unnamed statement", "-- insert\nINSERT INTO t\n;\nDELETE FROM t\n;\n",
        "line 4: a statement without a comment line"},
