@@ -6,7 +6,7 @@
 #include "cli/GenerateRequest.h"
 #include "cli/ConnectionOptions.h"
 #include "cli/Output.h"
-#include "host/classes/StrictJson.h"
+#include "cli/StatementsFile.h"
 #include "host/classes/TModuleFile.h"
 #include "host/db/EDatabaseError.h"
 #include "runtime/RuntimeClasses.h"
@@ -16,44 +16,10 @@
 #include "runtime/TKVRUpdateSQL.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <memory>
 
 namespace {
-// The JSON that generate and table print: the four texts, nothing else.
-void ReadStatementsFile(const QString& path, TCheckRequest& request) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw TCommandError{path + ": " + file.errorString()};
-  // What generate and table print is what generate reads: the same bound.
-  const QByteArray bytes = file.read(kMaxRequestSize + 1);
-  if (bytes.size() > kMaxRequestSize)
-    throw TCommandError{path + QStringLiteral(": larger than %1 MB").arg(kMaxRequestSize / (1024 * 1024))};
-  QJsonParseError error{};
-  const QJsonDocument document = ReadJsonDocument(bytes, &error);
-  if (document.isNull())
-    throw TCommandError{path + ": " + QString::fromStdString(JsonLineColumn(bytes, error.offset)) +
-                                        ": not JSON: " + error.errorString()};
-  if (!document.isObject()) throw TCommandError{path + ": must be a JSON object"};
-  if (const std::optional<TJsonFault> fault = FindJsonFault(bytes))
-    throw TCommandError{path + ": " + QString::fromStdString(JsonLineColumn(bytes, fault->Offset) + ": " +
-                                                                         JsonFaultText(*fault, bytes))};
-  const QJsonObject object = document.object();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    std::string* target = it.key() == "insert"    ? &request.insertSQL
-                          : it.key() == "modify"  ? &request.modifySQL
-                          : it.key() == "delete"  ? &request.deleteSQL
-                          : it.key() == "refresh" ? &request.refreshSQL
-                                                  : nullptr;
-    if (!target) throw TCommandError{path + ": unknown key \"" + it.key() + "\""};
-    if (!it.value().isString())
-      throw TCommandError{path + ": " + it.key() + " must be a string, not " + JsonTypeName(it.value())};
-    *target = it.value().toString().toStdString();
-  }
-}
-
 std::vector<std::pair<std::string, std::string>> RowOptions(const QStringList& values) {
   std::vector<std::pair<std::string, std::string>> row;
   for (const QString& v : values) {
@@ -69,9 +35,11 @@ int CheckCommand(const QStringList& args) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Checks the four statements of an update-SQL component (--module FILE --component NAME) or\n"
-      "of a statements file as generate and table print them (--statements FILE with the\n"
-      "connection options and --table) against their table: parameters that name no field, names\n"
-      "that need quoting, a WHERE that is missing or not a key, columns the table does not have.\n"
+      "of a statements file (--statements FILE with the connection options and --table) against\n"
+      "their table: parameters that name no field, names that need quoting, a WHERE that is\n"
+      "missing or not a key, columns the table does not have. The file may be what generate or\n"
+      "table prints (JSON or --text), schema's JSON Lines (one line, or --table picks the line of\n"
+      "its table) or a --script file, told apart by what it holds.\n"
       "With --dry-run each statement also runs once on one row, in a transaction that is always\n"
       "rolled back; triggers on the tables it writes and volatile functions are refused before it\n"
       "unless --allow-triggers or --allow-volatile is given, and sequences and auto-increment\n"
@@ -89,8 +57,8 @@ int CheckCommand(const QStringList& args) {
   AddStandardOptions(parser, standard);
   const QCommandLineOption moduleOption("module", "The module file (.kvm).", "FILE");
   const QCommandLineOption componentOption("component", "The update-SQL component of the module.", "NAME");
-  const QCommandLineOption statementsOption("statements", "A statements file, as generate and table print it.",
-                                            "FILE");
+  const QCommandLineOption statementsOption(
+      "statements", "A statements file: JSON, --text or --script output of generate, table or schema.", "FILE");
   const QCommandLineOption tableOption("table", "The table the statements are for (with --statements).", "T");
   const TConnectionOptions connectionOptions;
   AddConnectionOptions(parser, connectionOptions);
@@ -157,10 +125,9 @@ int CheckCommand(const QStringList& args) {
     CreateMissingDatabases(*module);
     outcome = CheckUpdateSQL(*update, parser.isSet(dryRunOption), row, options);
   } else {
-    TCheckRequest statements;
-    ReadStatementsFile(parser.value(statementsOption), statements);
     if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty())
       throw TCommandError{"--table is required with --statements"};
+    TGenStatements statements = ReadStatementsFile(parser.value(statementsOption), parser.value(tableOption).toStdString());
     TKVRConnection connection;
     if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "check", connection))
       return *status;
@@ -169,14 +136,10 @@ int CheckCommand(const QStringList& args) {
     table.SetSQLConnection(&connection);
     table.SetTableName(tableText);
     TCheckRequest request = CheckRequestFor(table, tableText);
-    request.insertSQL = std::move(statements.insertSQL);
-    request.modifySQL = std::move(statements.modifySQL);
-    request.deleteSQL = std::move(statements.deleteSQL);
-    request.refreshSQL = std::move(statements.refreshSQL);
-    request.insertParams = std::move(statements.insertParams);
-    request.modifyParams = std::move(statements.modifyParams);
-    request.deleteParams = std::move(statements.deleteParams);
-    request.refreshParams = std::move(statements.refreshParams);
+    request.insertSQL = std::move(statements.Insert);
+    request.modifySQL = std::move(statements.Modify);
+    request.deleteSQL = std::move(statements.Delete);
+    request.refreshSQL = std::move(statements.Refresh);
     outcome = CheckRequest(connection, request, tableText, parser.isSet(dryRunOption), row, options);
   }
   if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(outcome) : CheckReportText(outcome, !row.empty())))

@@ -73,8 +73,8 @@ int PrintChosenStatements(const TGenStatements& statements, const TStatementChoi
                           const TSQLDialect& dialect);
 // The statements as --text or --script prints them, with LF line breaks under --lf.
 QByteArray ChosenStatementsText(const TGenStatements& statements, const TStatementChoices& choices,
-                                const TSQLDialect& dialect);
+                                const TSQLDialect& dialect = {});
 // The statements' JSON members without the braces, and under --params positional the "params"
 // object that lists each statement's parameters in placeholder order.
 QByteArray ChosenStatementsJsonMembers(const TGenStatements& statements, const TStatementChoices& choices,
-                                       const TSQLDialect& dialect);
+                                       const TSQLDialect& dialect = {});

@@ -3,8 +3,8 @@
 # (in build-fuzz/), replays every kept regression input, then fuzzes each target from a scratch
 # copy of its seed corpus for a bounded time. Fails on any crash, sanitizer report, failed check,
 # leak or hang.
-#   FUZZ_SECONDS   seconds per target (default 40: twelve targets, about eight and a half minutes in all)
-#   FUZZ_TARGETS   the targets to run (default: all twelve)
+#   FUZZ_SECONDS   seconds per target (default 40: thirteen targets, about nine minutes in all)
+#   FUZZ_TARGETS   the targets to run (default: all thirteen)
 #   FUZZ_BUILD     the build folder (default: build-fuzz beside this folder)
 #   FUZZ_KEEP      a folder that keeps the grown corpora and any crash inputs (default: none)
 set -euo pipefail
@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-40}
 all="fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson fuzz_check"
-all+=" fuzz_script fuzz_sqltokens fuzz_params fuzz_optionfile fuzz_masking"
+all+=" fuzz_script fuzz_sqltokens fuzz_params fuzz_optionfile fuzz_masking fuzz_statements"
 read -r -a targets <<<"${FUZZ_TARGETS:-$all}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

@@ -2,7 +2,7 @@
 # and the replay tests of the normal build (tests/fuzz/CMakeLists.txt).
 set(KOVREL_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
 set(KOVREL_FUZZ_TARGETS fuzz_commatext fuzz_request fuzz_module fuzz_tablename fuzz_pixmap fuzz_strictjson fuzz_check
-    fuzz_script fuzz_sqltokens fuzz_params fuzz_optionfile fuzz_masking)
+    fuzz_script fuzz_sqltokens fuzz_params fuzz_optionfile fuzz_masking fuzz_statements)
 
 set(fuzz_commatext_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_commatext.cpp)
 set(fuzz_commatext_LIBS kovrel_hostclasses)
@@ -12,6 +12,12 @@ set(fuzz_request_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_request.cpp
     ${CMAKE_SOURCE_DIR}/cli/GenerateRequest.cpp ${CMAKE_SOURCE_DIR}/cli/Output.cpp)
 set(fuzz_request_LIBS kovrel_sqlgen kovrel_hostclasses Qt6::Core)
 set(fuzz_request_DEFINITIONS KOVREL_VERSION="${PROJECT_VERSION}")
+
+# The statements file reader of check, with the writer of the JSON it reads back.
+set(fuzz_statements_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_statements.cpp
+    ${CMAKE_SOURCE_DIR}/cli/StatementsFile.cpp ${CMAKE_SOURCE_DIR}/cli/Output.cpp)
+set(fuzz_statements_LIBS kovrel_sqlgen kovrel_hostclasses Qt6::Core)
+set(fuzz_statements_DEFINITIONS KOVREL_VERSION="${PROJECT_VERSION}")
 
 set(fuzz_module_SOURCES ${KOVREL_FUZZ_DIR}/fuzz_module.cpp)
 set(fuzz_module_LIBS kovrelrt)
