@@ -123,19 +123,26 @@ protected:
                                                                 << "--script" << "--quote-fields" << options);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"item.sql"});
-    QFile file(QDir(out).filePath("item.sql"));
+    file_ = QDir(out).filePath("item.sql");
+    QFile file(file_);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
   }
+
+  QString file_;
 
 private:
   QTemporaryDir dir_;
 };
 
-// The file as written, only its parameters replaced by values, is a script the shell runs.
+// The file as written, only its parameters replaced by values, is a script the shell runs, and
+// one that check reads and passes, dry run included.
 TEST_P(ScriptFiles, TheNamedScriptRunsInTheEnginesShell) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   const QByteArray script = WriteScript(*db, {});
+  const TCommandResult check = RunUpdatesql(QStringList{"check", "--statements", file_, "--dry-run", "--table", "item"}
+                                            << ConnectionArgs(*db));
+  EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
   const std::vector<TScriptStatement> statements = ReadScript(script);
   ASSERT_EQ(statements.size(), 4u) << script.toStdString();
   const TSQLDialect dialect = TestDialect(DialectEngine(GetParam()));
