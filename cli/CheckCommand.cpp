@@ -127,7 +127,9 @@ int CheckCommand(const QStringList& args) {
   } else {
     if (!parser.isSet(tableOption) || parser.value(tableOption).isEmpty())
       throw TCommandError{"--table is required with --statements"};
-    TGenStatements statements = ReadStatementsFile(parser.value(statementsOption), parser.value(tableOption).toStdString());
+    TStatementParams params;
+    TGenStatements statements =
+        ReadStatementsFile(parser.value(statementsOption), parser.value(tableOption).toStdString(), &params);
     TKVRConnection connection;
     if (std::optional<int> status = ApplyConnectionOptions(parser, connectionOptions, "check", connection))
       return *status;
@@ -140,6 +142,10 @@ int CheckCommand(const QStringList& args) {
     request.modifySQL = std::move(statements.Modify);
     request.deleteSQL = std::move(statements.Delete);
     request.refreshSQL = std::move(statements.Refresh);
+    request.insertParams = std::move(params[0]);
+    request.modifyParams = std::move(params[1]);
+    request.deleteParams = std::move(params[2]);
+    request.refreshParams = std::move(params[3]);
     outcome = CheckRequest(connection, request, tableText, parser.isSet(dryRunOption), row, options);
   }
   if (!WriteOutput(parser.isSet(jsonOption) ? CheckReportJson(outcome) : CheckReportText(outcome, !row.empty())))

@@ -5,6 +5,7 @@
 #include "host/classes/StrictJson.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUtf8StringView>
@@ -41,13 +42,51 @@ bool IsParamsComment(std::string_view line) {
          line.substr(2 + line.substr(2).find_first_not_of(' ')).substr(0, 7) == "params:";
 }
 
+// A parameter list as the commands write it: a JSON array of names.
+std::vector<std::string> ParamsOfArray(const QJsonValue& value, const QString& where) {
+  if (!value.isArray()) Refuse(where + "a parameter list must be an array of names, not " + JsonTypeName(value));
+  std::vector<std::string> names;
+  for (const QJsonValue& name : value.toArray()) {
+    if (!name.isString()) Refuse(where + "a parameter name must be a string, not " + JsonTypeName(name));
+    names.push_back(name.toString().toStdString());
+  }
+  return names;
+}
+
+// The list of a "-- params: [...]" line.
+std::vector<std::string> ParamsOfComment(std::string_view line, const QString& where) {
+  const std::string_view list = line.substr(line.find("params:") + 7);
+  const QByteArray bytes(list.data(), static_cast<qsizetype>(list.size()));
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson("[" + bytes + "]", &error);
+  if (document.isNull() || document.array().size() != 1)
+    Refuse(where + "a parameter list must be a JSON array of names after \"-- params:\"");
+  return ParamsOfArray(document.array().at(0), where);
+}
+
+// The "params" member of positional JSON: a list for each statement.
+void ReadParamsMember(const QJsonValue& value, const QString& where, TStatementParams* params) {
+  if (!value.isObject()) Refuse(where + "params must be an object, not " + JsonTypeName(value));
+  const QJsonObject lists = value.toObject();
+  for (auto it = lists.begin(); it != lists.end(); ++it) {
+    const auto kind = std::find(kKinds.begin(), kKinds.end(), it.key().toStdString());
+    if (kind == kKinds.end()) Refuse(where + "params: unknown key \"" + it.key() + "\"");
+    std::vector<std::string> names = ParamsOfArray(it.value(), where + "params." + it.key() + ": ");
+    if (params) (*params)[static_cast<size_t>(kind - kKinds.begin())] = std::move(names);
+  }
+}
+
 // The statements of one JSON object: the four texts, and of a schema line also its table, the
 // columns the engine computes and its findings, which the check finds afresh.
-TGenStatements StatementsOfObject(const QJsonObject& object, const QString& where) {
+TGenStatements StatementsOfObject(const QJsonObject& object, const QString& where, TStatementParams* params) {
   TGenStatements s;
   for (auto it = object.begin(); it != object.end(); ++it) {
     const QString key = it.key();
     if (key == "table" || key == "columns" || key == "findings") continue;
+    if (key == "params") {
+      ReadParamsMember(it.value(), where, params);
+      continue;
+    }
     std::string* target = StatementOfKind(s, key.toStdString());
     if (!target) Refuse(where + "unknown key \"" + key + "\"");
     if (!it.value().isString()) Refuse(where + key + " must be a string, not " + JsonTypeName(it.value()));
@@ -70,7 +109,7 @@ void RefuseJsonFaults(const QByteArray& bytes, const QString& where) {
 }
 
 // Several lines of JSON objects, as schema prints them: the line of `table`, or the only one.
-TGenStatements ReadJsonLines(const QByteArray& bytes, const std::string& table) {
+TGenStatements ReadJsonLines(const QByteArray& bytes, const std::string& table, TStatementParams* params) {
   struct TPick {
     qsizetype line;
     QJsonObject object;
@@ -106,29 +145,29 @@ TGenStatements ReadJsonLines(const QByteArray& bytes, const std::string& table) 
       chosen = TPick{number, object};
     }
     // Every line is read, so that a file cut short is found however the table is picked.
-    StatementsOfObject(object, where);
+    StatementsOfObject(object, where, nullptr);
   }
-  if (count == 1) return StatementsOfObject(only->object, Line(only->line) + ": ");
+  if (count == 1) return StatementsOfObject(only->object, Line(only->line) + ": ", params);
   if (!chosen)
     Refuse(QStringLiteral("%1 lines of schema output and none for table %2 (the first: %3%4); --table picks "
                           "the line of its table")
                .arg(count)
                .arg(wanted, tables.join(", "), count > tables.size() ? ", ..." : ""));
-  return StatementsOfObject(chosen->object, Line(chosen->line) + ": ");
+  return StatementsOfObject(chosen->object, Line(chosen->line) + ": ", params);
 }
 
-TGenStatements ReadJsonForm(const QByteArray& bytes, const std::string& table) {
+TGenStatements ReadJsonForm(const QByteArray& bytes, const std::string& table, TStatementParams* params) {
   QJsonParseError error{};
   if (const std::optional<QJsonDocument> document = ReadJson(bytes, error)) {
     if (!document->isObject()) Refuse("must be a JSON object");
     RefuseJsonFaults(bytes, QString());
-    return StatementsOfObject(document->object(), QString());
+    return StatementsOfObject(document->object(), QString(), params);
   }
   // Not one document: schema's lines, when the first line is one object by itself.
   const qsizetype firstEnd = bytes.indexOf('\n');
   QJsonParseError firstError{};
   if (firstEnd > 0 && !bytes.mid(firstEnd + 1).trimmed().isEmpty() && ReadJson(bytes.left(firstEnd), firstError))
-    return ReadJsonLines(bytes, table);
+    return ReadJsonLines(bytes, table, params);
   Refuse(QString::fromStdString(JsonLineColumn(bytes, error.offset)) + ": not JSON: " + error.errorString());
 }
 
@@ -160,15 +199,18 @@ std::string_view CommentText(std::string_view line) {
 }
 
 // The statements of a script: LF line ends, which stand for the statements' own CR LF.
-TGenStatements ReadScriptForm(const QByteArray& bytes) {
+TGenStatements ReadScriptForm(const QByteArray& bytes, TStatementParams* params) {
   TGenStatements s;
   std::array<qsizetype, 4> seenAt{};
   const std::vector<std::string_view> lines = SplitLines({bytes.constData(), static_cast<size_t>(bytes.size())});
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos || IsParamsComment(line)) continue;
     const qsizetype number = static_cast<qsizetype>(i) + 1;
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    // The commands write a statement's list inside its ";": one elsewhere would be taken for
+    // another statement's, or lost.
+    if (IsParamsComment(line)) Refuse(Line(number) + ": a parameter list outside a statement (before its ;)");
     if (line.substr(0, 2) != "--")
       Refuse(Line(number) + ": a statement without a comment line before it that names its kind "
                             "(-- insert, -- modify, -- delete or -- refresh)");
@@ -201,7 +243,11 @@ TGenStatements ReadScriptForm(const QByteArray& bytes) {
                                 .arg(kKinds[index]));
     size_t last = end;
     // A parameter list written under the statement, inside its ";".
-    if (last > i + 1 && IsParamsComment(lines[last - 1])) --last;
+    if (last > i + 1 && IsParamsComment(lines[last - 1])) {
+      --last;
+      std::vector<std::string> names = ParamsOfComment(lines[last], Line(static_cast<qsizetype>(last) + 1) + ": ");
+      if (params) (*params)[index] = std::move(names);
+    }
     for (size_t j = i + 1; j < last; ++j) {
       std::string_view body = lines[j];
       if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
@@ -217,7 +263,7 @@ TGenStatements ReadScriptForm(const QByteArray& bytes) {
 
 // The statements of --text output: an empty line between two, a line break after the last; with
 // --lf every CR LF of the statements was written as LF, which is put back.
-TGenStatements ReadTextForm(const QByteArray& bytes) {
+TGenStatements ReadTextForm(const QByteArray& bytes, TStatementParams* params) {
   const bool crlf = bytes.endsWith("\r\n");
   if (!crlf && !bytes.endsWith('\n'))
     Refuse(QStringLiteral("not a statements file (text output ends with a line break; was it cut short?): ") +
@@ -243,8 +289,12 @@ TGenStatements ReadTextForm(const QByteArray& bytes) {
     QByteArray& piece = pieces[i];
     const qsizetype lastBreak = piece.lastIndexOf(breakBytes);
     const qsizetype lastStart = lastBreak < 0 ? 0 : lastBreak + breakBytes.size();
-    if (IsParamsComment({piece.constData() + lastStart, static_cast<size_t>(piece.size() - lastStart)}))
+    const std::string_view lastLine(piece.constData() + lastStart, static_cast<size_t>(piece.size() - lastStart));
+    if (IsParamsComment(lastLine)) {
+      std::vector<std::string> names = ParamsOfComment(lastLine, QStringLiteral("the %1 statement: ").arg(kKinds[i]));
+      if (params) (*params)[i] = std::move(names);
       piece.truncate(lastBreak < 0 ? 0 : lastBreak);
+    }
     if (!crlf) piece.replace("\n", "\r\n");
     *targets[i] = piece.toStdString();
   }
@@ -253,7 +303,7 @@ TGenStatements ReadTextForm(const QByteArray& bytes) {
 
 }  // namespace
 
-TGenStatements ParseStatementsFile(const QByteArray& bytes, const std::string& table) {
+TGenStatements ParseStatementsFile(const QByteArray& bytes, const std::string& table, TStatementParams* params) {
   if (bytes.isEmpty()) Refuse(QStringLiteral("empty; ") + kExpectedForms);
   if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
     Refuse(QStringLiteral("binary data (a NUL byte at offset %1), not a statements file; ").arg(nul) +
@@ -267,17 +317,17 @@ TGenStatements ParseStatementsFile(const QByteArray& bytes, const std::string& t
   }();
   if (first == bytes.size()) {
     // Four empty statements as --text writes them; anything else blank is no statements file.
-    return ReadTextForm(bytes);
+    return ReadTextForm(bytes, params);
   }
-  if (bytes[first] == '{' || bytes[first] == '[') return ReadJsonForm(bytes, table);
+  if (bytes[first] == '{' || bytes[first] == '[') return ReadJsonForm(bytes, table, params);
   const qsizetype lineEnd = bytes.indexOf('\n', first);
   const QByteArray firstLine = bytes.mid(first, lineEnd < 0 ? -1 : lineEnd - first);
   if (firstLine.startsWith("--") && !IsParamsComment({firstLine.constData(), static_cast<size_t>(firstLine.size())}))
-    return ReadScriptForm(bytes);
-  return ReadTextForm(bytes);
+    return ReadScriptForm(bytes, params);
+  return ReadTextForm(bytes, params);
 }
 
-TGenStatements ReadStatementsFile(const QString& path, const std::string& table) {
+TGenStatements ReadStatementsFile(const QString& path, const std::string& table, TStatementParams* params) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw TCommandError{path + ": " + file.errorString()};
   // What generate and table print is what generate reads: the same bound.
@@ -285,7 +335,7 @@ TGenStatements ReadStatementsFile(const QString& path, const std::string& table)
   if (bytes.size() > kMaxRequestSize)
     throw TCommandError{path + QStringLiteral(": larger than %1 MB").arg(kMaxRequestSize / (1024 * 1024))};
   try {
-    return ParseStatementsFile(bytes, table);
+    return ParseStatementsFile(bytes, table, params);
   } catch (const TCommandError& e) {
     throw TCommandError{path + ": " + QString::fromStdString(e.what())};
   }

@@ -7,14 +7,23 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <optional>
 #include <string>
+#include <vector>
+
+// The parameter behind each placeholder of a statement written with --params positional, in the
+// order insert, modify, delete, refresh; nothing for a statement of named parameters.
+using TStatementParams = std::array<std::optional<std::vector<std::string>>, 4>;
 
 // The four statements of a file's bytes, each exactly as the command that wrote the file had it;
 // a statement the file leaves out is empty. `table` picks the line of a schema file of several
 // lines. Anything else, or a file cut short, throws TCommandError with what is wrong and, where
-// the form itself is unknown, the forms that are read.
-TGenStatements ParseStatementsFile(const QByteArray& bytes, const std::string& table);
+// the form itself is unknown, the forms that are read. The parameter lists of a positional file go
+// to `params`, when given.
+TGenStatements ParseStatementsFile(const QByteArray& bytes, const std::string& table,
+                                   TStatementParams* params = nullptr);
 
 // The same, from a file, read up to the size bound that generate's requests have; errors are
 // led by the path.
-TGenStatements ReadStatementsFile(const QString& path, const std::string& table);
+TGenStatements ReadStatementsFile(const QString& path, const std::string& table, TStatementParams* params = nullptr);

@@ -31,7 +31,7 @@ void ExpectSame(const TGenStatements& read, const TGenStatements& written, const
 enum class TParamsLine { None, UnderTheEnd, AboveTheEnd };
 
 // The script form: a kind line before each statement, LF line ends, ";" on a line of its own;
-// a statement's parameter list on the line above its ";" or under it.
+// a statement's parameter list on the line above its ";" (where the commands write it) or under it.
 QByteArray Script(const TGenStatements& s, TParamsLine params = TParamsLine::None) {
   QByteArray script;
   const std::pair<const char*, const std::string*> parts[] = {
@@ -40,9 +40,9 @@ QByteArray Script(const TGenStatements& s, TParamsLine params = TParamsLine::Non
     QByteArray body = QByteArray::fromStdString(*text);
     body.replace("\r\n", "\n");
     script += QByteArray("-- ") + kind + "\n" + body + (body.isEmpty() ? "" : "\n");
-    if (params == TParamsLine::AboveTheEnd) script += "-- params: a, b\n";
+    if (params == TParamsLine::AboveTheEnd) script += "-- params: [\"a\", \"b\"]\n";
     script += ";\n";
-    if (params == TParamsLine::UnderTheEnd) script += "-- params: a, b\n";
+    if (params == TParamsLine::UnderTheEnd) script += "-- params: [\"a\", \"b\"]\n";
     script += "\n";
   }
   return script;
@@ -60,7 +60,7 @@ QByteArray TextWithParams(const TGenStatements& s) {
   QByteArray text;
   for (const std::string* statement : {&s.Insert, &s.Modify, &s.Delete, &s.Refresh}) {
     if (!text.isEmpty()) text += "\r\n\r\n";
-    text += QByteArray::fromStdString(*statement) + (statement->empty() ? "" : "\r\n") + "-- params: a, b";
+    text += QByteArray::fromStdString(*statement) + (statement->empty() ? "" : "\r\n") + "-- params: [\"a\", \"b\"]";
   }
   return text + "\r\n";
 }
@@ -84,13 +84,25 @@ TEST(StatementsFile, EveryWrittenFormReadsBackByteForByte) {
       {"text", Text(s, false)},
       {"text with LF", Text(s, true)},
       {"script", Script(s)},
-      {"script with parameter lists under the ends", Script(s, TParamsLine::UnderTheEnd)},
-      {"script with parameter lists above the ends", Script(s, TParamsLine::AboveTheEnd)},
+      {"script with parameter lists", Script(s, TParamsLine::AboveTheEnd)},
       {"text with parameter lists", TextWithParams(s)},
+      {"JSON with parameter lists", "{" + StatementsJsonMembers(s) +
+                                        ", \"params\": {\"insert\": [\"a\", \"b\"], \"modify\": [\"a\", \"b\"], "
+                                        "\"delete\": [\"a\", \"b\"], \"refresh\": [\"a\", \"b\"]}}"},
   };
   for (const auto& c : cases) {
     try {
-      ExpectSame(ParseStatementsFile(c.bytes, "Kunden Ü"), s, c.form);
+      TStatementParams params;
+      ExpectSame(ParseStatementsFile(c.bytes, "Kunden Ü", &params), s, c.form);
+      // A positional file's lists come with its statements; a named one has none.
+      const bool listed = QByteArray(c.form).contains("parameter lists");
+      const std::vector<std::string> ab{"a", "b"};
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(params[k].has_value(), listed) << c.form << " " << k;
+        if (listed && params[k]) {
+          EXPECT_EQ(*params[k], ab) << c.form << " " << k;
+        }
+      }
     } catch (const std::exception& e) {
       ADD_FAILURE() << c.form << ": " << e.what();
     }
@@ -137,6 +149,14 @@ TEST(StatementsFile, WhatIsNoneOfTheFormsIsRefusedWithWhatIsWrong) {
       {"script with an unnamed statement", "-- insert\nINSERT INTO t\n;\nDELETE FROM t\n;\n",
        "line 4: a statement without a comment line"},
       {"script without a statement", "-- a comment, nothing else\n", "a script without a statement"},
+      {"script with a parameter list after a statement's ;", Script(s, TParamsLine::UnderTheEnd),
+       "line 7: a parameter list outside a statement"},
+      {"script with a parameter list that is no list", "-- insert\nINSERT INTO t VALUES (?)\n-- params: a, b\n;\n",
+       "a parameter list must be a JSON array of names"},
+      {"JSON with a parameter list of numbers", "{\"insert\": \"\", \"params\": {\"insert\": [1]}}",
+       "params.insert: a parameter name must be a string"},
+      {"JSON with parameter lists of a fifth kind", "{\"insert\": \"\", \"params\": {\"upsert\": []}}",
+       "params: unknown key \"upsert\""},
       {"binary bytes", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "binary data"},
       {"bytes that are not UTF-8", "INSERT \xff\xfe\r\n\r\n\r\n\r\n\r\n\r\n\r\n", "not UTF-8"},
   };

@@ -12,14 +12,14 @@
 namespace {
 
 // The script form by hand: a kind line before each statement, its CR LF as LF, ";" on its own
-// line, a parameter list under each.
+// line, an empty line after it.
 QByteArray ScriptOf(const QByteArray& json) {
   const QJsonObject object = QJsonDocument::fromJson(json).object();
   QByteArray script;
   for (const char* kind : {"insert", "modify", "delete", "refresh"}) {
     QByteArray body = object.value(kind).toString().toUtf8();
     body.replace("\r\n", "\n");
-    script += QByteArray("-- ") + kind + "\n" + body + "\n;\n-- params: id\n\n";
+    script += QByteArray("-- ") + kind + "\n" + body + "\n;\n\n";
   }
   return script;
 }
@@ -92,6 +92,41 @@ TEST_P(StatementsForms, EveryFormGivesTheFindingsOfItsJson) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StatementsForms, testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
+
+class PositionalStatementsForms : public StatementsForms {};
+
+// What --params positional writes is checked and dry-run under the names it lists, in every form:
+// the same outcome as the named statements, and a list that no longer fits is an error.
+TEST_P(PositionalStatementsForms, TheListedNamesAreCheckedAndRunInEveryForm) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  db->Exec("CREATE TABLE pos (id INT NOT NULL PRIMARY KEY, note VARCHAR(40))");
+  db->Exec("INSERT INTO pos VALUES (1, 'one')");
+  const QStringList connection = ConnectionArgs(*db);
+  const QStringList table = QStringList{"table"} << connection << "--table" << "pos";
+  const QStringList check = QStringList{"check"} << connection << "--table" << "pos" << "--dry-run" << "--row"
+                                                 << "id=1" << "--statements";
+  const TCommandResult named = RunUpdatesql(QStringList(check) << Write(RunUpdatesql(table).out));
+  ASSERT_EQ(named.exitCode, 0) << named.out.toStdString() << named.err.toStdString();
+  for (const QStringList& form : {QStringList{}, QStringList{"--text"}, QStringList{"--script"}}) {
+    const TCommandResult written = RunUpdatesql(QStringList(table) << "--params" << "positional" << form);
+    ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
+    const TCommandResult read = RunUpdatesql(QStringList(check) << Write(written.out));
+    EXPECT_EQ(read.exitCode, 0) << form.join(' ').toStdString() << ": " << read.out.toStdString()
+                                << read.err.toStdString();
+    EXPECT_EQ(read.out, named.out) << form.join(' ').toStdString();
+  }
+  // One name too few for the placeholders: refused before anything runs.
+  QByteArray script = RunUpdatesql(QStringList(table) << "--params" << "positional" << "--script").out;
+  const qsizetype list = script.indexOf("-- params: [");
+  ASSERT_GE(list, 0) << script.toStdString();
+  script.replace(list, 12, "-- params: [\"extra\", ");
+  const TCommandResult wrong = RunUpdatesql(QStringList(check) << Write(script));
+  EXPECT_EQ(wrong.exitCode, 1) << wrong.out.toStdString() << wrong.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PositionalStatementsForms,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 TEST(StatementsFormsRefused, WhatIsNoStatementsFileIsStatusTwoWithOneLine) {
