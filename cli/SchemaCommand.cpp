@@ -140,6 +140,7 @@ int SchemaCommand(const QStringList& args) {
   check.quoteString = connection.QuoteString();
   check.dialect = engine.dialect;
   check.reservedWords = ReservedWords(engine.id, &connection);
+  check.wording = connection.Wording();
   connection.Close();
 
   std::optional<TOutputFolder> folder;
