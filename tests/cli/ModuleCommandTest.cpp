@@ -5,6 +5,7 @@
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -44,11 +45,6 @@ TComponentClass Resolve(const std::string& name) {
     if (name == cls->className()) return cls;
   }
   return nullptr;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // An exclusive lock on a SQLite database while it lives: a program that reads the database

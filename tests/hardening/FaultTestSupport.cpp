@@ -82,17 +82,6 @@ std::string TCapturedOutput::Text() const {
   return stderr_ + gMessages;
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 QByteArray ServerModule(const std::string& socket, const std::string& database, const std::string& user,
                         const std::string& table) {
   TComponent module;

@@ -2,6 +2,7 @@
 // What the designer program's fault tests share: the window with its error messages captured,
 // modal dialogs driven as they show, modules written for a server, and captured output.
 #include "ide/MainWindow.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ModalDialog.h"
 
 #include <QByteArray>
@@ -52,9 +53,6 @@ private:
   std::string stderr_;
   bool stopped_ = false;
 };
-
-QByteArray ReadAll(const QString& path);
-void WriteAll(const QString& path, const QByteArray& bytes);
 
 // A module of a PostgreSQL connection, a table on it and an update-SQL component on the table.
 QByteArray ServerModule(const std::string& socket, const std::string& database, const std::string& user,

@@ -4,6 +4,7 @@
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRUpdateSQL.h"
+#include "tests/support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,6 @@ TComponentClass Resolve(const std::string& name) {
   ++gResolved;
   auto it = classes.find(name);
   return it == classes.end() ? nullptr : it->second;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A module whose text is a few kilobytes: bigger than a nearly full disk can take.

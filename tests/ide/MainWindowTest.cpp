@@ -2,6 +2,7 @@
 #include "host/classes/Palette.h"
 #include "host/classes/TModuleFile.h"
 #include "host/classes/TModuleFileLock.h"
+#include "host/db/TSQLConnection.h"
 #include "host/design/TComponentEditor.h"
 #include "host/packages/PackageLoader.h"
 #include "ide/MainWindow.h"
@@ -9,7 +10,7 @@
 #include "runtime/TKVRQuery.h"
 #include "runtime/TKVRTable.h"
 #include "runtime/TKVRUpdateSQL.h"
-#include "host/db/TSQLConnection.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ModalDialog.h"
 
 #include <gtest/gtest.h>
@@ -119,17 +120,6 @@ QString OpenedByDoubleClick(QTreeWidgetItem* row, const std::function<void(QDial
         dialog.reject();
       });
   return title;
-}
-
-// A file's bytes, empty when it cannot be read; and a file written whole, or a test failure.
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 class DesignerWindow : public ::testing::Test {

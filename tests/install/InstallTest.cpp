@@ -2,6 +2,7 @@
 // installed tree copied to a folder of its own, the package unpacked with dpkg-deb, each program
 // started with a plain search path, a home of the test's and no library path, and the dynamic
 // loader's own log to tell where every library it loaded came from.
+#include "tests/support/FileBytes.h"
 #include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,6 @@ namespace {
 
 const QString kStage = QStringLiteral(KOVREL_INSTALL_STAGE);
 const QString kBuild = QStringLiteral(KOVREL_BUILD_DIR);
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The one package that the fixture's cpack made.
 QString PackageFile() {
