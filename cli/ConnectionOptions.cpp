@@ -53,7 +53,7 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
   try {
     connection.Engine();
   } catch (const EDatabaseError&) {
-    PrintError(command + ": unknown driver \"" + parser.value(o.Driver) + "\"; use SQLite, PostgreSQL or MariaDB");
+    PrintError(command + ": unknown driver \"" + parser.value(o.Driver) + "\"; use SQLite, PostgreSQL, MariaDB or Firebird");
     return kExitFailed;
   }
   try {

@@ -8,7 +8,7 @@
 #include <optional>
 
 struct TConnectionOptions {
-  QCommandLineOption Driver{"driver", "SQLite, PostgreSQL or MariaDB.", "NAME"};
+  QCommandLineOption Driver{"driver", "SQLite, PostgreSQL, MariaDB or Firebird.", "NAME"};
   QCommandLineOption Database{"database", "The SQLite file or the server's database.", "DB"};
   QCommandLineOption Host{"host", "The server's host, or its unix-socket folder for PostgreSQL.", "H"};
   QCommandLineOption Port{"port", "The server's port.", "P"};
