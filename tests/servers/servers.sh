@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Throwaway PostgreSQL 15 and MariaDB 10.11 servers for the tests, on unix sockets only.
-#   servers.sh start <statefolder>   starts both, writes <statefolder>/env (KEY=VALUE lines)
+# Throwaway PostgreSQL 15 and MariaDB 10.11 servers for the tests, on unix sockets only, and a
+# Firebird 3 server on a free loopback port (Firebird has no unix sockets on Linux).
+#   servers.sh start <statefolder>   starts them, writes <statefolder>/env (KEY=VALUE lines)
 #   servers.sh stop <statefolder>    stops them by their own pid and removes their files
 # With CI set, a server that does not come up fails the start; without it, the env file says
-# why (KOVREL_PG_ERROR / KOVREL_MY_ERROR) and the tests that need that server skip.
+# why (KOVREL_PG_ERROR / KOVREL_MY_ERROR / KOVREL_FB_ERROR) and the tests that need it skip.
 set -uo pipefail
 
 cmd=${1:-}
@@ -11,6 +12,8 @@ state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop <statefolder>" >&2; exit 2; }
 
 PGBIN=${KOVREL_PGBIN:-/usr/lib/postgresql/15/bin}
+FBROOT=${KOVREL_FBROOT:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
+FBSERVER=${KOVREL_FBSERVER:-/usr/sbin/firebird}
 # The servers run as their own users, who may not be able to enter the caller's folder.
 state=$(realpath -m -- "$state")
 cd /
@@ -37,6 +40,7 @@ do_stop() {
   if [ -n "$root" ] && [ -d "$root" ]; then
     stop_pid "$root/pg/data/postmaster.pid" INT   # PostgreSQL's fast shutdown
     stop_pid "$root/my/pid" TERM
+    stop_pid "$root/fb/pid" TERM
     case "$root" in /tmp/kovrel-servers.*) rm -rf "$root" ;; esac
   fi
   rm -rf "$state"
@@ -86,6 +90,68 @@ start_my() {
   return 0
 }
 
+free_port() {  # a loopback port nobody listens on now
+  local port
+  for _ in $(seq 1 50); do
+    port=$(( 20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 40000 ))
+    ss -Hltn "sport = :$port" 2>/dev/null | grep -q . || { echo "$port"; return 0; }
+  done
+  return 1
+}
+
+# Firebird finds its configuration, security database and lock files through FIREBIRD and
+# FIREBIRD_LOCK: a root of its own keeps this server away from the system's and from the
+# embedded engine the tests use beside it, which share /tmp/firebird by default.
+fb_env() { env FIREBIRD="$root/fb/root" FIREBIRD_LOCK="$root/fb/lock" FIREBIRD_TMP="$root/fb/tmp" "$@"; }
+
+start_fb() {  # the server's port goes to $root/fb/port
+  local d=$root/fb r=$root/fb/root port pid
+  [ -x "$FBSERVER" ] || { echo "Firebird's server is not installed ($FBSERVER, package firebird3.0-server)"; return 1; }
+  command -v isql-fb >/dev/null || { echo "Firebird's isql-fb is not installed (firebird3.0-utils)"; return 1; }
+  [ -f /usr/share/firebird/3.0/security.sql ] || { echo "Firebird's security.sql is missing (firebird3.0-server)"; return 1; }
+  port=$(free_port) || { echo "no free loopback port for Firebird"; return 1; }
+  mkdir -p "$r" "$d/lock" "$d/tmp" "$d/db"
+  for x in firebird.msg plugins intl UDF lib; do ln -s "$FBROOT/$x" "$r/$x"; done
+  cp "$FBROOT/plugins.conf" "$r/plugins.conf"
+  cat >"$r/firebird.conf" <<EOF
+ServerMode = Super
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $port
+GuardianOption = 0
+SecurityDatabase = $r/security3.fdb
+TempDirectories = $d/tmp
+UdfAccess = None
+EOF
+  printf 'security.db = %s\n{\n  RemoteAccess = false\n}\n' "$r/security3.fdb" >"$r/databases.conf"
+  # A security database of its own, with a SYSDBA password made for this run only.
+  { echo "CREATE DATABASE '$r/security3.fdb' USER 'SYSDBA';"; cat /usr/share/firebird/3.0/security.sql; } \
+    | fb_env timeout 120 isql-fb -q >"$d/security.log" 2>&1 \
+    || { echo "creating the security database failed: $(tail -n 3 "$d/security.log" | tr '\n' ' ')"; return 1; }
+  echo "CREATE USER SYSDBA PASSWORD '$fb_secret';" | fb_env timeout 60 isql-fb -q -user SYSDBA "$r/security3.fdb" \
+    >>"$d/security.log" 2>&1 || { echo "setting the SYSDBA password failed: $(tail -n 3 "$d/security.log" | tr '\n' ' ')"; return 1; }
+  # The server must not run as root. env and setpriv exec what follows, so $! is the server's
+  # own pid (a shell function here would leave a subshell in between).
+  local as=()
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R firebird: "$d"
+    as=(setpriv --reuid=firebird --regid=firebird --init-groups)
+  fi
+  env FIREBIRD="$r" FIREBIRD_LOCK="$d/lock" FIREBIRD_TMP="$d/tmp" "${as[@]}" "$FBSERVER" >"$d/log" 2>&1 </dev/null &
+  pid=$!
+  echo "$pid" >"$d/pid"
+  for _ in $(seq 1 300); do
+    ss -Hltn "sport = :$port" 2>/dev/null | grep -q . && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  # Up means it makes a database where the tests will make theirs.
+  echo "CREATE DATABASE '127.0.0.1/$port:$d/db/probe.fdb'; DROP DATABASE;" \
+    | ISC_USER=SYSDBA ISC_PASSWORD=$fb_secret timeout 30 isql-fb -q >>"$d/security.log" 2>&1 \
+    || { echo "Firebird did not start on 127.0.0.1:$port: $(tail -n 3 "$d/log" "$d/security.log" 2>/dev/null | tr '\n' ' ')"; return 1; }
+  echo "$port" >"$d/port"
+  return 0
+}
+
 do_start() {
   do_stop
   mkdir -p "$state"
@@ -95,6 +161,7 @@ do_start() {
   echo "$root" >"$state/root"
   pg_secret=$(random_secret)
   my_secret=$(random_secret)
+  fb_secret=$(random_secret)
   if [ "$(id -u)" -eq 0 ]; then my_user=root; else my_user=$(id -un); fi
 
   local env=$state/env failed=0 why
@@ -111,6 +178,12 @@ do_start() {
       "$root/my/sock" "$my_user" "$my_secret" >>"$env"
   else
     printf 'KOVREL_MY_ERROR=%s\n' "$why" >>"$env"; echo "MariaDB: $why" >&2; failed=1
+  fi
+  if why=$(start_fb 2>&1); then
+    printf 'KOVREL_FB_HOST=127.0.0.1/%s\nKOVREL_FB_FOLDER=%s\nKOVREL_FB_USER=SYSDBA\nKOVREL_FB_SECRET=%s\n' \
+      "$(cat "$root/fb/port")" "$root/fb/db" "$fb_secret" >>"$env"
+  else
+    printf 'KOVREL_FB_ERROR=%s\n' "$why" >>"$env"; echo "Firebird: $why" >&2; failed=1
   fi
   if [ "$failed" -ne 0 ] && [ -n "${CI:-}" ]; then
     echo "CI is set and a test server did not come up" >&2
