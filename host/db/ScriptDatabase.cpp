@@ -4,6 +4,7 @@
 #include "host/classes/TemporaryFiles.h"
 #include "host/db/ConnectionParams.h"
 #include "host/db/EDatabaseError.h"
+#include "host/db/FirebirdScript.h"
 #include "host/db/TSQLConnection.h"
 #include "text/TextUtil.h"
 
@@ -400,11 +401,14 @@ void CreateDatabaseFromScript(const QString& scriptFile, const QString& database
                          (error == EEXIST ? std::string("another program made it meanwhile") : std::strerror(error)));
 }
 
-QString SQLiteDatabaseFile(const TComponent& /*module*/, const TComponent& component) {
+QString ScriptDatabaseFile(const TComponent& /*module*/, const TComponent& component) {
   const auto* connection = qobject_cast<const TSQLConnection*>(&component);
-  // A script makes a SQLite database, whose file the connection names.
+  // A script makes a database that is a file, whose path the connection names; Firebird's
+  // host:path and host/port:path name one on a server.
   const TEngineTraits* engine = connection ? FindEngine(connection->DriverName()) : nullptr;
-  if (!engine || engine->id != TEngineId::SQLite || connection->Database().empty())
+  if (!engine || !engine->databaseIsFile || connection->Database().empty()) return {};
+  const std::string& database = connection->Database();
+  if (engine->id == TEngineId::Firebird && database.front() != '/' && database.find(':') != std::string::npos)
     return {};
   return connection->DatabaseFilePath();
 }
@@ -412,7 +416,7 @@ QString SQLiteDatabaseFile(const TComponent& /*module*/, const TComponent& compo
 std::vector<QString> CreateMissingDatabases(const TComponent& module) {
   std::vector<QString> made;
   for (const TComponent* component : module.ComponentList()) {
-    const QString file = SQLiteDatabaseFile(module, *component);
+    const QString file = ScriptDatabaseFile(module, *component);
     if (file.isEmpty()) continue;
     const QFileInfo info(file);
     const QString script = info.dir().filePath(info.completeBaseName() + ".sql");
@@ -435,7 +439,10 @@ std::vector<QString> CreateMissingDatabases(const TComponent& module) {
         ReadConnectionParams(connection->Engine(), connection->Params(), limits.connectionName)
             .timeouts.statement;
     try {
-      CreateDatabaseFromScript(script, file, limits);
+      if (connection->Engine() == TEngineId::Firebird)
+        CreateFirebirdDatabaseFromScript(script, file, limits);
+      else
+        CreateDatabaseFromScript(script, file, limits);
     } catch (const EDatabaseError&) {
       // Another program that opened the module made it from the same script at the same moment.
       if (QFileInfo::exists(file)) continue;

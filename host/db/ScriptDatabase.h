@@ -1,5 +1,5 @@
 #pragma once
-// SQLite databases made from their creation scripts, such as the demo's demo.db from demo.sql.
+// Databases made from their creation scripts, such as the demo's demo.db from demo.sql.
 #include "host/classes/TComponent.h"
 #include "host/db/TSQLConnection.h"
 
@@ -43,12 +43,12 @@ struct TScriptLimits {
 // processes that died otherwise are removed first.
 void CreateDatabaseFromScript(const QString& scriptFile, const QString& databaseFile, const TScriptLimits& limits = {});
 
-// The database file a SQLite connection of the module names, resolved as the connection itself
-// resolves it (against the module's folder); empty for other drivers and for connections
-// without a database.
-QString SQLiteDatabaseFile(const TComponent& module, const TComponent& connection);
+// The database file a SQLite or embedded Firebird connection of the module names, resolved as
+// the connection itself resolves it (against the module's folder); empty for servers and for
+// connections without a database.
+QString ScriptDatabaseFile(const TComponent& module, const TComponent& connection);
 
-// For every SQLite connection of the module whose file is missing while a script of the same
-// name with ".sql" lies beside it, creates the database from that script, under the limits that
-// the connection's Params set. Returns the files made.
+// For every such connection of the module whose file is missing while a script of the same
+// name with ".sql" lies beside it, creates the database from that script with the engine's own
+// library, under the limits that the connection's Params set. Returns the files made.
 std::vector<QString> CreateMissingDatabases(const TComponent& module);

@@ -370,8 +370,8 @@ TEST(ScriptDatabase, MissingDatabasesOfAModuleAreMadeBesideIt) {
   server->SetDriverName("PostgreSQL");
   server->SetDatabase("shop");
 
-  EXPECT_EQ(SQLiteDatabaseFile(module, *server), QString());
-  EXPECT_EQ(SQLiteDatabaseFile(module, *withScript), dir.filePath("shop.db"));
+  EXPECT_EQ(ScriptDatabaseFile(module, *server), QString());
+  EXPECT_EQ(ScriptDatabaseFile(module, *withScript), dir.filePath("shop.db"));
   const std::vector<QString> made = CreateMissingDatabases(module);
   EXPECT_EQ(made, std::vector<QString>{dir.filePath("shop.db")});
   EXPECT_EQ(CountRows(dir.filePath("shop.db"), "ITEM"), 0);

@@ -1,11 +1,11 @@
 #include "tests/servers/TestDatabases.h"
 
+#include "host/db/EDatabaseError.h"
+#include "host/db/FirebirdScript.h"
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "text/TextUtil.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -37,12 +37,13 @@ const std::map<std::string, std::string>& EnvFile() {
 }
 
 QSqlDatabase Open(const QString& name, const QString& driver, const std::string& database,
-                  const std::string& socket, const std::string& user) {
+                  const std::string& socket, const std::string& user, const std::string& password = {}) {
   QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
   db.setDatabaseName(QString::fromStdString(database));
   if (driver == "QPSQL") db.setHostName(QString::fromStdString(socket));
   if (driver == "QMARIADB") db.setConnectOptions("UNIX_SOCKET=" + QString::fromStdString(socket));
   db.setUserName(QString::fromStdString(user));
+  if (!password.empty()) db.setPassword(QString::fromStdString(password));
   if (!db.open()) {
     const std::string why = db.lastError().text().toStdString();
     db = QSqlDatabase();
@@ -52,22 +53,9 @@ QSqlDatabase Open(const QString& name, const QString& driver, const std::string&
   return db;
 }
 
-// The embedded engine creates a database file with no server; Qt's driver cannot create one.
-bool CreateFirebirdFile(const std::string& path, std::string& whyNot) {
-  QProcess isql;
-  isql.start("isql-fb", {"-q"});
-  if (!isql.waitForStarted(10000)) {
-    whyNot = "Firebird's isql-fb is not installed (scripts/setup.sh installs firebird3.0-utils)";
-    return false;
-  }
-  isql.write(QByteArray::fromStdString("CREATE DATABASE '" + path + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n"));
-  isql.closeWriteChannel();
-  if (!isql.waitForFinished(60000) || isql.exitCode() != 0 || !QFile::exists(QString::fromStdString(path))) {
-    whyNot = "isql-fb did not create " + path + ": " + isql.readAllStandardError().trimmed().toStdString();
-    return false;
-  }
-  return true;
-}
+// KOVREL_FB_MODE=server puts the Firebird databases of a test run on the shared server; by
+// default they are embedded files.
+bool FirebirdOnServer() { return qEnvironmentVariable("KOVREL_FB_MODE") == "server"; }
 }  // namespace
 
 std::string EngineName(TEngine engine) {
@@ -102,14 +90,36 @@ std::unique_ptr<TTestDatabase> TTestDatabase::Create(TEngine engine, std::string
     return t;
   }
   if (engine == TEngine::Firebird) {
-    t->folder_ = std::make_unique<QTemporaryDir>();
-    t->name_ = (t->folder_->path() + "/test.fdb").toStdString();
     t->user_ = "SYSDBA";
-    if (!CreateFirebirdFile(t->name_, whyNot)) return nullptr;
+    t->serial_ = "kt_" + std::to_string(getpid()) + "_" + std::to_string(n);
+    if (FirebirdOnServer()) {
+      const std::string host = ServerSetting("KOVREL_FB_HOST");
+      if (host.empty()) {
+        std::string reason = ServerSetting("KOVREL_FB_ERROR");
+        if (reason.empty()) reason = "the servers' env file " + ServerSetting("KOVREL_ENV_MISSING") + " is not there";
+        whyNot = "The Firebird test server is not running: " + reason +
+                 " (tests/servers/servers.sh start runs as the ctest fixture)";
+        return nullptr;
+      }
+      t->name_ = host + ":" + ServerSetting("KOVREL_FB_FOLDER") + "/" + t->serial_ + ".fdb";
+      t->secret_ = ServerSetting("KOVREL_FB_SECRET");
+      // The client library reads the password from here, as a user's session would: the
+      // connections under test and the programs the tests start log in with it.
+      qputenv("ISC_PASSWORD", QByteArray::fromStdString(t->secret_));
+    } else {
+      t->folder_ = std::make_unique<QTemporaryDir>();
+      t->name_ = (t->folder_->path() + "/test.fdb").toStdString();
+    }
     try {
-      t->admin_ = Open(t->adminName_, "QIBASE", t->name_, "", t->user_);
+      CreateFirebirdDatabase(t->name_, t->user_, t->secret_);
+    } catch (const EDatabaseError& e) {
+      whyNot = e.what();
+      return nullptr;
+    }
+    try {
+      t->admin_ = Open(t->adminName_, "QIBASE", t->name_, "", t->user_, t->secret_);
     } catch (const std::exception& e) {
-      whyNot = std::string("The embedded Firebird database would not open: ") + e.what();
+      whyNot = std::string("The new Firebird database would not open: ") + e.what();
       return nullptr;
     }
     return t;
@@ -148,6 +158,7 @@ TTestDatabase::~TTestDatabase() {
   for (const std::string& login : logins_) {
     try {
       if (engine_ == TEngine::PostgreSQL) Exec("DROP OWNED BY " + Q(login));
+      if (engine_ == TEngine::Firebird && !secret_.empty()) Exec("DROP USER " + login);
     } catch (...) {
       // A role left behind on a throwaway server goes with the server.
     }
@@ -155,7 +166,15 @@ TTestDatabase::~TTestDatabase() {
   admin_.close();
   admin_ = QSqlDatabase();
   QSqlDatabase::removeDatabase(adminName_);
-  if (engine_ == TEngine::SQLite || engine_ == TEngine::Firebird) return;
+  if (engine_ == TEngine::SQLite) return;
+  if (engine_ == TEngine::Firebird) {
+    try {
+      if (!secret_.empty()) DropFirebirdDatabase(name_, user_, secret_);
+    } catch (...) {
+      // A database left behind on a throwaway server goes with the server.
+    }
+    return;
+  }
   const QString driver = engine_ == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB";
   try {
     {
@@ -220,10 +239,17 @@ TQueryModule MakeQueryModule(const TTestDatabase& db) {
 
 std::string TTestDatabase::CreateLogin(const std::vector<std::string>& grants) {
   if (engine_ == TEngine::SQLite) throw std::runtime_error("a SQLite file has no logins");
-  if (engine_ == TEngine::Firebird) throw std::runtime_error("logins on Firebird are not set up for the tests yet");
-  const std::string login = name_ + "_u" + std::to_string(logins_.size() + 1);
-  const std::string grantee = engine_ == TEngine::PostgreSQL ? Q(login) : "'" + login + "'@'localhost'";
-  Exec(engine_ == TEngine::PostgreSQL ? "CREATE ROLE " + grantee + " LOGIN" : "CREATE USER " + grantee);
+  std::string login, grantee;
+  if (engine_ == TEngine::Firebird) {
+    // The embedded engine checks no password, and a login is only a name its grants go to; on
+    // the server it is a user of the server's own with the run's password (ISC_PASSWORD).
+    login = grantee = Upper(serial_ + "_u" + std::to_string(logins_.size() + 1));
+    if (!secret_.empty()) Exec("CREATE USER " + login + " PASSWORD '" + secret_ + "'");
+  } else {
+    login = name_ + "_u" + std::to_string(logins_.size() + 1);
+    grantee = engine_ == TEngine::PostgreSQL ? Q(login) : "'" + login + "'@'localhost'";
+    Exec(engine_ == TEngine::PostgreSQL ? "CREATE ROLE " + grantee + " LOGIN" : "CREATE USER " + grantee);
+  }
   logins_.push_back(login);
   for (std::string grant : grants) {
     for (std::size_t at = grant.find("%U"); at != std::string::npos; at = grant.find("%U", at + grantee.size()))

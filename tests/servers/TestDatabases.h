@@ -32,12 +32,14 @@ public:
   void Exec(const std::string& sql);
   long long Scalar(const std::string& sql);
   QSqlDatabase& Admin() { return admin_; }
-  std::string Name() const { return name_; }  // the database (SQLite: the file's path)
+  // The database: SQLite and embedded Firebird the file's path, the Firebird server host/port:path.
+  std::string Name() const { return name_; }
   std::string SocketFolder() const { return socket_; }
   // Identifier quoting as the engine writes it.
   std::string Q(const std::string& name) const;
   // A login of its own that goes with the database: on PostgreSQL a role that is no superuser,
-  // on MariaDB a user at localhost without a password. Each of `grants` is run with every %U
+  // on MariaDB a user at localhost without a password, on Firebird a user that is no SYSDBA
+  // (on the server with the run's password, which the environment holds as ISC_PASSWORD). Each of `grants` is run with every %U
   // in it replaced by the login as GRANT names it. Returns the user name to log in with.
   std::string CreateLogin(const std::vector<std::string>& grants);
 
@@ -45,6 +47,7 @@ private:
   TTestDatabase() = default;
   TEngine engine_ = TEngine::SQLite;
   std::string name_, socket_, user_;
+  std::string serial_, secret_;  // Firebird: what names the test's files and logins, the server's password
   QString adminName_;
   QSqlDatabase admin_;
   std::unique_ptr<QTemporaryDir> folder_;
