@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,38 @@ int StatementType(isc_stmt_handle* statement, ISC_STATUS* status) {
   return static_cast<int>(isc_vax_integer(buffer + 3, length));
 }
 
+// Reads every row of an open cursor, since the engine does a query's work as it is fetched.
+std::string FetchAll(isc_stmt_handle* statement) {
+  ISC_STATUS_ARRAY status{};
+  std::vector<char> area(XSQLDA_LENGTH(1));
+  auto* da = reinterpret_cast<XSQLDA*>(area.data());
+  da->version = SQLDA_VERSION1;
+  da->sqln = 1;
+  if (isc_dsql_describe(status, statement, SQL_DIALECT_V6, da)) return StatusText(status);
+  if (da->sqld > da->sqln) {
+    const short columns = da->sqld;
+    area.assign(XSQLDA_LENGTH(columns), 0);
+    da = reinterpret_cast<XSQLDA*>(area.data());
+    da->version = SQLDA_VERSION1;
+    da->sqln = columns;
+    if (isc_dsql_describe(status, statement, SQL_DIALECT_V6, da)) return StatusText(status);
+  }
+  std::vector<std::vector<char>> buffers(static_cast<std::size_t>(da->sqld));
+  std::vector<short> nulls(static_cast<std::size_t>(da->sqld));
+  for (short i = 0; i < da->sqld; ++i) {
+    XSQLVAR& column = da->sqlvar[i];
+    // A VARCHAR carries its length in front; the rest fit in what the engine describes.
+    buffers[i].resize(static_cast<std::size_t>(column.sqllen) + sizeof(short) + 8);
+    column.sqldata = buffers[i].data();
+    column.sqlind = &nulls[i];
+    column.sqltype = static_cast<short>(column.sqltype | 1);
+  }
+  ISC_STATUS fetched;
+  while ((fetched = isc_dsql_fetch(status, statement, SQL_DIALECT_V6, da)) == 0) {
+  }
+  return fetched == 100 ? std::string() : StatusText(status);
+}
+
 // Runs one statement in a transaction of its own: Firebird creates a table only at commit,
 // so the rows of a later statement need the earlier one committed. An empty result is success.
 std::string RunStatement(isc_db_handle* db, const std::string& sql) {
@@ -171,6 +204,8 @@ std::string RunStatement(isc_db_handle* db, const std::string& sql) {
       error = "transaction statements are not allowed in a database script: each statement commits on its own";
     else if (type < 0 || isc_dsql_execute(status, &tr, &statement, SQL_DIALECT_V6, nullptr))
       error = StatusText(status);
+    else if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd)
+      error = FetchAll(&statement);
   }
   ISC_STATUS_ARRAY ignored{};
   if (statement) isc_dsql_free_statement(ignored, &statement, DSQL_drop);

@@ -2,6 +2,7 @@
 # Throwaway PostgreSQL 15 and MariaDB 10.11 servers for the tests, on unix sockets only, and a
 # Firebird 3 server on a free loopback port (Firebird has no unix sockets on Linux).
 #   servers.sh start <statefolder>   starts them, writes <statefolder>/env (KEY=VALUE lines)
+#   servers.sh firebird <statefolder> starts a Firebird server alone, for a test's own use
 #   servers.sh stop <statefolder>    stops them by their own pid and removes their files
 # With CI set, a server that does not come up fails the start; without it, the env file says
 # why (KOVREL_PG_ERROR / KOVREL_MY_ERROR / KOVREL_FB_ERROR) and the tests that need it skip.
@@ -9,7 +10,7 @@ set -uo pipefail
 
 cmd=${1:-}
 state=${2:-}
-[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop <statefolder>" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|firebird|stop <statefolder>" >&2; exit 2; }
 
 PGBIN=${KOVREL_PGBIN:-/usr/lib/postgresql/15/bin}
 FBROOT=${KOVREL_FBROOT:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
@@ -152,21 +153,42 @@ EOF
   return 0
 }
 
-do_start() {
+new_root() {
   do_stop
   mkdir -p "$state"
   # Socket paths must stay short, so the servers live under /tmp whatever the build folder is.
   root=$(mktemp -d /tmp/kovrel-servers.XXXXXX) || exit 1
   chmod 755 "$root"
   echo "$root" >"$state/root"
+  umask 077
+  : >"$state/env"
+}
+
+fb_env_lines() {
+  printf 'KOVREL_FB_HOST=127.0.0.1/%s\nKOVREL_FB_FOLDER=%s\nKOVREL_FB_USER=SYSDBA\nKOVREL_FB_SECRET=%s\nKOVREL_FB_PID=%s\n' \
+    "$(cat "$root/fb/port")" "$root/fb/db" "$fb_secret" "$(cat "$root/fb/pid")"
+}
+
+do_firebird() {
+  new_root
+  fb_secret=$(random_secret)
+  local why
+  if why=$(start_fb 2>&1); then
+    fb_env_lines >>"$state/env"
+    exit 0
+  fi
+  echo "$why" >&2
+  exit 1
+}
+
+do_start() {
+  new_root
   pg_secret=$(random_secret)
   my_secret=$(random_secret)
   fb_secret=$(random_secret)
   if [ "$(id -u)" -eq 0 ]; then my_user=root; else my_user=$(id -un); fi
 
   local env=$state/env failed=0 why
-  umask 077
-  : >"$env"
   if why=$(start_pg 2>&1); then
     printf 'KOVREL_PG_SOCKET=%s\nKOVREL_PG_USER=postgres\nKOVREL_PG_PW_USER=kovrel_pw\nKOVREL_PG_PW_SECRET=%s\n' \
       "$root/pg/sock" "$pg_secret" >>"$env"
@@ -180,8 +202,7 @@ do_start() {
     printf 'KOVREL_MY_ERROR=%s\n' "$why" >>"$env"; echo "MariaDB: $why" >&2; failed=1
   fi
   if why=$(start_fb 2>&1); then
-    printf 'KOVREL_FB_HOST=127.0.0.1/%s\nKOVREL_FB_FOLDER=%s\nKOVREL_FB_USER=SYSDBA\nKOVREL_FB_SECRET=%s\n' \
-      "$(cat "$root/fb/port")" "$root/fb/db" "$fb_secret" >>"$env"
+    fb_env_lines >>"$env"
   else
     printf 'KOVREL_FB_ERROR=%s\n' "$why" >>"$env"; echo "Firebird: $why" >&2; failed=1
   fi
@@ -194,6 +215,7 @@ do_start() {
 
 case "$cmd" in
   start) do_start ;;
+  firebird) do_firebird ;;
   stop) do_stop; exit 0 ;;
-  *) echo "usage: $0 start|stop <statefolder>" >&2; exit 2 ;;
+  *) echo "usage: $0 start|firebird|stop <statefolder>" >&2; exit 2 ;;
 esac
