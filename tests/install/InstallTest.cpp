@@ -149,11 +149,12 @@ TEST_P(InstalledTree, HoldsTheProgramsPackagesExamplesAndDesktopFiles) {
        {"bin/kovrel-ide", "bin/kovrel-updatesql", "lib/kovrel/libkovreldt.so", "lib/kovrel/libkovrelrt.so",
         "lib/kovrel/libkovrel_hostclasses.so", "lib/kovrel/libkovrel_hostcontrols.so", "lib/kovrel/libkovrel_hostdesign.so", "lib/kovrel/libkovrel_hostdb.so",
         "lib/kovrel/libkovrel_hostpackages.so", "share/kovrel/examples/demo.kvm", "share/kovrel/examples/demo.sql",
+        "share/kovrel/examples/demo-firebird.kvm", "share/kovrel/examples/demo-firebird.sql",
         "share/kovrel/examples/customer.json", "share/applications/kovrel-ide.desktop",
         "share/man/man1/kovrel-ide.1.gz", "share/man/man1/kovrel-updatesql.1.gz", "share/doc/kovrel/copyright",
         "share/doc/kovrel/changelog.gz"})
     EXPECT_TRUE(QFileInfo(At(file)).isFile()) << file;
-  EXPECT_TRUE(QDir(Examples()).entryList({"*.db"}, QDir::Files).isEmpty()) << "no database is installed";
+  EXPECT_TRUE(QDir(Examples()).entryList({"*.db", "*.fdb"}, QDir::Files).isEmpty()) << "no database is installed";
 
   const QByteArray entry = ReadAll(At("share/applications/kovrel-ide.desktop"));
   EXPECT_TRUE(entry.contains("\nExec=kovrel-ide ")) << entry.toStdString();
@@ -215,7 +216,7 @@ TEST_P(InstalledTree, DesignerOpensTheDemoFromTheUsersCopyWithThePackageBesideIt
   const QDir copy(box_.Home() + "/.local/share/kovrel/examples");
   EXPECT_TRUE(QFileInfo::exists(copy.filePath("demo.db"))) << "the demo's database is made in the user's copy";
   EXPECT_EQ(ReadAll(copy.filePath("demo.kvm")), ReadAll(Examples() + "/demo.kvm"));
-  EXPECT_EQ(QDir(Examples()).entryList(QDir::Files), QStringList({"customer.json", "demo.kvm", "demo.sql"}))
+  EXPECT_EQ(QDir(Examples()).entryList(QDir::Files), QStringList({"customer.json", "demo-firebird.kvm", "demo-firebird.sql", "demo.kvm", "demo.sql"}))
       << "nothing is written into the installed examples";
 
   // The copy is the user's: a change to it stays, and only what is missing comes back.
@@ -271,14 +272,18 @@ TEST(InstallBuildTree, DesignerLoadsThePackageBesideItself) {
 TEST(InstallPackage, DependsOnWhatTheBinariesLinkAndTheSQLiteDriver) {
   const QString package = PackageFile();
   ASSERT_FALSE(package.isEmpty());
-  const TProgramRun fields = RunProgram("dpkg-deb", {"-f", package, "Package", "Depends", "Description"});
+  const TProgramRun fields = RunProgram("dpkg-deb", {"-f", package, "Package", "Depends", "Recommends", "Description"});
   ASSERT_EQ(fields.ExitCode, 0) << fields.Err.toStdString();
   const std::string text = fields.Out.toStdString();
   EXPECT_NE(text.find("Package: kovrel\n"), std::string::npos) << text;
   // From dpkg-shlibdeps: Qt's widgets, the engines' client libraries.
-  for (const char* library : {"libqt6widgets6", "libqt6sql6 ", "libpq5", "libmariadb3", "libsqlite3-0", "libc6"})
+  for (const char* library : {"libqt6widgets6", "libqt6sql6 ", "libpq5", "libmariadb3", "libsqlite3-0", "libfbclient2", "libc6"})
     EXPECT_NE(text.find(library), std::string::npos) << library << " missing from\n" << text;
   EXPECT_NE(text.find("libqt6sql6-sqlite"), std::string::npos) << text;
+  // What a Firebird connection loads by name: Qt's driver, and the embedded engine for a file.
+  EXPECT_NE(text.find("Recommends: libqt6sql6-psql, libqt6sql6-mysql, libqt6sql6-ibase, firebird3.0-server-core"),
+            std::string::npos)
+      << text;
 }
 
 TEST(InstallPackage, LintianFindsNoErrorOrWarning) {

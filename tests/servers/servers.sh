@@ -91,11 +91,15 @@ start_my() {
   return 0
 }
 
+# Whether something listens on the loopback port (bash's own /dev/tcp: a fresh Debian may
+# have no ss or netstat).
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
 free_port() {  # a loopback port nobody listens on now
   local port
   for _ in $(seq 1 50); do
     port=$(( 20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 40000 ))
-    ss -Hltn "sport = :$port" 2>/dev/null | grep -q . || { echo "$port"; return 0; }
+    listening "$port" || { echo "$port"; return 0; }
   done
   return 1
 }
@@ -141,7 +145,7 @@ EOF
   pid=$!
   echo "$pid" >"$d/pid"
   for _ in $(seq 1 300); do
-    ss -Hltn "sport = :$port" 2>/dev/null | grep -q . && break
+    listening "$port" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
