@@ -26,6 +26,9 @@ public:
   ~TTestDatabase();
 
   TEngine Engine() const { return engine_; }
+  // The database is on a server; false for SQLite and embedded Firebird files, on which a test
+  // of what only a file does may run.
+  bool OnServer() const { return engine_ != TEngine::SQLite && !(engine_ == TEngine::Firebird && secret_.empty()); }
   // Points a connection at this database, with the server's own login.
   void Configure(TSQLConnection& connection) const;
   // Runs SQL on a connection of the test's own; throws std::runtime_error on failure.
