@@ -7,6 +7,7 @@
 #include "cli/ConnectionOptions.h"
 #include "cli/Output.h"
 #include "cli/StatementsFile.h"
+#include "cli/TableLookup.h"
 #include "host/classes/TModuleFile.h"
 #include "host/db/EDatabaseError.h"
 #include "runtime/RuntimeClasses.h"
@@ -136,8 +137,14 @@ int CheckCommand(const QStringList& args) {
     const std::string tableText = parser.value(tableOption).toStdString();
     TKVRTable table;
     table.SetSQLConnection(&connection);
-    table.SetTableName(tableText);
-    TCheckRequest request = CheckRequestFor(table, tableText);
+    // The table that table read for the same text, "S.T" as table T of S: the statements'
+    // names are then checked against the text as given.
+    TTableName given{{}, tableText};
+    const std::size_t dot = tableText.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < tableText.size())
+      given = {tableText.substr(0, dot), tableText.substr(dot + 1)};
+    ReadFields(table, connection, given);
+    TCheckRequest request = CheckRequestFor(table, tableText, false);
     request.insertSQL = std::move(statements.Insert);
     request.modifySQL = std::move(statements.Modify);
     request.deleteSQL = std::move(statements.Delete);

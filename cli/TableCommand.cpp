@@ -7,6 +7,7 @@
 #include "cli/MarkedFields.h"
 #include "cli/Output.h"
 #include "cli/StatementOptions.h"
+#include "cli/TableLookup.h"
 #include "host/classes/Exception.h"
 #include "host/db/EDatabaseError.h"
 #include "host/db/StatementCheck.h"
@@ -22,40 +23,6 @@
 #include <vector>
 
 namespace {
-
-// A table as the command names it: its qualifier (schema or database; empty for none) and name.
-struct TTableName {
-  std::string Qualifier, Name;
-  std::string Text() const { return Qualifier.empty() ? Name : Qualifier + '.' + Name; }
-};
-
-// Reads the table's field definitions and returns the name they were found under. Each part is
-// quoted on reading, so that no text given on the command line becomes SQL; an engine that folds
-// unquoted names (PostgreSQL to lower case) has a part typed otherwise tried folded too.
-TTableName ReadFields(TKVRTable& table, TKVRConnection& connection, const TTableName& given) {
-  const TEngineTraits& engine = connection.Traits();
-  std::vector<TTableName> candidates{given};
-  for (const TTableName& folded : {TTableName{given.Qualifier, engine.Fold(given.Name)},
-                                   TTableName{engine.Fold(given.Qualifier), given.Name},
-                                   TTableName{engine.Fold(given.Qualifier), engine.Fold(given.Name)}}) {
-    bool seen = false;
-    for (const TTableName& c : candidates) seen = seen || (c.Qualifier == folded.Qualifier && c.Name == folded.Name);
-    if (!seen) candidates.push_back(folded);
-  }
-  // As given first: a table whose name holds capitals wins over its folded namesake.
-  for (const TTableName& candidate : candidates) {
-    table.SetTableName(candidate.Text());
-    try {
-      table.FieldDefs()->Update();
-      return candidate;
-    } catch (const EDatabaseError&) {
-      if (candidates.size() == 1) throw;
-    }
-  }
-  table.SetTableName(given.Text());
-  table.FieldDefs()->Update();  // the error about the name as it was given
-  return given;
-}
 
 // The column of the table that a name given on the command line means, or nothing. Names are
 // compared byte for byte as the database describes them; a name not found as typed is tried as

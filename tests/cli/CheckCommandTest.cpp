@@ -45,6 +45,25 @@ void ExpectFindingLines(const QByteArray& text) {
   }
 }
 
+// check --table reads the table that table read for the same text, also one typed in the case
+// the engine folds unquoted names to; table and check agree on which text names no table.
+TEST_P(CheckCommand, TheTableTextFindsTheTableThatTableFound) {
+  KOVREL_REQUIRE_DATABASE(db, GetParam());
+  db->Exec("CREATE TABLE items (id INT NOT NULL PRIMARY KEY, v INT)");
+  for (const char* typed : {"items", "ITEMS", "Items"}) {
+    SCOPED_TRACE(typed);
+    const TCommandResult table = RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db) << "--table" << typed);
+    const TCommandResult check = RunUpdatesql(QStringList{"check"} << ConnectionArgs(*db) << "--table" << typed
+                                                                   << "--statements" << Write(table.out));
+    if (table.exitCode != 0) {
+      EXPECT_EQ(check.exitCode, 2) << check.out.toStdString() << check.err.toStdString();
+      continue;
+    }
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+    EXPECT_EQ(check.err, QByteArray());
+  }
+}
+
 TEST_P(CheckCommand, TablePrintsItsStatementsAndTheFindingsOfUnquotedNames) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   MakeNotes(*db);
