@@ -5,6 +5,8 @@
 #include "tests/support/ProgramRun.h"
 
 #include <QFile>
+#include <QSqlQuery>
+#include <QVariant>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -30,6 +32,8 @@ inline QStringList ConnectionArgs(const TTestDatabase& db) {
   if (db.Engine() == TEngine::MariaDB)
     args << "--option" << QString::fromStdString("UNIX_SOCKET=" + db.SocketFolder()) << "--user"
          << ServerSetting("KOVREL_MY_USER").c_str();
+  // On the server, the password comes from ISC_PASSWORD, which the test database set.
+  if (db.Engine() == TEngine::Firebird) args << "--user" << "SYSDBA";
   return args;
 }
 
@@ -50,8 +54,21 @@ private:
   int files_ = 0;
 };
 
+// Firebird grants table by table: the rows of every table there is now, and its generators.
+inline std::vector<std::string> FirebirdRowGrants(TTestDatabase& db) {
+  std::vector<std::string> grants;
+  QSqlQuery q(db.Admin());
+  q.exec("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+  while (q.next())
+    grants.push_back("GRANT SELECT, INSERT, UPDATE, DELETE ON " + db.Q(q.value(0).toString().toStdString()) + " TO %U");
+  q.exec("SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+  while (q.next())
+    grants.push_back("GRANT USAGE ON GENERATOR " + db.Q(q.value(0).toString().toStdString()) + " TO %U");
+  return grants;
+}
+
 // The connection options with the login an application has: its tables' rows and functions, no
-// superuser and no file rights (MariaDB: also TRIGGER, to see what its triggers do).
+// superuser and no file rights (MariaDB: also TRIGGER, to see what its triggers do; Firebird: no SYSDBA).
 inline QStringList ApplicationArgs(TTestDatabase& db) {
   QStringList args = ConnectionArgs(db);
   if (db.Engine() == TEngine::SQLite) return args;
@@ -59,6 +76,8 @@ inline QStringList ApplicationArgs(TTestDatabase& db) {
       db.Engine() == TEngine::PostgreSQL
           ? db.CreateLogin({"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %U",
                             "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %U"})
+      : db.Engine() == TEngine::Firebird
+          ? db.CreateLogin(FirebirdRowGrants(db))
           : db.CreateLogin({"GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON " + db.Name() + ".* TO %U"});
   args[args.indexOf("--user") + 1] = QString::fromStdString(login);
   return args;

@@ -6,6 +6,8 @@
 #include "runtime/TKVRQuery.h"
 #include "text/TextUtil.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -56,6 +58,30 @@ QSqlDatabase Open(const QString& name, const QString& driver, const std::string&
 // KOVREL_FB_MODE=server puts the Firebird databases of a test run on the shared server; by
 // default they are embedded files.
 bool FirebirdOnServer() { return qEnvironmentVariable("KOVREL_FB_MODE") == "server"; }
+
+// The embedded engine opens a file for one process alone in its default ServerMode (Super), so a
+// program a test starts could not open the test's database while the test holds it. A root of
+// the process's own (FIREBIRD: firebird.conf with SuperClassic, the system's plugins by link)
+// and a lock folder of its own (FIREBIRD_LOCK), which the programs it starts inherit, let them
+// share it. It must be in place before the engine first reads its configuration; a caller that
+// set FIREBIRD itself keeps its own.
+void ShareEmbeddedFirebirdFiles() {
+  static QTemporaryDir root(QDir::tempPath() + "/kovrel-fbroot-XXXXXX");
+  static const bool done = [] {
+    if (qEnvironmentVariableIsSet("FIREBIRD") || !root.isValid()) return false;
+    const QString system = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+    for (const char* entry : {"firebird.msg", "plugins", "intl", "UDF", "lib", "plugins.conf"})
+      QFile::link(system + "/" + entry, root.filePath(entry));
+    QFile conf(root.filePath("firebird.conf"));
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("ServerMode = SuperClassic\n") < 0) return false;
+    conf.close();
+    QDir(root.path()).mkdir("lock");
+    qputenv("FIREBIRD", QFile::encodeName(root.path()));
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(root.filePath("lock")));
+    return true;
+  }();
+  (void)done;
+}
 }  // namespace
 
 std::string EngineName(TEngine engine) {
@@ -107,6 +133,7 @@ std::unique_ptr<TTestDatabase> TTestDatabase::Create(TEngine engine, std::string
       // connections under test and the programs the tests start log in with it.
       qputenv("ISC_PASSWORD", QByteArray::fromStdString(t->secret_));
     } else {
+      ShareEmbeddedFirebirdFiles();
       t->folder_ = std::make_unique<QTemporaryDir>();
       t->name_ = (t->folder_->path() + "/test.fdb").toStdString();
     }
