@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
         return;
       }
       QTest::mouseClick(dialog->findChild<QPushButton*>("btnDataSetFields"), Qt::LeftButton);
+      QTest::qWait(100);
+      // The fields and keys as Get Dataset Fields read them from the module's database, over the
+      // designer that holds the module.
+      dialog->move(window.geometry().center() - dialog->rect().center() + QPoint(120, 60));
+      QTest::qWait(200);
+      if (!SaveScreen({&window, dialog}, folder + "/ide-editor-fields.png")) status = 1;
       QTest::mouseClick(dialog->findChild<QPushButton*>("btnGenerateSQL"), Qt::LeftButton);
       for (QRadioButton* button : dialog->findChildren<QRadioButton*>()) {
         if (button->text() == "&Modify") QTest::mouseClick(button, Qt::LeftButton);
