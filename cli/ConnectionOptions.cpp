@@ -97,7 +97,6 @@ std::optional<int> ReadConnectionOverrides(const QCommandLineParser& parser, con
                  "script, PGPASSWORD, the PostgreSQL password file or the MariaDB option file supply the password");
       return kExitFailed;
     }
-    overrides.passwordPrompt = true;
     if (prompted) InstallTerminalPrompt(prompted);
   }
   return std::nullopt;

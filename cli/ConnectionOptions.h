@@ -43,9 +43,7 @@ struct TConnectionOverrides {
   std::optional<std::string> driver, database, host, user;
   std::optional<int> port;
   std::optional<std::vector<std::string>> params;
-  bool passwordPrompt = false;
 
-  bool Empty() const { return !driver && !database && !host && !user && !port && !params; }
   // Sets what was given; a value the connection refuses (a secret in a database name, a key its
   // driver does not know) is an EDatabaseError.
   void ApplyTo(TSQLConnection& connection) const;

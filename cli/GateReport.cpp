@@ -1,5 +1,6 @@
 #include "cli/GateReport.h"
 
+#include "cli/CheckReport.h"
 #include "cli/Output.h"
 
 #include <QDir>
@@ -12,13 +13,6 @@
 #include <algorithm>
 
 namespace {
-// Messages come from the engine too: a line break there would split a result's line.
-QByteArray OneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  return QByteArray::fromStdString(text);
-}
-
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // Where the result stands in the component: "updOrders.insert:2:14", or the component's name.
@@ -51,7 +45,7 @@ QByteArray GateReportText(const TGateOutcome& outcome) {
         out += QByteArray(".") + StatementKindName(*r.statement) + ':' + QByteArray::number(r.line) + ':' +
                QByteArray::number(r.column);
     }
-    out += QByteArray(": ") + SeverityName(r.severity) + ": " + OneLine(r.message) + '\n';
+    out += QByteArray(": ") + SeverityName(r.severity) + ": " + QByteArray::fromStdString(OneLine(r.message)) + '\n';
   }
   return out;
 }
