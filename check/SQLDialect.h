@@ -3,7 +3,7 @@
 // scan and the checker follow these rules and never ask which engine it is.
 
 // What the engine does to a name written without quotes before it compares it.
-enum class TNameFold { None, Lower };
+enum class TNameFold { None, Lower, Upper };
 
 // How the engine reads a name that starts with a digit.
 enum class TDigitName {

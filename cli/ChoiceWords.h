@@ -11,7 +11,8 @@ template <typename T>
 using TChoiceWords = std::initializer_list<std::pair<const char*, T>>;
 inline const TChoiceWords<TGenWhere> kWhereWords = {{"key", TGenWhere::Key}, {"all", TGenWhere::All}};
 inline const TChoiceWords<TGenEngine> kEngineWords = {
-    {"SQLite", TGenEngine::SQLite}, {"PostgreSQL", TGenEngine::PostgreSQL}, {"MariaDB", TGenEngine::MariaDB}};
+    {"SQLite", TGenEngine::SQLite}, {"PostgreSQL", TGenEngine::PostgreSQL}, {"MariaDB", TGenEngine::MariaDB},
+    {"Firebird", TGenEngine::Firebird}};
 
 // The choice a word spells exactly, or none.
 template <typename T>

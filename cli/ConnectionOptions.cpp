@@ -63,7 +63,8 @@ std::optional<int> ReadConnectionOverrides(const QCommandLineParser& parser, con
   }
   if (parser.isSet(o.Driver)) {
     if (!FindEngine(parser.value(o.Driver).toStdString())) {
-      PrintError(command + ": unknown driver \"" + parser.value(o.Driver) + "\"; use SQLite, PostgreSQL or MariaDB");
+      PrintError(command + ": unknown driver \"" + parser.value(o.Driver) +
+                 "\"; use SQLite, PostgreSQL, MariaDB or Firebird");
       return kExitFailed;
     }
     overrides.driver = parser.value(o.Driver).toStdString();

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct TConnectionOptions {
-  QCommandLineOption Driver{"driver", "SQLite, PostgreSQL or MariaDB.", "NAME"};
+  QCommandLineOption Driver{"driver", "SQLite, PostgreSQL, MariaDB or Firebird.", "NAME"};
   QCommandLineOption Database{"database", "The SQLite file or the server's database.", "DB"};
   QCommandLineOption Host{"host", "The server's host, or its unix-socket folder for PostgreSQL.", "H"};
   QCommandLineOption Port{"port", "The server's port.", "P"};

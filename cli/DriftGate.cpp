@@ -45,7 +45,7 @@ public:
       try {
         c.SetDriverName(own.DriverName());
         // Without a module above it, a relative SQLite file would be taken from the current folder.
-        c.SetDatabase(own.Engine() == TEngineId::SQLite ? own.DatabaseFilePath().toStdString() : own.Database());
+        c.SetDatabase(LocalFile(own) ? own.DatabaseFilePath().toStdString() : own.Database());
         c.SetHostName(own.HostName());
         c.SetPort(own.Port());
         c.SetUserName(own.UserName());
@@ -72,10 +72,11 @@ private:
     std::unique_ptr<TKVRConnection> connection;
     std::optional<std::string> failure;
   };
+  // A database file on this machine, named relative to its module's folder or not.
+  static bool LocalFile(const TSQLConnection& c) { return c.Traits().databaseIsFile && c.HostName().empty(); }
   static TKey KeyOf(const TSQLConnection& c) {
-    const bool file = c.Engine() == TEngineId::SQLite;
-    return {static_cast<int>(c.Engine()), file ? c.DatabaseFilePath().toStdString() : c.Database(), c.HostName(),
-            c.Port(), c.UserName(), c.Params()};
+    return {static_cast<int>(c.Engine()), LocalFile(c) ? c.DatabaseFilePath().toStdString() : c.Database(),
+            c.HostName(), c.Port(), c.UserName(), c.Params()};
   }
   std::map<TKey, TEntry> entries_;
 };

@@ -6,6 +6,7 @@
 #include "cli/Output.h"
 #include "cli/StatementOptions.h"
 #include "host/db/StatementCheck.h"
+#include "host/db/engines/EngineTraits.h"
 #include "sqlgen/SQLGenerator.h"
 
 #include <QCommandLineParser>
@@ -26,10 +27,9 @@ TCheckRequest CheckRequestOf(TGenRequest& request) {
   }
   check.quoteString = request.QuoteString;
   check.wording = TWording::CommandLine;
-  const auto engine = request.Engine == TGenEngine::SQLite       ? std::optional(TSQLConnection::TEngine::SQLite)
-                      : request.Engine == TGenEngine::PostgreSQL ? std::optional(TSQLConnection::TEngine::PostgreSQL)
-                      : request.Engine == TGenEngine::MariaDB    ? std::optional(TSQLConnection::TEngine::MariaDB)
-                                                                 : std::nullopt;
+  std::optional<TSQLConnection::TEngine> engine;
+  for (const TEngineTraits& row : EngineTable())
+    if (request.Engine != TGenEngine::Unspecified && row.genEngine == request.Engine) engine = row.id;
   if (engine) {
     check.dialect = EngineDialect(*engine);
     check.reservedWords = ReservedWords(*engine, nullptr);
@@ -58,7 +58,7 @@ std::optional<int> ReadChoices(const QCommandLineParser& parser, const TStatemen
   if (parser.isSet(engine)) {
     choices.Engine = ChoiceOf(kEngineWords, parser.value(engine).toStdString());
     if (!choices.Engine) {
-      PrintError("generate: --engine takes SQLite, PostgreSQL or MariaDB, not \"" + parser.value(engine) + "\"");
+      PrintError("generate: --engine takes SQLite, PostgreSQL, MariaDB or Firebird, not \"" + parser.value(engine) + "\"");
       return kExitFailed;
     }
   }
@@ -77,7 +77,7 @@ int GenerateCommand(const QStringList& args) {
       "               \"generated\": false, \"assigned\": false}, ...]}\n"
       "A missing quoteString is empty, a missing choice or mark is false, a missing where is key;\n"
       "where \"all\" compares every key and update field, nullSafe uses the equality of the\n"
-      "engine (SQLite, PostgreSQL or MariaDB), which it then needs. A generated field (one the\n"
+      "engine (SQLite, PostgreSQL, MariaDB or Firebird), which it then needs. A generated field (one the\n"
       "engine computes) is never written; with returning, an assigned field (one the server\n"
       "numbers) is left out of the INSERT, which returns both kinds. Other keys, and keys\n"
       "given twice, are refused. A request may hold at most 64 MB. --where, --null-safe and\n"

@@ -439,13 +439,13 @@ TGenerateRequestResult Finish(std::optional<TGenRequest> request, const TGivenKe
       return disagree("engine", "--engine " + Spelling(kEngineWords, *choices.Engine), '"' + Spelling(kEngineWords, r.Engine) + '"');
     r.Engine = *choices.Engine;
   }
-  // No two engines spell NULL-safe equality the same way; a guess would be wrong on the others.
+  // The engines spell NULL-safe equality in three ways; a guess would be wrong on the others.
   if (r.NullSafe && r.Engine == TGenEngine::Unspecified && choices.NullSafe)
-    return {std::nullopt, QStringLiteral("--null-safe needs the engine: --engine SQLite, PostgreSQL or MariaDB, or "
+    return {std::nullopt, QStringLiteral("--null-safe needs the engine: --engine SQLite, PostgreSQL, MariaDB or Firebird, or "
                                          "\"engine\" in the request")};
   if (r.NullSafe && r.Engine == TGenEngine::Unspecified)
-    return {std::nullopt, QStringLiteral("engine: missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\" or "
-                                         "\"MariaDB\"")};
+    return {std::nullopt, QStringLiteral("engine: missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\", "
+                                         "\"MariaDB\" or \"Firebird\"")};
   return {std::move(request), QString()};
 }
 

@@ -5,9 +5,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql
-  libpq-dev libmariadb-dev libsqlite3-dev
+  libpq-dev libmariadb-dev libsqlite3-dev firebird-dev libfbclient2 libqt6sql6-ibase
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql mariadb-server mariadb-client sqlite3
+  firebird3.0-server-core firebird3.0-utils firebird3.0-server
   xvfb xauth fonts-liberation2
   clang libclang-rt-14-dev
   dpkg-dev lintian

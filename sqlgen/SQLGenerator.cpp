@@ -464,7 +464,8 @@ private:
 std::string_view GenEquals(const TGenOptions& options) {
   if (!options.NullSafe) return " = ";
   switch (options.Engine) {
-    case TGenEngine::PostgreSQL: return " IS NOT DISTINCT FROM ";
+    case TGenEngine::PostgreSQL:
+    case TGenEngine::Firebird: return " IS NOT DISTINCT FROM ";
     case TGenEngine::MariaDB: return " <=> ";
     case TGenEngine::SQLite: return " IS ";
     case TGenEngine::Unspecified: break;

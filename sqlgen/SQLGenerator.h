@@ -24,7 +24,7 @@ struct TGenField {
 enum class TGenWhere { Key, All };
 
 // The engine whose NULL-safe equality a NullSafe text uses; no two engines spell it the same way.
-enum class TGenEngine { Unspecified, SQLite, PostgreSQL, MariaDB };
+enum class TGenEngine { Unspecified, SQLite, PostgreSQL, MariaDB, Firebird };
 
 // The choices that hold for a whole press of the generate button.
 struct TGenOptions {

@@ -1,5 +1,5 @@
 #pragma once
-// A connection to one database through Qt SQL: SQLite, PostgreSQL or MariaDB.
+// A connection to one database through Qt SQL: SQLite, PostgreSQL, MariaDB or Firebird.
 #include "check/Wording.h"
 #include "host/classes/TComponent.h"
 #include "host/classes/TStrings.h"

@@ -450,12 +450,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "standard input: where: must be \"key\" or \"all\", not a boolean"},
         BadCase{"NullSafeNotBoolean", kGen, R"({"table": "T", "nullSafe": "yes", "engine": "SQLite", "fields": []})",
                 "standard input: nullSafe: must be true or false, not a string"},
-        // No two engines spell NULL-safe equality alike, so it is never guessed.
+        // The engines spell NULL-safe equality in three ways, so it is never guessed.
         BadCase{"NullSafeWithoutEngine", kGen, R"({"table": "T", "nullSafe": true, "fields": []})",
-                "standard input: engine: missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\" or "
-                "\"MariaDB\""},
+                "standard input: engine: missing; nullSafe needs the engine: \"SQLite\", \"PostgreSQL\", "
+                "\"MariaDB\" or \"Firebird\""},
         BadCase{"EngineMisspelt", kGen, R"({"table": "T", "nullSafe": true, "engine": "Postgres", "fields": []})",
-                "standard input: engine: must be \"SQLite\", \"PostgreSQL\" or \"MariaDB\", not \"Postgres\""},
+                "standard input: engine: must be \"SQLite\", \"PostgreSQL\", \"MariaDB\" or \"Firebird\", not \"Postgres\""},
         BadCase{"UnknownKeyInField", kGen, R"({"table": "T", "fields": [{"name": "A"}, {"name": "B", "Key": true}]})",
                 "standard input: fields[1].Key: unknown key; a field has name, key, update, generated and assigned"},
         BadCase{"GeneratedNotBoolean", kGen, R"({"table": "T", "fields": [{"name": "A", "generated": 1}]})",

@@ -654,3 +654,15 @@ TEST(StoredProc, HasNoTableNameAndNoKeyFields) {
   EXPECT_EQ(proc.PSGetKeyFields(), "");
 }
 }  // namespace
+
+// The embedded engine: a database is a file, and no server runs.
+TEST(FirebirdFile, AConnectionOpensTheFileWithNoServer) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::Firebird);
+  db->Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, \"Name\" VARCHAR(20))");
+  db->Exec("INSERT INTO T VALUES (1, 'a')");
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM T"), 1);
+  TSQLConnection connection;
+  db->Configure(connection);
+  connection.Open();
+  EXPECT_TRUE(connection.Connected());
+}

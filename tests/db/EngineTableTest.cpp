@@ -28,7 +28,7 @@ TEST(EngineTable, EveryRowIsFoundByItsDriverNameInAnyCaseAndServedByItsOwnClient
   EXPECT_EQ(FindEngine("SQLite3"), nullptr);
   EXPECT_EQ(FindEngine(""), nullptr);
   // Messages list the engines a connection may name in the table's order.
-  EXPECT_EQ(DriverNameList(), "SQLite, PostgreSQL or MariaDB");
+  EXPECT_EQ(DriverNameList(), "SQLite, PostgreSQL, MariaDB or Firebird");
 }
 
 TEST(EngineTable, EachEngineWritesPlaceholdersQuotesAndFoldsAsItReadsThem) {

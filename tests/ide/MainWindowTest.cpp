@@ -385,7 +385,8 @@ TEST_F(DesignerWindow, ConnectionDriverIsPickedFromTheInstalledOnesAndItsFileFro
   QStringList installed;
   for (const auto& [name, qtDrivers] : {std::pair{"SQLite", QStringList{"QSQLITE"}},
                                         std::pair{"PostgreSQL", QStringList{"QPSQL"}},
-                                        std::pair{"MariaDB", QStringList{"QMARIADB", "QMYSQL"}}}) {
+                                        std::pair{"MariaDB", QStringList{"QMARIADB", "QMYSQL"}},
+                                        std::pair{"Firebird", QStringList{"QIBASE"}}}) {
     if (std::any_of(qtDrivers.begin(), qtDrivers.end(), [](const QString& d) { return QSqlDatabase::isDriverAvailable(d); }))
       installed << name;
   }

@@ -5,6 +5,7 @@
 #include "text/TextUtil.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -50,6 +51,23 @@ QSqlDatabase Open(const QString& name, const QString& driver, const std::string&
   }
   return db;
 }
+
+// The embedded engine creates a database file with no server; Qt's driver cannot create one.
+bool CreateFirebirdFile(const std::string& path, std::string& whyNot) {
+  QProcess isql;
+  isql.start("isql-fb", {"-q"});
+  if (!isql.waitForStarted(10000)) {
+    whyNot = "Firebird's isql-fb is not installed (scripts/setup.sh installs firebird3.0-utils)";
+    return false;
+  }
+  isql.write(QByteArray::fromStdString("CREATE DATABASE '" + path + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n"));
+  isql.closeWriteChannel();
+  if (!isql.waitForFinished(60000) || isql.exitCode() != 0 || !QFile::exists(QString::fromStdString(path))) {
+    whyNot = "isql-fb did not create " + path + ": " + isql.readAllStandardError().trimmed().toStdString();
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 std::string EngineName(TEngine engine) {
@@ -57,6 +75,7 @@ std::string EngineName(TEngine engine) {
     case TEngine::SQLite: return "SQLite";
     case TEngine::PostgreSQL: return "PostgreSQL";
     case TEngine::MariaDB: return "MariaDB";
+    case TEngine::Firebird: return "Firebird";
   }
   return "?";
 }
@@ -80,6 +99,19 @@ std::unique_ptr<TTestDatabase> TTestDatabase::Create(TEngine engine, std::string
     db.setDatabaseName(QString::fromStdString(t->name_));
     db.open();
     t->admin_ = db;
+    return t;
+  }
+  if (engine == TEngine::Firebird) {
+    t->folder_ = std::make_unique<QTemporaryDir>();
+    t->name_ = (t->folder_->path() + "/test.fdb").toStdString();
+    t->user_ = "SYSDBA";
+    if (!CreateFirebirdFile(t->name_, whyNot)) return nullptr;
+    try {
+      t->admin_ = Open(t->adminName_, "QIBASE", t->name_, "", t->user_);
+    } catch (const std::exception& e) {
+      whyNot = std::string("The embedded Firebird database would not open: ") + e.what();
+      return nullptr;
+    }
     return t;
   }
   const std::string prefix = engine == TEngine::PostgreSQL ? "KOVREL_PG_" : "KOVREL_MY_";
@@ -123,7 +155,7 @@ TTestDatabase::~TTestDatabase() {
   admin_.close();
   admin_ = QSqlDatabase();
   QSqlDatabase::removeDatabase(adminName_);
-  if (engine_ == TEngine::SQLite) return;
+  if (engine_ == TEngine::SQLite || engine_ == TEngine::Firebird) return;
   const QString driver = engine_ == TEngine::PostgreSQL ? "QPSQL" : "QMARIADB";
   try {
     {
@@ -151,6 +183,8 @@ void TTestDatabase::Configure(TSQLConnection& c) const {
   } else if (engine_ == TEngine::MariaDB) {
     c.SetUserName(user_);
     c.SetParams({"UNIX_SOCKET=" + socket_});
+  } else if (engine_ == TEngine::Firebird) {
+    c.SetUserName(user_);
   }
 }
 
@@ -186,6 +220,7 @@ TQueryModule MakeQueryModule(const TTestDatabase& db) {
 
 std::string TTestDatabase::CreateLogin(const std::vector<std::string>& grants) {
   if (engine_ == TEngine::SQLite) throw std::runtime_error("a SQLite file has no logins");
+  if (engine_ == TEngine::Firebird) throw std::runtime_error("logins on Firebird are not set up for the tests yet");
   const std::string login = name_ + "_u" + std::to_string(logins_.size() + 1);
   const std::string grantee = engine_ == TEngine::PostgreSQL ? Q(login) : "'" + login + "'@'localhost'";
   Exec(engine_ == TEngine::PostgreSQL ? "CREATE ROLE " + grantee + " LOGIN" : "CREATE USER " + grantee);

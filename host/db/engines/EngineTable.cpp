@@ -9,6 +9,7 @@
 std::unique_ptr<TEngineClient> MakeSQLiteClient(const TEngineTraits& traits);
 std::unique_ptr<TEngineClient> MakePostgreSQLClient(const TEngineTraits& traits);
 std::unique_ptr<TEngineClient> MakeMariaDBClient(const TEngineTraits& traits);
+std::unique_ptr<TEngineClient> MakeFirebirdClient(const TEngineTraits& traits);
 
 namespace {
 struct TEngines {
@@ -62,6 +63,17 @@ const TEngines& Engines() {
          false,
          false,
          &MakeMariaDBClient},
+        // A file path opens the database embedded, in this process; host:path or host/port:path on
+        // a server.
+        {TEngineId::Firebird,
+         "Firebird",
+         {"QIBASE"},
+         {.title = "Firebird", .unquotedFold = TNameFold::Upper, .placeholders = TPlaceholderStyle::QuestionEach},
+         TGenEngine::Firebird,
+         "schema",
+         true,
+         false,
+         &MakeFirebirdClient},
     };
     for (const TEngineTraits& row : e.rows) e.clients.push_back(row.makeClient(row));
     return e;
@@ -104,7 +116,12 @@ std::string TEngineTraits::QuoteQualified(std::string_view schema, std::string_v
 }
 
 std::string TEngineTraits::Fold(std::string_view name) const {
-  return dialect.unquotedFold == TNameFold::Lower ? Lower(name) : std::string(name);
+  switch (dialect.unquotedFold) {
+    case TNameFold::Lower: return Lower(name);
+    case TNameFold::Upper: return Upper(name);
+    case TNameFold::None: break;
+  }
+  return std::string(name);
 }
 
 std::string_view TEngineTraits::NullSafeEquals() const {

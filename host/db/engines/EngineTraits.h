@@ -14,7 +14,7 @@ class TEngineClient;
 
 // The engines a connection can name; the order of the table, not of this list, is the one the
 // designer offers.
-enum class TEngineId { SQLite, PostgreSQL, MariaDB };
+enum class TEngineId { SQLite, PostgreSQL, MariaDB, Firebird };
 
 struct TEngineTraits {
   TEngineId id;
