@@ -96,7 +96,8 @@ int CheckCommand(const QStringList& args) {
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const QCommandLineOption moduleOption(
-      "module", "The module file (.kvm); with --all it may be repeated, and the files after it are modules too.", "FILE");
+      "module", "The module file (.kvm); with --all it may be repeated, and the files after it are modules too.",
+      "FILE");
   const QCommandLineOption componentOption("component", "The update-SQL component of the module.", "NAME");
   const QCommandLineOption statementsOption(
       "statements", "A statements file: JSON, --text or --script output of generate, table or schema.", "FILE");

@@ -22,7 +22,8 @@
 #include <tuple>
 
 bool TGateOutcome::HasError() const {
-  return std::any_of(results.begin(), results.end(), [](const TGateResult& r) { return r.severity == TSeverity::Error; });
+  return std::any_of(results.begin(), results.end(),
+                     [](const TGateResult& r) { return r.severity == TSeverity::Error; });
 }
 
 int TGateOutcome::ExitStatus() const { return Failed() ? kExitFailed : HasError() ? kExitFinding : kExitOk; }
@@ -146,7 +147,8 @@ public:
   TGateOutcome Take() { return std::move(outcome_); }
 
 private:
-  static std::unordered_map<std::string, TComponentLines> ReadLines(const QString& file, const TModuleFileStamp& stamp) {
+  static std::unordered_map<std::string, TComponentLines> ReadLines(const QString& file,
+                                                                    const TModuleFileStamp& stamp) {
     QFile f(file);
     QByteArray bytes;
     if (f.open(QIODevice::ReadOnly)) bytes = f.read(kMaxModuleFileSize + 1);

@@ -191,4 +191,6 @@ int TComponentLines::FileLine(TStatementKind kind, int line) const {
   return statement[k];
 }
 
-std::unordered_map<std::string, TComponentLines> ModuleLines(const QByteArray& json) { return TLineWalker(json).Walk(); }
+std::unordered_map<std::string, TComponentLines> ModuleLines(const QByteArray& json) {
+  return TLineWalker(json).Walk();
+}

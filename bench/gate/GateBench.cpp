@@ -3,6 +3,7 @@
 // module as a user runs it, and the same check in process on a connection already open. The
 // gate's time per component should stay within twice the single check's, since the modules share
 // one connection and each component costs what one check costs.
+#include "bench/support/ModuleText.h"
 #include "bench/support/QuietStdout.h"
 #include "cli/RunCommand.h"
 #include "host/classes/TModuleFile.h"
@@ -82,11 +83,6 @@ QStringList Modules(int count) {
     args << name;
   }
   return args;
-}
-
-void PerComponent(benchmark::State& state, int components) {
-  state.counters["per_component"] =
-      benchmark::Counter(components, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The gate as CI runs it, its JSON going to /dev/null.

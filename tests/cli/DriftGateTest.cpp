@@ -122,9 +122,9 @@ std::vector<std::string> SarifProblems(const QString& multitool, const QByteArra
     for (const QJsonValue& r : validation.value("results").toArray()) {
       const QJsonObject result = r.toObject();
       const QJsonObject message = result.value("message").toObject();
+      const QByteArray arguments = QJsonDocument(message.value("arguments").toArray()).toJson(QJsonDocument::Compact);
       problems.push_back(result.value("ruleId").toString().toStdString() + " " +
-                         message.value("id").toString().toStdString() + " " +
-                         QJsonDocument(message.value("arguments").toArray()).toJson(QJsonDocument::Compact).toStdString());
+                         message.value("id").toString().toStdString() + " " + arguments.toStdString());
     }
   }
   return problems;
@@ -238,7 +238,8 @@ TEST_P(DriftGate, NamesExactlyTheComponentsAndPlacesThatAMigrationBreaks) {
     ASSERT_LE(line, shopLines.size());
     const QByteArray stored = shopLines.at(line - 1);
     const std::string rule = rules[static_cast<std::size_t>(i)];
-    if (rule == "KVR012" || rule == "KVR003") EXPECT_TRUE(stored.contains("city")) << logical.toStdString() << " at " << line;
+    if (rule == "KVR012" || rule == "KVR003")
+      EXPECT_TRUE(stored.contains("city")) << logical.toStdString() << " at " << line;
     if (rule == "KVR013") EXPECT_TRUE(stored.contains("orders")) << logical.toStdString() << " at " << line;
     if (rule == "KVR102") EXPECT_TRUE(stored.contains("\"name\": \"updOrders\"")) << line;
   }
