@@ -1,5 +1,7 @@
 #include "cli/FindingRules.h"
 
+#include <cstring>
+
 namespace {
 using S = TSeverity;
 
@@ -57,13 +59,21 @@ const std::vector<TFindingRule>& Table() {
   };
   return rules;
 }
-constexpr int kGateRulesAt = static_cast<int>(TFindingKind::DryRunNothingRan) + 1;
+
+// Found by id, so that a kind of finding added without its rule cannot shift them.
+const TFindingRule& GateRule(const char* id) {
+  for (const TFindingRule& rule : Table())
+    if (std::strcmp(rule.id, id) == 0) return rule;
+  return Table().front();
+}
 }  // namespace
 
 const TFindingRule& RuleOf(TFindingKind kind) { return Table().at(static_cast<std::size_t>(kind)); }
 
 const TFindingRule& RuleOf(TGateRule rule) {
-  return Table().at(static_cast<std::size_t>(kGateRulesAt + static_cast<int>(rule)));
+  static const TFindingRule* const rules[] = {&GateRule("KVR100"), &GateRule("KVR101"), &GateRule("KVR102"),
+                                              &GateRule("KVR103")};
+  return *rules[static_cast<std::size_t>(rule)];
 }
 
 const std::vector<TFindingRule>& AllRules() { return Table(); }
