@@ -156,7 +156,7 @@ protected:
                  {"updOrders", "", "SELECT order_no, customer_id, status FROM orders"}});
     WriteModule(Path("notes/my notes.kvm"), here,
                 {{"updNote", "note", ""}, {"updContacts", "", "SELECT id, name, email FROM customer"}});
-    for (const QString& module : {"shop.kvm", "notes/my notes.kvm"}) {
+    for (const char* module : {"shop.kvm", "notes/my notes.kvm"}) {
       const TCommandResult made = RunIn(dir_.path(), {"module", module, "--all", "--write"});
       ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     }
@@ -238,10 +238,13 @@ TEST_P(DriftGate, NamesExactlyTheComponentsAndPlacesThatAMigrationBreaks) {
     ASSERT_LE(line, shopLines.size());
     const QByteArray stored = shopLines.at(line - 1);
     const std::string rule = rules[static_cast<std::size_t>(i)];
-    if (rule == "KVR012" || rule == "KVR003")
+    if (rule == "KVR012" || rule == "KVR003") {
       EXPECT_TRUE(stored.contains("city")) << logical.toStdString() << " at " << line;
-    if (rule == "KVR013") EXPECT_TRUE(stored.contains("orders")) << logical.toStdString() << " at " << line;
-    if (rule == "KVR102") EXPECT_TRUE(stored.contains("\"name\": \"updOrders\"")) << line;
+    } else if (rule == "KVR013") {
+      EXPECT_TRUE(stored.contains("orders")) << logical.toStdString() << " at " << line;
+    } else {
+      EXPECT_TRUE(stored.contains("\"name\": \"updOrders\"")) << line;
+    }
   }
   KOVREL_REQUIRE_SARIF_MULTITOOL(multitool);
   ExpectValidSarif(multitool, sarif.out);
@@ -349,7 +352,9 @@ TEST_F(DriftGateInput, WhatWasNotCheckedIsSaid) {
   for (const TCase& c : cases) {
     const TCommandResult r = RunIn(dir_.path(), QStringList{"check"} << c.args);
     EXPECT_EQ(r.exitCode, c.status) << c.what << ": " << r.out.toStdString() << r.err.toStdString();
-    if (c.out) EXPECT_TRUE(r.out.contains(c.out)) << c.what << ": " << r.out.toStdString();
+    if (c.out) {
+      EXPECT_TRUE(r.out.contains(c.out)) << c.what << ": " << r.out.toStdString();
+    }
     EXPECT_TRUE(r.err.contains(c.err)) << c.what << ": " << r.err.toStdString();
   }
   // The JSON of nothing checked says so too.
