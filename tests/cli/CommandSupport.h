@@ -54,14 +54,15 @@ private:
   int files_ = 0;
 };
 
-// Firebird grants table by table: the rows of every table there is now, and its generators.
+// Firebird grants table by table: the rows of every table there is now, and its generators,
+// those of its identity columns too (system flag 6), as PostgreSQL's grant reaches every sequence.
 inline std::vector<std::string> FirebirdRowGrants(TTestDatabase& db) {
   std::vector<std::string> grants;
   QSqlQuery q(db.Admin());
   q.exec("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
   while (q.next())
     grants.push_back("GRANT SELECT, INSERT, UPDATE, DELETE ON " + db.Q(q.value(0).toString().toStdString()) + " TO %U");
-  q.exec("SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+  q.exec("SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) IN (0, 6)");
   while (q.next())
     grants.push_back("GRANT USAGE ON GENERATOR " + db.Q(q.value(0).toString().toStdString()) + " TO %U");
   return grants;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
@@ -45,11 +46,15 @@ TEST_P(SchemaCommand, EveryTableAsTheTableCommandPrintsIt) {
   db->Exec("CREATE TABLE loose (x INT, y INT)");
   db->Exec("CREATE VIEW customer_names AS SELECT name FROM customer");
 
+  // In the order of their names as stored: Firebird's capitals come before "Line Item".
+  const QString customer = QString::fromStdString(db->Stored("customer")), loose = QString::fromStdString(db->Stored("loose"));
+  QStringList names{"Line Item", customer, loose};
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
   const Result tables = RunUpdatesql(QStringList{"tables"} << ConnectionArgs(*db));
   EXPECT_EQ(tables.exitCode, 0) << tables.err.toStdString();
-  EXPECT_EQ(tables.out, "Line Item\ncustomer\nloose\n");
+  EXPECT_EQ(tables.out, (names.join('\n') + '\n').toUtf8());
   const Result json = RunUpdatesql(QStringList{"tables", "--json"} << ConnectionArgs(*db));
-  EXPECT_EQ(QJsonDocument::fromJson(json.out).array(), (QJsonArray{"Line Item", "customer", "loose"}));
+  EXPECT_EQ(QJsonDocument::fromJson(json.out).array(), QJsonArray::fromStringList(names));
 
   for (const QStringList& options : {QStringList{}, QStringList{"--quote-table", "--quote-fields"},
                                      QStringList{"--quote-table", "--where", "all", "--null-safe"}}) {
@@ -73,12 +78,12 @@ TEST_P(SchemaCommand, EveryTableAsTheTableCommandPrintsIt) {
       EXPECT_EQ(error, single.exitCode == 1) << QJsonDocument(findings).toJson().toStdString();
       // The same findings as table prints, one line each on its standard error.
       EXPECT_EQ(findings.size(), single.err.count('\n')) << single.err.toStdString();
-      EXPECT_TRUE(error || table != "loose");
+      EXPECT_TRUE(error || table != loose);
       // Quoted, the other tables are clean.
-      EXPECT_TRUE(!error || table == "loose" || options.isEmpty());
+      EXPECT_TRUE(!error || table == loose || options.isEmpty());
     }
-    EXPECT_EQ(lines[0]["table"], "Line Item");
-    EXPECT_EQ(lines[2]["table"], "loose");
+    EXPECT_EQ(lines[0]["table"], names[0]);
+    EXPECT_EQ(lines[2]["table"], names[2]);
   }
 }
 
@@ -89,14 +94,17 @@ TEST_P(SchemaCommand, ASchemaThatDoesNotExistIsAnErrorAnEmptyOneIsNot) {
   const std::string own = GetParam() == TEngine::SQLite       ? "main"
                           : GetParam() == TEngine::PostgreSQL ? "public"
                                                               : db->Name();
-  const char* kind = GetParam() == TEngine::SQLite       ? "attached database"
-                     : GetParam() == TEngine::PostgreSQL ? "schema"
-                                                         : "database";
+  const char* kind = GetParam() == TEngine::SQLite                                         ? "attached database"
+                     : GetParam() == TEngine::PostgreSQL || GetParam() == TEngine::Firebird ? "schema"
+                                                                                           : "database";
   for (const char* command : {"tables", "schema"}) {
     SCOPED_TRACE(command);
-    const Result listed = RunUpdatesql(QStringList{command} << ConnectionArgs(*db) << "--schema" << own.c_str());
-    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-    EXPECT_TRUE(listed.out.contains("customer")) << listed.out.toStdString();
+    // Firebird 3 has no schemas: every --schema names one that is not there.
+    if (GetParam() != TEngine::Firebird) {
+      const Result listed = RunUpdatesql(QStringList{command} << ConnectionArgs(*db) << "--schema" << own.c_str());
+      EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+      EXPECT_TRUE(listed.out.contains("customer")) << listed.out.toStdString();
+    }
     const Result missing = RunUpdatesql(QStringList{command} << ConnectionArgs(*db) << "--schema" << "no_such_one");
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.out, QByteArray());

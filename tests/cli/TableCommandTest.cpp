@@ -29,13 +29,12 @@ TEST_P(TableCommand, PrintsTheStatementsOfALiveTableWithItsKeyMarked) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
   // NOT NULL: SQLite lets a primary key other than INTEGER hold NULL, which the check warns about.
   db->Exec("CREATE TABLE CUSTOMER (CITY VARCHAR(20), CUST_ID INT NOT NULL PRIMARY KEY, NAME VARCHAR(30))");
-  const bool pg = GetParam() == TEngine::PostgreSQL;
   TGenRequest expected;
   expected.TableText = "CUSTOMER";
   expected.QuoteString = GetParam() == TEngine::MariaDB ? "`" : "\"";
   expected.QuoteFields = true;
-  expected.Fields = {{.Name = pg ? "city" : "CITY", .Update = true}, {.Name = pg ? "cust_id" : "CUST_ID", .Key = true},
-                     {.Name = pg ? "name" : "NAME", .Update = true}};
+  expected.Fields = {{.Name = db->Stored("CITY"), .Update = true}, {.Name = db->Stored("CUST_ID"), .Key = true},
+                     {.Name = db->Stored("NAME"), .Update = true}};
 
   const Result r = RunTable(ConnectionArgs(*db) << "--table" << "CUSTOMER" << "--quote-fields" << "--text");
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -53,7 +52,7 @@ TEST_P(TableCommand, NamesWithQuotesBlanksAndLettersBeyondASCIIStayWhole) {
       name.insert(at, quote);
     return quote + name + quote;
   };
-  db->Exec("CREATE TABLE odd (" + q("li\"mit") + " INT PRIMARY KEY, " + q("limit") + " INT, " + q("Grüße x") +
+  db->Exec("CREATE TABLE " + q("odd") + " (" + q("li\"mit") + " INT NOT NULL PRIMARY KEY, " + q("limit") + " INT, " + q("Grüße x") +
            " INT, " + q("back`tick") + " INT)");
   TGenRequest expected;
   expected.TableText = "odd";
@@ -99,7 +98,8 @@ TEST_P(TableCommand, OutputThatCannotBeWrittenIsStatusTwo) {
 
 TEST_P(TableCommand, KeyAndUpdateColumnsNamedByHand) {
   KOVREL_REQUIRE_DATABASE(db, GetParam());
-  const bool pg = GetParam() == TEngine::PostgreSQL;
+  // Where the engine folds unquoted names, a name typed in the other case is the folded one.
+  const bool folds = GetParam() == TEngine::PostgreSQL || GetParam() == TEngine::Firebird;
   db->Exec("CREATE TABLE nokey (a INT NOT NULL, b VARCHAR(10), c INT)");
   db->Exec("CREATE TABLE withkey (id INT NOT NULL PRIMARY KEY, b VARCHAR(10), c INT)");
   const struct {
@@ -123,7 +123,7 @@ TEST_P(TableCommand, KeyAndUpdateColumnsNamedByHand) {
       {.what = "a column both key and update", .table = "withkey", .args = {"--key", "id", "--update", "id"},
        .keys = {"id"}, .updates = {"id"}},
       {.what = "a name in another case", .table = "nokey", .args = {"--key", "A"}, .keys = {"a"},
-       .updates = {"b", "c"}, .status = pg ? 0 : 2, .error = pg ? "" : "--key: nokey has no column \"A\""},
+       .updates = {"b", "c"}, .status = folds ? 0 : 2, .error = folds ? "" : "--key: nokey has no column \"A\""},
       {.what = "an unknown key", .table = "withkey", .args = {"--key", "id", "--key", "zz"}, .status = 2,
        .error = "--key: withkey has no column \"zz\""},
       {.what = "an unknown update column", .table = "withkey", .args = {"--update", "b;DROP TABLE withkey"},
@@ -145,7 +145,7 @@ TEST_P(TableCommand, KeyAndUpdateColumnsNamedByHand) {
       const auto has = [&](const std::vector<std::string>& list) {
         return std::find(list.begin(), list.end(), name) != list.end();
       };
-      expected.Fields.push_back({.Name = name, .Key = has(c.keys), .Update = has(c.updates)});
+      expected.Fields.push_back({.Name = db->Stored(name), .Key = has(c.keys), .Update = has(c.updates)});
     }
     EXPECT_EQ(r.out, AsText(GenerateSQL(expected)));
   }
@@ -160,6 +160,7 @@ TEST_P(TableCommand, SchemaQualifiedNamesQuotedPartByPart) {
   const std::string doubled = quote + quote;
   std::string schema = "main";
   switch (GetParam()) {
+    case TEngine::Firebird: GTEST_SKIP() << "Firebird 3 has no schemas, so no name is qualified";
     case TEngine::SQLite: break;
     case TEngine::MariaDB: schema = db->Name(); break;
     case TEngine::PostgreSQL:
@@ -245,22 +246,26 @@ TEST_P(TableCommand, NullSafeFindsNullsAndWhereAllLeavesAStaleRowAlone) {
     return QJsonDocument::fromJson(r.out).object().value(kind).toString();
   };
   const QVariant nullNote(QMetaType::fromType<QString>());
+  // The parameters are named as the engine stores the columns.
+  const auto param = [&](const char* prefix, const char* column) {
+    return QString::fromStdString(prefix + db->Stored(column));
+  };
   // Runs a statement with the row as it was read (the OLD_ values) and the new values.
   const auto run = [&](const QString& sql, const QVariant& oldNote, int oldQty) {
     QSqlQuery q(db->Admin());
     EXPECT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
-    q.bindValue(":note", QStringLiteral("counted"));
-    q.bindValue(":qty", 6);
-    q.bindValue(":OLD_id", 1);
-    q.bindValue(":OLD_note", oldNote);
-    q.bindValue(":OLD_qty", oldQty);
+    q.bindValue(param(":", "note"), QStringLiteral("counted"));
+    q.bindValue(param(":", "qty"), 6);
+    q.bindValue(param(":OLD_", "id"), 1);
+    q.bindValue(param(":OLD_", "note"), oldNote);
+    q.bindValue(param(":OLD_", "qty"), oldQty);
     EXPECT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     return q.numRowsAffected();
   };
   const QString optimistic = statement({"--where", "all"}, "modify");
   const QString nullSafe = statement({"--where", "all", "--null-safe"}, "modify");
   const QString nullSafeDelete = statement({"--where", "all", "--null-safe"}, "delete");
-  ASSERT_TRUE(optimistic.contains("note = :OLD_note")) << optimistic.toStdString();
+  ASSERT_TRUE(optimistic.contains(param("", "note") + " = " + param(":OLD_", "note"))) << optimistic.toStdString();
   // The check reads the NULL-safe WHERE as comparing the key, and the nullable columns as found.
   EXPECT_EQ(RunTable(ConnectionArgs(*db) << "--table" << "stock" << "--where" << "all" << "--null-safe").err,
             QByteArray());
@@ -273,9 +278,9 @@ TEST_P(TableCommand, NullSafeFindsNullsAndWhereAllLeavesAStaleRowAlone) {
   EXPECT_EQ(run(nullSafe, QStringLiteral("counted"), 6), 0);
   QSqlQuery remove(db->Admin());
   ASSERT_TRUE(remove.prepare(nullSafeDelete));
-  remove.bindValue(":OLD_id", 1);
-  remove.bindValue(":OLD_note", QStringLiteral("counted"));
-  remove.bindValue(":OLD_qty", 6);
+  remove.bindValue(param(":OLD_", "id"), 1);
+  remove.bindValue(param(":OLD_", "note"), QStringLiteral("counted"));
+  remove.bindValue(param(":OLD_", "qty"), 6);
   ASSERT_TRUE(remove.exec()) << remove.lastError().text().toStdString();
   EXPECT_EQ(remove.numRowsAffected(), 0);
   EXPECT_EQ(db->Scalar("SELECT qty FROM stock WHERE id = 1"), 7) << "their change stays";

@@ -24,7 +24,8 @@ protected:
     const bool my = GetParam() == TEngine::MariaDB;
     db_->Exec(std::string("CREATE TABLE stock (id INT NOT NULL PRIMARY KEY, name VARCHAR(20), qty INT)") +
               (my ? " ENGINE=InnoDB" : ""));
-    db_->Exec("INSERT INTO stock VALUES (1, 'bolt', 5), (2, 'nut', 7)");
+    db_->Exec("INSERT INTO stock VALUES (1, 'bolt', 5)");
+    db_->Exec("INSERT INTO stock VALUES (2, 'nut', 7)");
     db_->Exec("CREATE VIEW " + db_->Q(kWhole) + " AS SELECT id, name, qty FROM stock");
     db_->Exec("CREATE VIEW aliased AS SELECT id AS vid, name, qty FROM stock");
     db_->Exec("CREATE VIEW grouped AS SELECT name, COUNT(*) AS n FROM stock GROUP BY name");

@@ -251,6 +251,12 @@ std::string TTestDatabase::Q(const std::string& name) const {
   return QuoteIdentifier(name, engine_ == TEngine::MariaDB ? "`" : "\"");
 }
 
+std::string TTestDatabase::Stored(const std::string& unquoted) const {
+  if (engine_ == TEngine::PostgreSQL) return Lower(unquoted);
+  if (engine_ == TEngine::Firebird) return Upper(unquoted);
+  return unquoted;
+}
+
 TQueryModule MakeQueryModule(const TTestDatabase& db) {
   TQueryModule m;
   m.module = std::make_unique<TComponent>();

@@ -40,6 +40,9 @@ public:
   std::string SocketFolder() const { return socket_; }
   // Identifier quoting as the engine writes it.
   std::string Q(const std::string& name) const;
+  // An unquoted name as the engine stores it: PostgreSQL folds it to lower case, Firebird to
+  // upper case, SQLite and MariaDB keep it as written.
+  std::string Stored(const std::string& unquoted) const;
   // A login of its own that goes with the database: on PostgreSQL a role that is no superuser,
   // on MariaDB a user at localhost without a password, on Firebird a user that is no SYSDBA
   // (on the server with the run's password, which the environment holds as ISC_PASSWORD). Each of `grants` is run with every %U
