@@ -90,6 +90,11 @@ TCommandResult RunShell(const TTestDatabase& db, const QByteArray& input) {
       args << "--no-defaults" << QString::fromStdString("--socket=" + db.SocketFolder()) << "-u"
            << ServerSetting("KOVREL_MY_USER").c_str() << "-vvv" << QString::fromStdString(db.Name());
       break;
+    // On the server the password comes from ISC_PASSWORD, which the test database set.
+    case TEngine::Firebird:
+      program = "isql-fb";
+      args << "-e" << "-b" << "-q" << "-user" << "SYSDBA" << QString::fromStdString(db.Name());
+      break;
   }
   const QByteArray preamble = db.Engine() == TEngine::SQLite ? ".changes on\n" : "";
   TProgramRun run = RunProgram(program, args, {.Input = preamble + input, .TimeoutMs = 60000});
@@ -197,6 +202,7 @@ TEST_P(ScriptFiles, PositionalTextsArePreparedWithTheListedParameters) {
                  ";\nDEALLOCATE PREPARE p;\n";
         break;
       }
+      case TEngine::Firebird: GTEST_SKIP() << "isql-fb has no way to bind a placeholder's value";
     }
   }
   const TCommandResult run = RunShell(*db, input);
