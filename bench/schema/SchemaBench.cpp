@@ -1,8 +1,10 @@
-// kovrel-updatesql schema over whole databases: SQLite of 100, 1,000 and 10,000 tables and
-// PostgreSQL of 100 and 2,000 tables, 10 columns each. The time per table must stay flat, since
-// the catalog is read in a few queries for all tables. Beside it, in the same run, SQLAlchemy
-// reflecting the same database and compiling an INSERT, an UPDATE and a DELETE per table (Debian's
-// python3-sqlalchemy; skipped with a message when it is missing), and the ratio of the two.
+// kovrel-updatesql schema over whole databases: SQLite and embedded Firebird of 100, 1,000 and
+// 10,000 tables and PostgreSQL of 100 and 2,000 tables, 10 columns each. The time per table must
+// stay flat, since the catalog is read in a few queries for all tables. Beside it, in the same
+// run, SQLAlchemy reflecting the same database and compiling an INSERT, an UPDATE and a DELETE per
+// table (Debian's python3-sqlalchemy; skipped with a message when it is missing), and the ratio
+// of the two. SQLAlchemy has no Firebird dialect in Debian: there the floor is isql-fb -x, which
+// reads the whole catalog with the engine's own tool to write it out as DDL.
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
 //   starts its own with tests/servers/servers.sh and stops them at the end.
 #include "bench/support/BenchServers.h"
@@ -10,6 +12,7 @@
 #include "cli/RunCommand.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,6 +43,7 @@ struct TDatabase {
   int tables = 0;
   QStringList args;           // the connection options of kovrel-updatesql
   std::string sqlalchemyUrl;  // the same database for SQLAlchemy
+  QString firebirdFile;       // a Firebird database, whose floor is isql-fb's
 };
 
 TDatabase MakeSQLite(const QString& folder, int tables) {
@@ -81,6 +85,41 @@ TDatabase MakePostgreSQL(const std::string& socket, const std::string& user, int
           {"--driver", "PostgreSQL", "--database", QString::fromStdString(name), "--host", s, "--user",
            QString::fromStdString(user)},
           "postgresql+psycopg2://" + user + "@/" + name + "?host=" + socket};
+}
+
+// The database made by isql-fb from a script, the tables committed a few hundred at a time.
+TDatabase MakeFirebird(const QString& folder, int tables) {
+  const QString file = folder + QString("/schema_%1.fdb").arg(tables);
+  std::string script = "SET AUTODDL OFF;\nCREATE DATABASE '" + file.toStdString() + "' USER 'SYSDBA';\n";
+  for (int i = 0; i < tables; ++i) {
+    // Firebird's primary key columns are NOT NULL by declaration.
+    std::string create = CreateTable(i);
+    create.replace(create.find("id INTEGER"), 10, "id INTEGER NOT NULL");
+    script += create + ";\n";
+    if (i % 500 == 499) script += "COMMIT;\n";
+  }
+  script += "COMMIT;\n";
+  QProcess isql;
+  isql.start("isql-fb", {"-q"});
+  isql.write(QByteArray::fromStdString(script));
+  isql.closeWriteChannel();
+  if (!isql.waitForFinished(600000) || isql.exitCode() != 0)
+    throw std::runtime_error("Firebird: " + isql.readAllStandardError().toStdString());
+  return {"Firebird", tables, {"--driver", "Firebird", "--database", file, "--user", "SYSDBA"}, {}, file};
+}
+
+// Seconds per table for isql-fb to extract the database's DDL, or a negative number.
+double IsqlPerTable(const TDatabase& db) {
+  QProcess isql;
+  isql.setStandardOutputFile(QProcess::nullDevice());
+  QElapsedTimer timer;
+  timer.start();
+  isql.start("isql-fb", {"-x", "-user", "SYSDBA", db.firebirdFile});
+  if (!isql.waitForFinished(600000) || isql.exitCode() != 0) {
+    std::printf("isql-fb skipped for %s: %s\n", db.engine.c_str(), isql.readAllStandardError().toStdString().c_str());
+    return -1;
+  }
+  return timer.nsecsElapsed() * 1e-9 / db.tables;
 }
 
 // The command as a user runs it, its JSON Lines going to /dev/null.
@@ -129,12 +168,13 @@ public:
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-34s %14s %16s %8s\n", "per table", "kovrel (us)", "SQLAlchemy (us)", "ratio");
+    std::printf("\n%-34s %14s %16s %8s\n", "per table", "kovrel (us)", "other (us)", "ratio");
+    std::printf("(other: SQLAlchemy; on Firebird isql-fb -x)\n");
     std::map<std::string, const TDatabase*> smallest;
     for (const TDatabase& db : dbs_) {
       const auto ours = perTable_.find(Label(db));
       if (ours == perTable_.end()) continue;
-      const double theirs = SQLAlchemyPerTable(db);
+      const double theirs = db.firebirdFile.isEmpty() ? SQLAlchemyPerTable(db) : IsqlPerTable(db);
       if (theirs > 0)
         std::printf("%-34s %14.1f %16.1f %7.1fx\n", Label(db).c_str(), ours->second * 1e6, theirs * 1e6,
                     theirs / ours->second);
@@ -169,6 +209,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     for (int tables : {100, 1000, 10000}) dbs.push_back(MakeSQLite(work.path(), tables));
+    for (int tables : {100, 1000, 10000}) dbs.push_back(MakeFirebird(work.path(), tables));
     if (env.count("KOVREL_PG_SOCKET")) {
       for (int tables : {100, 2000}) dbs.push_back(MakePostgreSQL(env.at("KOVREL_PG_SOCKET"), env.at("KOVREL_PG_USER"), tables));
     } else {
