@@ -3,8 +3,8 @@
 // stay flat, since the catalog is read in a few queries for all tables. Beside it, in the same
 // run, SQLAlchemy reflecting the same database and compiling an INSERT, an UPDATE and a DELETE per
 // table (Debian's python3-sqlalchemy; skipped with a message when it is missing), and the ratio
-// of the two. SQLAlchemy has no Firebird dialect in Debian: there the floor is isql-fb -x, which
-// reads the whole catalog with the engine's own tool to write it out as DDL.
+// of the two. SQLAlchemy has no Firebird dialect in Debian: there the floor is isql-fb running the
+// same catalog reads and printing every row.
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
 //   starts its own with tests/servers/servers.sh and stops them at the end.
 #include "bench/support/BenchServers.h"
@@ -87,6 +87,8 @@ TDatabase MakePostgreSQL(const std::string& socket, const std::string& user, int
           "postgresql+psycopg2://" + user + "@/" + name + "?host=" + socket};
 }
 
+std::string Label(const TDatabase& db) { return "Schema/" + db.engine + "/" + std::to_string(db.tables) + "_tables"; }
+
 // The database made by isql-fb from a script, the tables committed a few hundred at a time.
 TDatabase MakeFirebird(const QString& folder, int tables) {
   const QString file = folder + QString("/schema_%1.fdb").arg(tables);
@@ -108,18 +110,45 @@ TDatabase MakeFirebird(const QString& folder, int tables) {
   return {"Firebird", tables, {"--driver", "Firebird", "--database", file, "--user", "SYSDBA"}, {}, file};
 }
 
-// Seconds per table for isql-fb to extract the database's DDL, or a negative number.
+// The catalog reads that schema needs (the tables, their columns with types and nullability,
+// their unique keys in key order) run by isql-fb, every row printed: the engine's own cost of
+// reading what schema reads, with nothing generated or checked.
+const char kFirebirdCatalogScript[] =
+    "SET HEADING OFF;\n"
+    "SELECT R.RDB$RELATION_NAME FROM RDB$RELATIONS R WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0"
+    " AND R.RDB$VIEW_BLR IS NULL;\n"
+    "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, F.RDB$FIELD_TYPE,"
+    " F.RDB$COMPUTED_BLR IS NULL, RF.RDB$IDENTITY_TYPE FROM RDB$RELATION_FIELDS RF"
+    " JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME"
+    " JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"
+    " WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL"
+    " ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION;\n"
+    "SELECT I.RDB$RELATION_NAME, I.RDB$INDEX_NAME, S.RDB$FIELD_NAME FROM RDB$INDICES I"
+    " JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = I.RDB$RELATION_NAME"
+    " JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME"
+    " LEFT JOIN RDB$RELATION_CONSTRAINTS C ON C.RDB$INDEX_NAME = I.RDB$INDEX_NAME"
+    " WHERE I.RDB$UNIQUE_FLAG = 1 AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL"
+    " ORDER BY I.RDB$RELATION_NAME, I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION;\n";
+
+// Seconds per table for isql-fb to run those reads, the best of three, or a negative number.
 double IsqlPerTable(const TDatabase& db) {
-  QProcess isql;
-  isql.setStandardOutputFile(QProcess::nullDevice());
-  QElapsedTimer timer;
-  timer.start();
-  isql.start("isql-fb", {"-x", "-user", "SYSDBA", db.firebirdFile});
-  if (!isql.waitForFinished(600000) || isql.exitCode() != 0) {
-    std::printf("isql-fb skipped for %s: %s\n", db.engine.c_str(), isql.readAllStandardError().toStdString().c_str());
-    return -1;
+  double best = -1;
+  for (int run = 0; run < 3; ++run) {
+    QProcess isql;
+    isql.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    isql.start("isql-fb", {"-q", "-user", "SYSDBA", db.firebirdFile});
+    isql.write(kFirebirdCatalogScript);
+    isql.closeWriteChannel();
+    if (!isql.waitForFinished(600000) || isql.exitCode() != 0) {
+      std::printf("isql-fb skipped for %s: %s\n", Label(db).c_str(), isql.readAllStandardError().toStdString().c_str());
+      return -1;
+    }
+    const double seconds = timer.nsecsElapsed() * 1e-9 / db.tables;
+    if (best < 0 || seconds < best) best = seconds;
   }
-  return timer.nsecsElapsed() * 1e-9 / db.tables;
+  return best;
 }
 
 // The command as a user runs it, its JSON Lines going to /dev/null.
@@ -136,7 +165,6 @@ void BM_Schema(benchmark::State& state, const TDatabase* db) {
       benchmark::Counter(db->tables, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-std::string Label(const TDatabase& db) { return "Schema/" + db.engine + "/" + std::to_string(db.tables) + "_tables"; }
 
 // Seconds per table for SQLAlchemy, or a negative number with the reason printed.
 double SQLAlchemyPerTable(const TDatabase& db) {
@@ -169,7 +197,7 @@ public:
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n%-34s %14s %16s %8s\n", "per table", "kovrel (us)", "other (us)", "ratio");
-    std::printf("(other: SQLAlchemy; on Firebird isql-fb -x)\n");
+    std::printf("(other: SQLAlchemy; on Firebird isql-fb reading the same catalog rows)\n");
     std::map<std::string, const TDatabase*> smallest;
     for (const TDatabase& db : dbs_) {
       const auto ours = perTable_.find(Label(db));
