@@ -5,6 +5,7 @@
 #include "text/TextUtil.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace {
@@ -73,13 +74,20 @@ std::vector<TReason> TFirebirdEffects::Reasons(TEffectSession& session, const TE
                                                const TDryRunOptions& options) {
   std::vector<TReason> reasons;
   if (!options.allowTriggers) {
-    // RDB$DEPENDENCIES records each generator a trigger moves (type 14); the rest is its text.
+    // RDB$DEPENDENCIES records each generator a trigger moves (a trigger is type 2, a generator
+    // 14); the rest is its text.
+    std::map<std::string, std::string> moves;
+    for (const auto& row : Trimmed(session.Rows("SELECT RDB$DEPENDENT_NAME, RDB$DEPENDED_ON_NAME FROM RDB$DEPENDENCIES"
+                                                " WHERE RDB$DEPENDENT_TYPE = 2 AND RDB$DEPENDED_ON_TYPE = 14"
+                                                " ORDER BY 1, 2",
+                                                {}))) {
+      std::string& listed = moves[row[0]];
+      listed += (listed.empty() ? "" : ", ") + engine_.Quote(row[1]);
+    }
     std::vector<std::string> triggers;
     for (const auto& row : Trimmed(session.Rows(
              std::string("SELECT T.RDB$TRIGGER_NAME, COALESCE(T.RDB$RELATION_NAME, ''), T.RDB$TRIGGER_SOURCE,"
-                         " IIF(T.RDB$TRIGGER_SOURCE IS NULL, 0, 1),"
-                         " (SELECT LIST(TRIM(D.RDB$DEPENDED_ON_NAME), ', ') FROM RDB$DEPENDENCIES D"
-                         " WHERE D.RDB$DEPENDENT_NAME = T.RDB$TRIGGER_NAME AND D.RDB$DEPENDED_ON_TYPE = 14)"
+                         " IIF(T.RDB$TRIGGER_SOURCE IS NULL, 0, 1)"
                          " FROM RDB$TRIGGERS T WHERE COALESCE(T.RDB$TRIGGER_INACTIVE, 0) = 0"
                          " AND COALESCE(T.RDB$SYSTEM_FLAG, 0) = 0"
                          " AND (T.RDB$RELATION_NAME IS NOT NULL OR T.RDB$TRIGGER_TYPE IN (") +
@@ -90,7 +98,8 @@ std::vector<TReason> TFirebirdEffects::Reasons(TEffectSession& session, const TE
       std::string what = "trigger " + engine_.Quote(row[0]) +
                          (onTransaction ? " on the transaction's start or rollback" : " on " + engine_.Quote(row[1]));
       std::vector<std::string> does;
-      if (!row[4].empty()) does.push_back("moves generator " + row[4]);
+      const auto moved = moves.find(row[0]);
+      if (moved != moves.end()) does.push_back("moves generator " + moved->second);
       const std::string outside = OutsideWork(row[2], row[3] == "1");
       if (!outside.empty()) does.push_back(outside);
       for (std::size_t i = 0; i < does.size(); ++i) what += (i ? " and " : " (") + does[i];
