@@ -7,8 +7,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <map>
-#include <mutex>
 
 namespace {
 // Firebird 3 keeps no list of its keywords in its catalog: these are the candidates, the
@@ -66,33 +64,28 @@ const char* const kFirebirdWords =
 const QString kParseError = "-104";
 }  // namespace
 
+// Each candidate in every place the generator puts a name, since the places differ: a context
+// variable such as CURRENT_USER reads as a value in a select list and fails only as a SET target.
+// Asked once for each engine version.
 std::vector<std::string> TFirebirdClient::ReservedWords(TCatalogSession* session) const {
   if (!session) return SplitWords(kFirebirdWords);
   const TCatalogRows version =
       session->Rows("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE", {});
   const std::string key = version.empty() ? std::string() : version[0][0];
-  static std::mutex lock;
-  static std::map<std::string, std::vector<std::string>> answered;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    const auto it = answered.find(key);
-    if (it != answered.end()) return it->second;
-  }
-  std::vector<std::string> reserved;
-  for (const std::string& word : SplitWords(kFirebirdKeywords)) {
-    for (const char* shape : kProbeShapes) {
-      QSqlQuery query(session->Database());
-      if (query.prepare(QString::fromStdString(ProbeText(shape, word)))) continue;
-      const QSqlError error = query.lastError();
-      if (error.nativeErrorCode().isEmpty()) session->Fail(DriverText(error));
-      if (error.nativeErrorCode() == kParseError) {
-        reserved.push_back(word);
-        break;
+  return AskedOnce("Firebird", key, [&] {
+    std::vector<std::string> reserved;
+    for (const std::string& word : SplitWords(kFirebirdKeywords)) {
+      for (const char* shape : kProbeShapes) {
+        QSqlQuery query(session->Database());
+        if (query.prepare(QString::fromStdString(ProbeText(shape, word)))) continue;
+        const QSqlError error = query.lastError();
+        if (error.nativeErrorCode().isEmpty()) session->Fail(DriverText(error));
+        if (error.nativeErrorCode() == kParseError) {
+          reserved.push_back(word);
+          break;
+        }
       }
     }
-  }
-  reserved = Sorted(std::move(reserved));
-  std::lock_guard<std::mutex> guard(lock);
-  answered[key] = reserved;
-  return reserved;
+    return Sorted(std::move(reserved));
+  });
 }
