@@ -2,9 +2,15 @@
 // each the same columns and keys that the reads of one table give.
 #include "host/db/SQLCatalog.h"
 
+#include "host/db/engines/CatalogSupport.h"
+
 #include "runtime/TKVRConnection.h"
 #include "tests/servers/TestDatabases.h"
 #include "text/TextUtil.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +257,23 @@ TEST(SQLCatalogFirebird, ColumnKindsSystemTablesAndNames) {
   EXPECT_EQ(user.size(), 2u);
   EXPECT_NE(std::find(every.begin(), every.end(), "RDB$RELATIONS"), every.end());
   EXPECT_NE(std::find(every.begin(), every.end(), "padded"), every.end());
+
+  // The dry run's lookup, through a query of its own.
+  const TRowsQuery rows = [&](const std::string& sql, const std::vector<std::string>& params) {
+    QSqlQuery query(db->Admin());
+    EXPECT_TRUE(query.prepare(QString::fromStdString(sql)));
+    for (const std::string& p : params) query.addBindValue(QString::fromStdString(p));
+    EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    TRows found;
+    while (query.next()) found.push_back({query.value(0).toString().toStdString()});
+    return found;
+  };
+  const TEngineClient& client = EngineTraits(TEngineId::Firebird).Client();
+  EXPECT_TRUE(client.HasTable(rows, {{}, "KINDS"}, "\"KINDS\""));
+  EXPECT_TRUE(client.HasTable(rows, {{}, "padded "}, "\"padded \""));
+  EXPECT_FALSE(client.HasTable(rows, {{}, "kinds"}, "\"kinds\""));
+  EXPECT_FALSE(client.HasTable(rows, {"PUBLIC", "KINDS"}, "\"PUBLIC\".\"KINDS\""));
+  EXPECT_FALSE(client.HasTable(rows, {{}, std::string(32, 'K')}, {}));
 }
 
 }  // namespace
