@@ -250,6 +250,13 @@ TEST(SQLCatalogFirebird, ColumnKindsSystemTablesAndNames) {
   EXPECT_EQ(ReadTableFacts(connection, "\"padded\"").name, "padded");
   EXPECT_EQ(ReadTableFacts(connection, "\"padded   \"").name, "padded");
   EXPECT_TRUE(ReadTableFacts(connection, std::string(40, 'X')).missing) << "longer than a name can be";
+  std::string wide;
+  for (int i = 0; i < 31; ++i) wide += "\xC3\x84";  // 31 characters of two bytes each
+  EXPECT_TRUE(ReadTableFacts(connection, "\"" + wide + "\"").missing);
+  std::string widest;
+  for (int i = 0; i < 31; ++i) widest += "\xF0\x9F\x98\x80";  // four bytes each, past what UNICODE_FSS holds
+  EXPECT_TRUE(ReadTableFacts(connection, "\"" + widest + "\"").missing);
+  EXPECT_TRUE(ReadTableFacts(connection, "\"\xF0\x9F\x98\x80\"").missing);
   EXPECT_TRUE(CatalogTableFacts(connection, connection.Connection(), "PUBLIC", "reading").empty());
   EXPECT_FALSE(CatalogSchemaExists(connection, connection.Connection(), "PUBLIC", "reading"));
   const std::vector<std::string> user = CatalogTableNames(connection, connection.Connection(), false, "reading");
