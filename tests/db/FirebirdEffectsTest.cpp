@@ -93,6 +93,13 @@ TEST_F(FirebirdEffects, TriggersOfWrittenTablesAndCalledProceduresAreRefusedWith
   EXPECT_NE(called.find("procedure \"KEEP_LOG\" (runs IN AUTONOMOUS TRANSACTION)"), std::string::npos) << called;
   EXPECT_NE(called.find("procedure \"NEXT_NUMBER\" (moves a generator)"), std::string::npos) << called;
   EXPECT_EQ(called.find("HARMLESS"), std::string::npos) << called;
+  EXPECT_EQ(Reasons({.words = {"HARMLESS"}, .calls = {"HARMLESS"}}), "");
+  // The statements' own GEN_ID and NEXT VALUE FOR, which the words give as GEN_ID and NEXTVAL.
+  for (const char* call : {"GEN_ID", "NEXTVAL"}) {
+    const std::string own = Reasons({.words = {call}, .calls = {call}});
+    EXPECT_NE(own.find("GEN_ID or NEXT VALUE FOR (moves a generator)"), std::string::npos) << own;
+    EXPECT_EQ(Reasons({.words = {call}, .calls = {call}}, {.allowVolatile = true}), "");
+  }
 }
 
 // A database trigger on the transaction's rollback fires on the dry run's own rollback,

@@ -50,6 +50,8 @@ std::string OutsideWork(const std::string& source, bool hasSource) {
 class TFirebirdEffects : public TEngineEffects {
 public:
   explicit TFirebirdEffects(const TEngineTraits& engine) : engine_(engine) {}
+  // NEXT VALUE FOR g moves g as GEN_ID(g, 1) does.
+  TEffectWordRules WordRules() const override { return {false, true}; }
   bool ReachesOutside() const override { return true; }
   TRows ViewBodies(TEffectSession& session, const std::set<std::string>& fresh, const TEffectWords& words) override;
   std::vector<TReason> Reasons(TEffectSession& session, const TEffectWords& words,
@@ -117,6 +119,8 @@ std::vector<TReason> TFirebirdEffects::Reasons(TEffectSession& session, const TE
     // which says nothing of what it does: every one the statements name that moves a
     // generator, or whose text works outside, or is external.
     std::vector<std::string> called;
+    if (words.calls.count("GEN_ID") || words.calls.count("NEXTVAL"))
+      called.push_back("GEN_ID or NEXT VALUE FOR (moves a generator)");
     for (const auto& row : Trimmed(session.Rows(
              "SELECT 'procedure', P.RDB$PROCEDURE_NAME, P.RDB$PROCEDURE_SOURCE,"
              " IIF(P.RDB$PROCEDURE_SOURCE IS NULL, 0, 1), IIF(P.RDB$ENGINE_NAME IS NULL, 0, 1),"
@@ -135,8 +139,8 @@ std::vector<TReason> TFirebirdEffects::Reasons(TEffectSession& session, const TE
       if (!why.empty()) called.push_back(row[0] + " " + engine_.Quote(row[1]) + " (" + why + ")");
     }
     if (!called.empty())
-      reasons.push_back({"the statements call procedures or functions that may act outside the transaction where a "
-                         "rollback does not undo it: " +
+      reasons.push_back({"the statements call procedures, functions or built-ins that may act outside the "
+                         "transaction where a rollback does not undo it: " +
                              Listed(called),
                          kAllowVolatile});
   }
