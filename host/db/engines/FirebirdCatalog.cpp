@@ -130,8 +130,11 @@ std::vector<std::string> TFirebirdClient::TableNames(TCatalogSession& session, b
 }
 
 // Firebird 3 has no schemas: no name finds one, and a listing for one lists nothing. The value
-// is bound and compared to nothing, so that a long one cannot fail the query.
-const char* TFirebirdClient::SchemaExistsSQL() const { return "SELECT 1 FROM RDB$DATABASE WHERE 1 = 0 AND ? = ''"; }
+// is bound as the widest VARCHAR of bytes and compared to nothing: a placeholder typed by the
+// engine from a literal would refuse any name longer than the literal.
+const char* TFirebirdClient::SchemaExistsSQL() const {
+  return "SELECT 1 FROM RDB$DATABASE WHERE 1 = 0 AND CAST(? AS VARCHAR(32765) CHARACTER SET OCTETS) IS NULL";
+}
 
 TTableFilter TFirebirdClient::TableFilter(const std::string& schema, bool views) const {
   if (!schema.empty()) return {"1 = 0", {}};
