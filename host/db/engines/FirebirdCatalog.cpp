@@ -29,14 +29,13 @@ TCatalogRows FirebirdRows(TCatalogSession& session, const QString& sql, const QV
   return rows;
 }
 
-// A name the catalog could hold: at most 31 characters, blanks at its end not counted. A longer
-// value bound against a CHAR(31) column fails the query rather than finding nothing.
+// A name the catalog could hold: Firebird 3 refuses one longer than 31 bytes, blanks at its end
+// not counted. A longer value bound against a CHAR(31) column would fail the query rather than
+// find nothing.
 constexpr std::size_t kLongestName = 31;
 bool FitsCatalog(const std::string& name) {
-  std::size_t characters = 0;
-  for (const char c : CutBlanks(name))
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-  return !name.empty() && characters <= kLongestName;
+  const std::string cut = CutBlanks(name);
+  return !cut.empty() && cut.size() <= kLongestName;
 }
 
 // FLOAT, D_FLOAT and DOUBLE PRECISION by their RDB$FIELD_TYPE codes, also under a domain, whose
