@@ -26,7 +26,7 @@ namespace {
 
 // The column of the table that a name given on the command line means, or nothing. Names are
 // compared byte for byte as the database describes them; a name not found as typed is tried as
-// the engine folds an unquoted name (PostgreSQL: in lower case).
+// the engine folds an unquoted name (PostgreSQL: in lower case; Firebird: in upper case).
 const std::string* FindColumn(const std::vector<TGenField>& fields, const std::string& name,
                               const TEngineTraits& engine) {
   for (const TGenField& f : fields)
@@ -73,7 +73,9 @@ int TableCommand(const QStringList& args) {
       "on its own with --quote-table.",
       "T");
   const QCommandLineOption schemaOption(
-      "schema", "The table's schema (PostgreSQL) or database (MariaDB); the table text becomes S.T.", "S");
+      "schema",
+      "The table's schema (PostgreSQL) or database (MariaDB); the table text becomes S.T. Firebird 3 has no schemas.",
+      "S");
   const QCommandLineOption keyOption(
       "key", "A key column, in place of the primary key (for a table without one); may be repeated.", "COL");
   const QCommandLineOption updateOption(

@@ -37,4 +37,9 @@ public:
                       const std::unordered_map<std::string, std::size_t>& index,
                       std::vector<TCatalogTableFacts>& tables) const override;
   bool HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string& quoted) const override;
+  std::unique_ptr<TEngineEffects> DryRunEffects() const override;
+
+private:
+  // Which changes the engine refuses through the view, in its words; empty when it takes all.
+  std::string ViewRefusal(TCatalogSession& session, const TTableFacts& view) const;
 };
