@@ -230,7 +230,8 @@ void TSQLConnection::Open() {
   const TConnectionNames names{database_, DatabaseFilePath(), DisplayName(),
                                [this](const std::string& what, const std::string& why) {
                                  return FailureMessage(what, why);
-                               }};
+                               },
+                               hostName_, port_, timeouts_, ConnectLimitReached()};
   std::string refused;
   const QString databaseName = client.DriverDatabaseName(names, options, refused);
   if (!refused.empty()) throw EDatabaseError(refused);
@@ -276,9 +277,7 @@ void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver,
 
     std::string text = DriverText(error);
     ReplaceAll(text, password, "********");
-    if (connectLimitReached)
-      text = "the connect limit of " + std::to_string(timeouts_.connect) + " s (" +
-             ParamsSetting(kConnectTimeoutKey, wording_) + ") was reached: " + text;
+    if (connectLimitReached) text = ConnectLimitReached() + ": " + text;
     const bool refusedLogin = client.IsAuthenticationFailure(error);
     if (refusedLogin && InstalledPrompt() && prompts < 3) {
       ++prompts;
@@ -295,6 +294,11 @@ void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver,
     if (refusedLogin) text += "; a password may come from " + client.PasswordSources(wording_);
     throw EDatabaseError(FailureMessage("Opening the database failed", text));
   }
+}
+
+std::string TSQLConnection::ConnectLimitReached() const {
+  return "the connect limit of " + std::to_string(timeouts_.connect) + " s (" +
+         ParamsSetting(kConnectTimeoutKey, wording_) + ") was reached";
 }
 
 std::string TSQLConnection::QuoteString() const { return Traits().dialect.quote; }

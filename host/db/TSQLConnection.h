@@ -126,6 +126,8 @@ private:
              std::string& password);
   // Checks the client library and sets the session's limits; the failure, if any.
   std::optional<EEngineFailure> SetUpSession(const TEngineClient& client);
+  // "the connect limit of <n> s (<where it is set>) was reached"
+  std::string ConnectLimitReached() const;
 
   QString QDriverName() const { return QString::fromStdString(driverName_); }
   void SetQDriverName(const QString& v) { SetDriverName(v.toStdString()); }

@@ -9,7 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSqlQuery>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -260,5 +269,120 @@ TEST_F(FirebirdClient, TheStatementLimitCancelsALongStatementAndALockWaitEndsAtT
   }
   db_->Admin().rollback();
   EXPECT_EQ(State(), "3 items, 0 calls, generator at 0");
+}
+
+// A loopback port that takes connections and never says a word, as a hung server would.
+class TSilentPort {
+public:
+  TSilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      port_ = 0;
+    else
+      port_ = ntohs(a.sin_port);
+  }
+  ~TSilentPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::string OpenFailure(TSQLConnection& c) {
+  try {
+    c.Open();
+  } catch (const EDatabaseError& e) {
+    return e.what();
+  }
+  return "opened";
+}
+
+// A silent server ends at the connect limit, however Database or HostName names it; a port
+// where nothing listens is told at once in the engine's words; a file is the embedded engine's
+// and must be there.
+TEST(FirebirdConnect, ASilentServerEndsAtTheConnectLimitAndAMissingFileIsNamed) {
+  TSilentPort silent;
+  ASSERT_GT(silent.Port(), 0);
+  const std::string port = std::to_string(silent.Port());
+  for (const std::string& database : {"127.0.0.1/" + port + ":/data/x.fdb", "inet://127.0.0.1:" + port + "/x.fdb"}) {
+    TSQLConnection c;
+    c.SetDriverName("Firebird");
+    c.SetDatabase(database);
+    c.SetParams({"CONNECT_TIMEOUT=1"});
+    const auto started = std::chrono::steady_clock::now();
+    const std::string message = OpenFailure(c);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << database;
+    EXPECT_NE(message.find("the connect limit of 1 s (CONNECT_TIMEOUT in Params) was reached"), std::string::npos)
+        << message;
+  }
+  {
+    TSQLConnection c;
+    c.SetDriverName("Firebird");
+    c.SetHostName("127.0.0.1");
+    c.SetPort(silent.Port());
+    c.SetDatabase("relative/x.fdb");
+    c.SetParams({"CONNECT_TIMEOUT=1"});
+    EXPECT_NE(OpenFailure(c).find("connect limit of 1 s"), std::string::npos);
+  }
+
+  qputenv("ISC_PASSWORD", "not-for-any-message");
+  TSQLConnection refused;
+  refused.SetDriverName("Firebird");
+  refused.SetDatabase("127.0.0.1/1:/data/x.fdb");
+  const std::string message = OpenFailure(refused);
+  qunsetenv("ISC_PASSWORD");
+  EXPECT_EQ(message.find("connect limit"), std::string::npos) << message;
+  EXPECT_EQ(message.find("not-for-any-message"), std::string::npos) << message;
+  EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
+
+  QTemporaryDir moduleDir;
+  TComponent module;
+  module.setProperty("ModuleFolder", moduleDir.path());
+  TSQLConnection missing(&module);
+  missing.SetDriverName("Firebird");
+  missing.SetDatabase("sub dir/none.fdb");
+  EXPECT_NE(OpenFailure(missing).find("the file " + moduleDir.path().toStdString() + "/sub dir/none.fdb does not exist"),
+            std::string::npos);
+}
+
+// A password has no place in Params: it would be saved with the module.
+TEST(FirebirdConnect, APasswordInParamsIsRefusedAndRoleAndCharacterSetGoToTheDriver) {
+  for (const char* param : {"password=x", "ISC_PASSWORD=x", "isc_dpb_password=x"}) {
+    TSQLConnection c;
+    c.SetDriverName("Firebird");
+    c.SetDatabase("/nowhere/x.fdb");
+    try {
+      c.SetParams({param});
+      ADD_FAILURE() << param;
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("ISC_PASSWORD for Firebird"), std::string::npos) << e.what();
+    }
+  }
+  const TEngineClient& client = EngineTraits(TEngineId::Firebird).Client();
+  TConnectionSettings settings;
+  EXPECT_TRUE(client.TakeParam("ROLE", "READER", settings));
+  EXPECT_EQ(client.DriverOptions(settings), (QStringList{"ISC_DPB_SQL_ROLE_NAME=READER", "ISC_DPB_LC_CTYPE=UTF8"}));
+  EXPECT_TRUE(client.TakeParam("CHARACTER_SET", "WIN1252", settings));
+  EXPECT_EQ(client.DriverOptions(settings), (QStringList{"ISC_DPB_SQL_ROLE_NAME=READER", "ISC_DPB_LC_CTYPE=WIN1252"}));
+}
+
+TEST_F(FirebirdClient, AnEmbeddedFileOpensByARelativePathFromTheModuleFolder) {
+  const QFileInfo file(QString::fromStdString(db_->Name()));
+  TComponent module;
+  module.setProperty("ModuleFolder", file.absolutePath());
+  TSQLConnection c(&module);
+  c.SetDriverName("Firebird");
+  c.SetUserName("SYSDBA");
+  c.SetDatabase(file.fileName().toStdString());
+  EXPECT_EQ(OpenFailure(c), "opened");
+  EXPECT_EQ(c.Client().NativeRows(c.Connection(), "SELECT COUNT(*) FROM ITEMS", {}, limits_), (TRows{{"3"}}));
 }
 }  // namespace

@@ -141,6 +141,25 @@ TPreparedStatement FbPrepareOnly(isc_db_handle db, const std::string& sql, bool 
   return result;
 }
 
+// Qt's driver attaches with no connect limit, and a server that takes the connection and then
+// says nothing holds it for minutes (firebird.conf's ConnectionTimeout). Our own attach first,
+// with the limit and no login: a server that answers it, even with a refusal, answers Qt's.
+std::string SilentServer(const std::string& server, const TConnectionNames& c) {
+  std::vector<char> dpb = {isc_dpb_version1, isc_dpb_connect_timeout, 4};
+  const ISC_LONG seconds = std::max(1, c.timeouts.connect);
+  for (int i = 0; i < 4; ++i) dpb.push_back(static_cast<char>((seconds >> (8 * i)) & 0xff));
+  TFbStatus status;
+  isc_db_handle db = 0;
+  const auto started = Clock::now();
+  if (isc_attach_database(status.Get(), static_cast<short>(server.size()), server.data(), &db,
+                          static_cast<short>(dpb.size()), dpb.data()) == 0) {
+    isc_detach_database(status.Get(), &db);
+    return {};
+  }
+  if (Clock::now() - started < std::chrono::seconds(seconds)) return {};
+  return c.connectLimitReached + ": " + status.Words();
+}
+
 bool MentionsAny(const QString& text, std::initializer_list<const char*> words) {
   return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.contains(w, Qt::CaseInsensitive); });
 }
@@ -185,7 +204,15 @@ QString TFirebirdClient::DriverDatabaseName(const TConnectionNames& c, QStringLi
     refused = "No database file given on connection " + c.displayName;
     return {};
   }
-  if (NamesServer(c.database)) return QString::fromStdString(c.database);
+  // Qt's driver puts HostName and Port in front of the database as host/port:.
+  if (!c.hostName.empty() || NamesServer(c.database)) {
+    const std::string server =
+        c.hostName.empty() ? c.database
+                           : c.hostName + (c.port > 0 ? "/" + std::to_string(c.port) : std::string()) + ":" + c.database;
+    const std::string silent = SilentServer(server, c);
+    if (!silent.empty()) refused = c.failureMessage("Opening the database failed", silent);
+    return QString::fromStdString(c.database);
+  }
   // The embedded engine would say only "I/O error" of a file that is not there.
   const QFileInfo file(c.databaseFile);
   if (!file.exists() || !file.isFile()) {
@@ -205,7 +232,7 @@ std::string TFirebirdClient::StoredPassword(const TConnectionSettings&) const {
 
 bool TFirebirdClient::IsAuthenticationFailure(const QSqlError& error) const {
   return MentionsAny(error.databaseText() + " " + error.driverText(),
-                     {"user name and password are not defined", "login is not allowed", "password"});
+                     {"user name and password are not defined", "login is not allowed"});
 }
 
 void TFirebirdClient::CheckClientLibrary(QSqlDatabase&) const {

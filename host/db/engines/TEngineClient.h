@@ -61,6 +61,12 @@ struct TConnectionNames {
   std::string displayName;
   // "<what> on connection <name>: <why>", as the connection words a failure.
   std::function<std::string(const std::string& what, const std::string& why)> failureMessage;
+  // The server as the HostName and Port properties name it (empty, 0: none), and the limits.
+  std::string hostName;
+  int port = 0;
+  TTimeouts timeouts;
+  // "the connect limit of <n> s (<where it is set>) was reached", as a message words it.
+  std::string connectLimitReached;
 };
 
 struct TDescribedColumn {
