@@ -1,5 +1,5 @@
 // TFieldDefs::Update over a 1,000,000-row table against the same over an empty table of the
-// same shape, on each engine: reading the fields must not depend on how many rows there are.
+// same shape, on each engine (Firebird embedded in a file of its own): reading the fields must not depend on how many rows there are.
 // A third query would take hours to run (the big table joined with itself and sorted): its
 // fields must come as quickly, because they are described, not run.
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
@@ -39,12 +39,28 @@ struct TEngineSetup {
   TKVRQuery* heavy = nullptr;
 };
 
+// The embedded Firebird engine makes a database file with no server; Qt's driver cannot.
+bool CreateFirebirdFile(const QString& path) {
+  QProcess isql;
+  isql.start("isql-fb", {"-q"});
+  if (!isql.waitForStarted(10000)) return false;
+  isql.write("CREATE DATABASE '" + path.toUtf8() + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n");
+  isql.closeWriteChannel();
+  return isql.waitForFinished(60000) && isql.exitCode() == 0;
+}
+
 std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<std::string, std::string>& env,
-                                      const QString& sqliteFile) {
+                                      const QString& folder) {
   const std::string name = "kb_" + std::to_string(getpid());
   const std::string prefix = engine == "PostgreSQL" ? "KOVREL_PG_" : "KOVREL_MY_";
-  std::string socket, user;
-  if (engine != "SQLite") {
+  const bool isFile = engine == "SQLite" || engine == "Firebird";
+  const QString file = folder + (engine == "SQLite" ? "/bench.sqlite" : "/bench.fdb");
+  std::string socket, user = engine == "Firebird" ? "SYSDBA" : "";
+  if (engine == "Firebird" && !CreateFirebirdFile(file)) {
+    std::fprintf(stderr, "Firebird: isql-fb could not create %s\n", qPrintable(file));
+    return nullptr;
+  }
+  if (!isFile) {
     auto it = env.find(prefix + "SOCKET");
     if (it == env.end()) {
       std::fprintf(stderr, "%s: no server (%s)\n", engine.c_str(),
@@ -54,15 +70,18 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
     socket = it->second;
     user = env.at(prefix + "USER");
   }
-  const QString driver = engine == "SQLite" ? "QSQLITE" : engine == "PostgreSQL" ? "QPSQL" : "QMARIADB";
+  const QString driver = engine == "SQLite"       ? "QSQLITE"
+                         : engine == "PostgreSQL" ? "QPSQL"
+                         : engine == "MariaDB"    ? "QMARIADB"
+                                                  : "QIBASE";
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, "bench-setup");
-    if (engine == "SQLite") db.setDatabaseName(sqliteFile);
+    if (isFile) db.setDatabaseName(file);
     if (engine == "PostgreSQL") db.setHostName(QString::fromStdString(socket)), db.setDatabaseName("postgres");
     if (engine == "MariaDB") db.setConnectOptions("UNIX_SOCKET=" + QString::fromStdString(socket));
     if (!user.empty()) db.setUserName(QString::fromStdString(user));
     if (!db.open()) throw std::runtime_error(engine + ": " + db.lastError().text().toStdString());
-    if (engine != "SQLite") {
+    if (!isFile) {
       BenchExec(db, "CREATE DATABASE " + name);
       db.close();
       db.setDatabaseName(QString::fromStdString(name));
@@ -77,8 +96,12 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
     } else if (engine == "PostgreSQL") {
       BenchExec(db, "INSERT INTO big SELECT i, 'name ' || i, i % 1000, 'note' FROM generate_series(1, " + n + ") AS s(i)");
       BenchExec(db, "ANALYZE big");
-    } else {
+    } else if (engine == "MariaDB") {
       BenchExec(db, "INSERT INTO big SELECT seq, CONCAT('name ', seq), seq % 1000, 'note' FROM seq_1_to_" + n);
+    } else {
+      BenchExec(db, "EXECUTE BLOCK AS DECLARE i INT = 1; BEGIN WHILE (i <= " + n +
+                        ") DO BEGIN INSERT INTO big VALUES (:i, 'name ' || :i, MOD(:i, 1000), 'note'); i = i + 1; "
+                        "END END");
     }
     db.close();
   }
@@ -89,8 +112,9 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
   setup->module = std::make_unique<TComponent>();
   auto* connection = new TKVRConnection(setup->module.get());
   connection->SetDriverName(engine);
-  if (engine == "SQLite") {
-    connection->SetDatabase(sqliteFile.toStdString());
+  if (isFile) {
+    connection->SetDatabase(file.toStdString());
+    connection->SetUserName(user);
   } else {
     connection->SetDatabase(name);
     connection->SetUserName(user);
@@ -132,7 +156,7 @@ public:
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* engine : {"SQLite", "PostgreSQL", "MariaDB"}) {
+    for (const char* engine : {"SQLite", "PostgreSQL", "MariaDB", "Firebird"}) {
       const std::string base = std::string("FieldDefsUpdate/") + engine;
       auto full = times_.find(base + "/1000000_rows"), empty = times_.find(base + "/empty");
       auto heavy = times_.find(base + "/heavy_query");
@@ -159,8 +183,8 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<TEngineSetup>> setups;
   int status = 0;
   try {
-    for (const std::string engine : {"SQLite", "PostgreSQL", "MariaDB"}) {
-      auto setup = Prepare(engine, env, work.path() + "/bench.sqlite");
+    for (const std::string engine : {"SQLite", "PostgreSQL", "MariaDB", "Firebird"}) {
+      auto setup = Prepare(engine, env, work.path());
       if (!setup) continue;
       benchmark::RegisterBenchmark(("FieldDefsUpdate/" + engine + "/1000000_rows").c_str(), BM_FieldDefsUpdate,
                                    setup->full);

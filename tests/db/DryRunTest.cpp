@@ -77,7 +77,11 @@ struct TDryRunFixture {
   void Connect(const std::vector<std::string>& params = {}, const std::string& user = {}) {
     connection = new TKVRConnection(&module);
     db->Configure(*connection);
-    if (db->Engine() != TEngine::SQLite) connection->SetUserName(user.empty() ? ApplicationLogin(*db) : user);
+    // The embedded Firebird engine takes the database owner's name and checks no password.
+    if (db->Engine() != TEngine::SQLite && db->Engine() != TEngine::Firebird)
+      connection->SetUserName(user.empty() ? ApplicationLogin(*db) : user);
+    else if (!user.empty())
+      connection->SetUserName(user);
     std::vector<std::string> all = connection->Params();
     all.insert(all.end(), params.begin(), params.end());
     connection->SetParams(all);
@@ -142,7 +146,9 @@ std::string MariaDBWaitingSession(const std::string& what) {
 void CreateItems(TTestDatabase& db) {
   const std::string engineClause = db.Engine() == TEngine::MariaDB ? " ENGINE=InnoDB" : "";
   db.Exec("CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(40), qty INT)" + engineClause);
-  db.Exec("INSERT INTO items VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30)");
+  // One row a statement: Firebird takes no list of rows after VALUES.
+  for (const char* row : {"1, 'one', 10", "2, 'two', 20", "3, 'three', 30"})
+    db.Exec(std::string("INSERT INTO items VALUES (") + row + ")");
   db.Exec("CREATE TABLE item_lines (id INT PRIMARY KEY, item_id INT NOT NULL REFERENCES items (id))" + engineClause);
   db.Exec("INSERT INTO item_lines VALUES (1, 3)");
 }
@@ -774,10 +780,12 @@ TEST_P(PrepareStatementsTest, RefusalsComeWithTheEnginesWordsAndPlace) {
   const TFinding& missing = findings[0];
   EXPECT_EQ(missing.statement, TStatementKind::Modify);
   EXPECT_EQ(missing.severity, TSeverity::Error);
-  EXPECT_NE(missing.message.find("nme"), std::string::npos) << missing.message;
+  // Firebird names the column as it folds it, and calls a syntax error an unknown token.
+  EXPECT_NE(Lower(missing.message).find("nme"), std::string::npos) << missing.message;
   const TFinding& syntax = findings[1];
   EXPECT_EQ(syntax.statement, TStatementKind::Refresh);
-  EXPECT_NE(Lower(syntax.message).find("syntax"), std::string::npos) << syntax.message;
+  EXPECT_NE(Lower(syntax.message).find(engine == TEngine::Firebird ? "token unknown" : "syntax"), std::string::npos)
+      << syntax.message;
   // MariaDB names no place for an unknown column.
   if (engine == TEngine::MariaDB) {
     EXPECT_EQ(missing.line, 1);
@@ -807,7 +815,7 @@ TEST_P(PrepareStatementsTest, RefusalsComeWithTheEnginesWordsAndPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrepareStatementsTest,
-                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const auto& info) { return EngineName(info.param); });
 // ---- what acts outside the transaction ----
 
