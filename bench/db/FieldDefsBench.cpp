@@ -125,8 +125,8 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
     *query = new TKVRQuery(setup->module.get());
     (*query)->SetSQLConnection(connection);
     (*query)->SQL()->SetText(std::string("SELECT * FROM ") + table);
-    (*query)->FieldDefs()->Update();  // opens the connection outside the timing
   }
+  connection->Open();  // outside the timing
   setup->heavy = new TKVRQuery(setup->module.get());
   setup->heavy->SetSQLConnection(connection);
   setup->heavy->SQL()->SetText(
@@ -135,11 +135,28 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
 }
 
 void BM_FieldDefsUpdate(benchmark::State& state, TKVRQuery* query) {
-  for (auto _ : state) {
-    query->FieldDefs()->Update();
-    benchmark::DoNotOptimize(query->FieldDefs()->Count());
+  try {
+    for (auto _ : state) {
+      query->FieldDefs()->Update();
+      benchmark::DoNotOptimize(query->FieldDefs()->Count());
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
   }
   if (query->FieldDefs()->Count() != 4) state.SkipWithError("wrong field count");
+}
+
+// The engine's describe alone, without the catalog's facts that a field read adds.
+void BM_Describe(benchmark::State& state, TKVRQuery* query) {
+  TSQLConnection& connection = *query->SQLConnection();
+  const std::string sql = query->SQL()->Text();
+  std::size_t count = 0;
+  for (auto _ : state) {
+    count = connection.Client().Describe(connection.Connection(), sql, connection.Timeouts()).size();
+    benchmark::DoNotOptimize(count);
+  }
+  if (count != 4) state.SkipWithError("wrong column count");
 }
 
 // Console output, and afterwards the full/empty ratio of each engine.
@@ -149,21 +166,23 @@ public:
   // With repetitions the mean stands for a benchmark; it is reported after the single runs.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+      if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean")) continue;
       times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* engine : {"SQLite", "PostgreSQL", "MariaDB", "Firebird"}) {
-      const std::string base = std::string("FieldDefsUpdate/") + engine;
-      auto full = times_.find(base + "/1000000_rows"), empty = times_.find(base + "/empty");
-      auto heavy = times_.find(base + "/heavy_query");
-      if (full == times_.end() || empty == times_.end()) continue;
-      std::printf("%-10s 1,000,000 rows / empty = %.3f", engine, full->second / empty->second);
-      if (heavy != times_.end()) std::printf("   heavy query / empty = %.3f", heavy->second / empty->second);
-      std::printf("\n");
+    for (const char* read : {"FieldDefsUpdate", "Describe"}) {
+      for (const char* engine : {"SQLite", "PostgreSQL", "MariaDB", "Firebird"}) {
+        const std::string base = std::string(read) + "/" + engine;
+        auto full = times_.find(base + "/1000000_rows"), empty = times_.find(base + "/empty");
+        auto heavy = times_.find(base + "/heavy_query");
+        if (full == times_.end() || empty == times_.end()) continue;
+        std::printf("%-15s %-10s 1,000,000 rows / empty = %.3f", read, engine, full->second / empty->second);
+        if (heavy != times_.end()) std::printf("   heavy query / empty = %.3f", heavy->second / empty->second);
+        std::printf("\n");
+      }
     }
   }
 
@@ -192,6 +211,9 @@ int main(int argc, char** argv) {
                                    setup->empty);
       benchmark::RegisterBenchmark(("FieldDefsUpdate/" + engine + "/heavy_query").c_str(), BM_FieldDefsUpdate,
                                    setup->heavy);
+      for (auto [query, what] : {std::pair{setup->full, "1000000_rows"}, std::pair{setup->empty, "empty"},
+                                 std::pair{setup->heavy, "heavy_query"}})
+        benchmark::RegisterBenchmark(("Describe/" + engine + "/" + what).c_str(), BM_Describe, query);
       setups.push_back(std::move(setup));
     }
     TRatioReporter reporter;

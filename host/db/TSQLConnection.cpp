@@ -239,11 +239,11 @@ void TSQLConnection::Open() {
 
   std::string password = sessionPassword_;
   if (password.empty()) password = client.StoredPassword(settings);
-  LogIn(client, qtDriver, databaseName, options, password);
+  LogIn(client, qtDriver, databaseName, options, userName_.empty() ? settings.userName : userName_, password);
 }
 
 void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver, const QString& databaseName,
-                           const QStringList& options, std::string& password) {
+                           const QStringList& options, const std::string& userName, std::string& password) {
   for (int prompts = 0;; ) {
     QSqlError error;
     bool connectLimitReached = false;
@@ -253,7 +253,7 @@ void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver,
       db.setDatabaseName(databaseName);
       if (!hostName_.empty()) db.setHostName(QString::fromStdString(hostName_));
       if (port_ > 0) db.setPort(port_);
-      if (!userName_.empty()) db.setUserName(QString::fromStdString(userName_));
+      if (!userName.empty()) db.setUserName(QString::fromStdString(userName));
       if (!password.empty()) db.setPassword(QString::fromStdString(password));
       db.setConnectOptions(options.join(';'));
       const auto started = std::chrono::steady_clock::now();

@@ -374,13 +374,13 @@ TEST(FirebirdConnect, APasswordInParamsIsRefusedAndRoleAndCharacterSetGoToTheDri
   EXPECT_EQ(client.DriverOptions(settings), (QStringList{"ISC_DPB_SQL_ROLE_NAME=READER", "ISC_DPB_LC_CTYPE=WIN1252"}));
 }
 
-TEST_F(FirebirdClient, AnEmbeddedFileOpensByARelativePathFromTheModuleFolder) {
+TEST_F(FirebirdClient, AnEmbeddedFileOpensByARelativePathFromTheModuleFolderAsTheUserOfParams) {
   const QFileInfo file(QString::fromStdString(db_->Name()));
   TComponent module;
   module.setProperty("ModuleFolder", file.absolutePath());
   TSQLConnection c(&module);
   c.SetDriverName("Firebird");
-  c.SetUserName("SYSDBA");
+  c.SetParams({"User_Name=SYSDBA"});
   c.SetDatabase(file.fileName().toStdString());
   EXPECT_EQ(OpenFailure(c), "opened");
   EXPECT_EQ(c.Client().NativeRows(c.Connection(), "SELECT COUNT(*) FROM ITEMS", {}, limits_), (TRows{{"3"}}));

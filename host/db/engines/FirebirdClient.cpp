@@ -166,7 +166,8 @@ bool MentionsAny(const QString& text, std::initializer_list<const char*> words) 
 }  // namespace
 
 bool TFirebirdClient::TakeParam(const std::string& key, const std::string& value, TConnectionSettings& s) const {
-  if (key == "ROLE" || key == "ROLE_NAME" || key == "SQL_ROLE_NAME")
+  if (key == "USER_NAME") s.userName = value;
+  else if (key == "ROLE" || key == "ROLE_NAME" || key == "SQL_ROLE_NAME")
     s.driverOptions << QString("%1=%2").arg(kRoleOption, QString::fromStdString(value));
   else if (key == "CHARACTER_SET" || key == "CHARSET" || key == "LC_CTYPE")
     s.driverOptions << QString("%1=%2").arg(kCharacterSetOption, QString::fromStdString(value));
@@ -181,8 +182,8 @@ bool TFirebirdClient::IsSecretOption(const std::string& key) const {
 }
 
 std::vector<std::string> TFirebirdClient::ParamKeys() const {
-  return {kRoleOption, kCharacterSetOption, "ROLE", "ROLE_NAME", "SQL_ROLE_NAME", "CHARACTER_SET", "CHARSET",
-          "LC_CTYPE"};
+  return {kRoleOption, kCharacterSetOption, "User_Name", "ROLE", "ROLE_NAME", "SQL_ROLE_NAME", "CHARACTER_SET",
+          "CHARSET", "LC_CTYPE"};
 }
 
 std::string TFirebirdClient::PasswordSources(TWording wording) const {

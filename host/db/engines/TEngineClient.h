@@ -45,6 +45,8 @@ struct TConnectionSettings {
   std::string optionFile;
   std::string optionGroup;
   TTimeouts timeouts;
+  // A login name of Params (Firebird's User_Name), for a connection whose UserName is empty.
+  std::string userName;
   // The engine's own connect-timeout option was given, so ours is not added.
   bool connectTimeoutGiven = false;
 };
