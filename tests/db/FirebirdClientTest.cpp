@@ -167,7 +167,9 @@ TEST_F(FirebirdClient, ARefusalComesWithTheEnginesWordsAndItsPlaceAsAByteOffset)
     ASSERT_TRUE(p.refused) << c.sql;
     EXPECT_NE(p.message.find(c.word), std::string::npos) << p.message;
     EXPECT_EQ(p.message.find("Dynamic SQL Error"), std::string::npos) << p.message;
-    if (c.offset >= 0) EXPECT_EQ(p.offset, c.offset) << c.sql << ": " << p.message;
+    if (c.offset >= 0) {
+      EXPECT_EQ(p.offset, c.offset) << c.sql << ": " << p.message;
+    }
   }
 }
 

@@ -123,9 +123,13 @@ TFbTransaction::TFbTransaction(isc_db_handle db, TMode mode, const TTimeouts& t)
 
 TFbTransaction::~TFbTransaction() {
   if (!tr_) return;
-  TFbStatus status;
-  const TFbWatchdog watchdog(db_, t_);
-  isc_rollback_transaction(status.Get(), &tr_);
+  try {
+    TFbStatus status;
+    const TFbWatchdog watchdog(db_, t_);
+    isc_rollback_transaction(status.Get(), &tr_);
+  } catch (const std::exception&) {
+    // No thread for the watchdog: the engine undoes the work when the attachment goes.
+  }
   // A rollback that failed leaves the work to the engine, which undoes it with the attachment.
   tr_ = 0;
 }
