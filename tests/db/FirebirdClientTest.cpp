@@ -372,7 +372,7 @@ TEST(FirebirdConnect, APasswordInParamsIsRefusedAndRoleAndCharacterSetGoToTheDri
   TConnectionSettings settings;
   EXPECT_TRUE(client.TakeParam("ROLE", "READER", settings));
   EXPECT_EQ(client.DriverOptions(settings), (QStringList{"ISC_DPB_SQL_ROLE_NAME=READER", "ISC_DPB_LC_CTYPE=UTF8"}));
-  EXPECT_TRUE(client.TakeParam("CHARACTER_SET", "WIN1252", settings));
+  EXPECT_TRUE(client.TakeParam("CHARACTER_SET", "WIN1252", settings));  // Params keys arrive upper-cased
   EXPECT_EQ(client.DriverOptions(settings), (QStringList{"ISC_DPB_SQL_ROLE_NAME=READER", "ISC_DPB_LC_CTYPE=WIN1252"}));
 }
 

@@ -13,8 +13,8 @@ std::unique_ptr<TEngineClient> MakeFirebirdClient(const TEngineTraits& traits) {
 }
 
 namespace {
-// Qt's driver reads these two connect options and passes over any other; the shorter names are
-// ours for the same two.
+// Qt's driver reads these two connect options and passes over any other; Role and Character_Set
+// in Params are ours for the same two.
 constexpr const char* kRoleOption = "ISC_DPB_SQL_ROLE_NAME";
 constexpr const char* kCharacterSetOption = "ISC_DPB_LC_CTYPE";
 
@@ -45,10 +45,10 @@ std::string TypeRefusal(int type) {
 
 // A SELECT that the engine also takes as a subquery: no EXECUTE BLOCK that returns rows, no
 // WITH LOCK, no FOR UPDATE. Prepared only.
-void ProbeAsSubquery(isc_db_handle db, isc_tr_handle* tr, const std::string& sql, const TTimeouts& t) {
+void ProbeAsSubquery(isc_db_handle db, isc_tr_handle* tr, const std::string& sql, const TFbWatchdog& watchdog,
+                     const TTimeouts& t) {
   TFbStatement probe(db);
   TFbStatus status;
-  const TFbWatchdog watchdog(db, t);
   if (!probe.Prepare(tr, "SELECT 1 FROM RDB$DATABASE WHERE EXISTS (\n" + WithoutTrailingSemicolons(sql, false) + "\n)",
                      status))
     throw FbFailure(status, watchdog, t);
@@ -59,12 +59,12 @@ void ProbeAsSubquery(isc_db_handle db, isc_tr_handle* tr, const std::string& sql
 // it, which is what keeps this safe, and what it would do when the dataset opens is for the
 // catalog to tell.
 std::vector<TDescribedColumn> FbDescribe(isc_db_handle db, const std::string& sql, const TTimeouts& t) {
-  TFbTransaction tx(db, TFbTransaction::ReadOnly, t);
+  const TFbWatchdog watchdog(db, t);
+  TFbTransaction tx(db, TFbTransaction::ReadOnly, t, &watchdog);
   std::vector<TDescribedColumn> columns;
   {
     TFbStatement stmt(db);
     TFbStatus status;
-    const TFbWatchdog watchdog(db, t);
     if (!stmt.Prepare(tx.Handle(), sql, status)) throw FbFailure(status, watchdog, t);
     const int type = stmt.Type(status);
     if (status.Failed()) throw FbFailure(status, watchdog, t);
@@ -74,8 +74,8 @@ std::vector<TDescribedColumn> FbDescribe(isc_db_handle db, const std::string& sq
     columns.reserve(static_cast<std::size_t>(out.Count()));
     for (int i = 0; i < out.Count(); ++i) columns.push_back({FbColumnName(out[i]), FbTypeName(out[i])});
   }
-  RefuseUnlessProbePasses([&] { ProbeAsSubquery(db, tx.Handle(), sql, t); });
-  tx.Rollback();
+  RefuseUnlessProbePasses([&] { ProbeAsSubquery(db, tx.Handle(), sql, watchdog, t); });
+  tx.Rollback(&watchdog);
   return columns;
 }
 
@@ -103,13 +103,13 @@ std::string NotUndoable(int type, const std::string& sql) {
 }
 
 TPreparedStatement FbPrepareOnly(isc_db_handle db, const std::string& sql, bool classify, const TTimeouts& t) {
-  TFbTransaction tx(db, TFbTransaction::ReadOnly, t);
+  const TFbWatchdog watchdog(db, t);
+  TFbTransaction tx(db, TFbTransaction::ReadOnly, t, &watchdog);
   TPreparedStatement result;
   int type = 0;
   {
     TFbStatement stmt(db);
     TFbStatus status;
-    const TFbWatchdog watchdog(db, t);
     if (!stmt.Prepare(tx.Handle(), sql, status)) {
       const EEngineFailure e = FbFailure(status, watchdog, t);
       if (!Refusal(e)) throw e;
@@ -125,7 +125,7 @@ TPreparedStatement FbPrepareOnly(isc_db_handle db, const std::string& sql, bool 
   result.whyNot = NotUndoable(type, sql);
   if (type == isc_info_sql_stmt_select) {
     try {
-      ProbeAsSubquery(db, tx.Handle(), sql, t);
+      ProbeAsSubquery(db, tx.Handle(), sql, watchdog, t);
       result.readOnly = true;
     } catch (const EEngineFailure& e) {
       if (!Refusal(e)) throw;
@@ -137,7 +137,7 @@ TPreparedStatement FbPrepareOnly(isc_db_handle db, const std::string& sql, bool 
     }
   }
   result.undoable = result.whyNot.empty();
-  tx.Rollback();
+  tx.Rollback(&watchdog);
   return result;
 }
 
@@ -167,9 +167,9 @@ bool MentionsAny(const QString& text, std::initializer_list<const char*> words) 
 
 bool TFirebirdClient::TakeParam(const std::string& key, const std::string& value, TConnectionSettings& s) const {
   if (key == "USER_NAME") s.userName = value;
-  else if (key == "ROLE" || key == "ROLE_NAME" || key == "SQL_ROLE_NAME")
+  else if (key == "ROLE")
     s.driverOptions << QString("%1=%2").arg(kRoleOption, QString::fromStdString(value));
-  else if (key == "CHARACTER_SET" || key == "CHARSET" || key == "LC_CTYPE")
+  else if (key == "CHARACTER_SET")
     s.driverOptions << QString("%1=%2").arg(kCharacterSetOption, QString::fromStdString(value));
   else return false;
   return true;
@@ -182,8 +182,7 @@ bool TFirebirdClient::IsSecretOption(const std::string& key) const {
 }
 
 std::vector<std::string> TFirebirdClient::ParamKeys() const {
-  return {kRoleOption, kCharacterSetOption, "User_Name", "ROLE", "ROLE_NAME", "SQL_ROLE_NAME", "CHARACTER_SET",
-          "CHARSET", "LC_CTYPE"};
+  return {kRoleOption, kCharacterSetOption, "User_Name", "Role", "Character_Set"};
 }
 
 std::string TFirebirdClient::PasswordSources(TWording wording) const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 isc_db_handle FbHandle(QSqlDatabase& db) { return Handle<isc_db_handle>(db, "isc_db_handle", "uint"); }
 
@@ -108,7 +109,8 @@ EEngineFailure FbFailure(const TFbStatus& status, const TFbWatchdog& watchdog, c
   return EEngineFailure(TKind::Failed, words);
 }
 
-TFbTransaction::TFbTransaction(isc_db_handle db, TMode mode, const TTimeouts& t) : db_(db), t_(t) {
+TFbTransaction::TFbTransaction(isc_db_handle db, TMode mode, const TTimeouts& t, const TFbWatchdog* watchdog)
+    : db_(db), t_(t) {
   // Read committed with record versions: a read never waits for a writer, and a write waits for
   // another's lock only up to the lock limit.
   std::vector<char> tpb = {isc_tpb_version3, static_cast<char>(mode == ReadOnly ? isc_tpb_read : isc_tpb_write),
@@ -116,9 +118,9 @@ TFbTransaction::TFbTransaction(isc_db_handle db, TMode mode, const TTimeouts& t)
   const ISC_LONG seconds = std::max(1, t.lock);
   for (int i = 0; i < 4; ++i) tpb.push_back(static_cast<char>((seconds >> (8 * i)) & 0xff));
   TFbStatus status;
-  const TFbWatchdog watchdog(db_, t_);
+  const std::optional<TFbWatchdog> own = watchdog ? std::nullopt : std::make_optional<TFbWatchdog>(db_, t_);
   if (isc_start_transaction(status.Get(), &tr_, 1, &db_, static_cast<unsigned short>(tpb.size()), tpb.data()))
-    throw FbFailure(status, watchdog, t_);
+    throw FbFailure(status, watchdog ? *watchdog : *own, t_);
 }
 
 TFbTransaction::~TFbTransaction() {
@@ -134,13 +136,13 @@ TFbTransaction::~TFbTransaction() {
   tr_ = 0;
 }
 
-void TFbTransaction::Rollback() {
+void TFbTransaction::Rollback(const TFbWatchdog* watchdog) {
   if (!tr_) return;
   TFbStatus status;
-  const TFbWatchdog watchdog(db_, t_);
+  const std::optional<TFbWatchdog> own = watchdog ? std::nullopt : std::make_optional<TFbWatchdog>(db_, t_);
   if (isc_rollback_transaction(status.Get(), &tr_)) {
     tr_ = 0;
-    throw FbFailure(status, watchdog, t_);
+    throw FbFailure(status, watchdog ? *watchdog : *own, t_);
   }
   tr_ = 0;
 }

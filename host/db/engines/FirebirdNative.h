@@ -65,18 +65,19 @@ private:
 EEngineFailure FbFailure(const TFbStatus& status, const TFbWatchdog& watchdog, const TTimeouts& t);
 
 // A transaction on the attachment that is never committed: the destructor rolls it back, and the
-// engine does when the attachment goes. Writes wait for a lock up to the lock limit.
+// engine does when the attachment goes. Writes wait for a lock up to the lock limit. Begun and
+// rolled back under the caller's watchdog where one is given, else under one of its own.
 class TFbTransaction {
 public:
   enum TMode { ReadOnly, Write };
-  TFbTransaction(isc_db_handle db, TMode mode, const TTimeouts& t);
+  TFbTransaction(isc_db_handle db, TMode mode, const TTimeouts& t, const TFbWatchdog* watchdog = nullptr);
   ~TFbTransaction();
   TFbTransaction(const TFbTransaction&) = delete;
   TFbTransaction& operator=(const TFbTransaction&) = delete;
 
   isc_tr_handle* Handle() { return &tr_; }
   bool Open() const { return tr_ != 0; }
-  void Rollback();
+  void Rollback(const TFbWatchdog* watchdog = nullptr);
 
 private:
   isc_db_handle db_;
