@@ -232,6 +232,16 @@ TEST_F(FirebirdClient, ARolledBackRunBindsEveryKindOfValueAndKeepsNothing) {
   }
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM KINDS"), 0);
   EXPECT_EQ(State(), "3 items, 0 calls, generator at 0");
+  // Qt's transaction on the same connection would hide its rows from the run and hold it up.
+  ASSERT_TRUE(Db().transaction());
+  try {
+    TRolledBackTransaction inside(Client(), Db(), limits_);
+    ADD_FAILURE() << "a run inside the caller's transaction";
+  } catch (const EEngineFailure& e) {
+    EXPECT_EQ(e.Kind(), EEngineFailure::Refused) << e.what();
+  }
+  ASSERT_TRUE(Db().rollback());
+  EXPECT_NO_THROW(TRolledBackTransaction(Client(), Db(), limits_));
   EXPECT_EQ(Client().NativeRows(Db(), "SELECT \"Name\", QTY FROM ITEMS WHERE ID = ? OR \"Name\" = ? ORDER BY ID",
                                 {"1", "three"}, limits_),
             (TRows{{"one", "10"}, {"three", "30"}}));

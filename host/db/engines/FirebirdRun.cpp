@@ -201,11 +201,20 @@ long long FbRun(isc_db_handle db, isc_tr_handle* tr, const std::string& sql, con
 }
 
 namespace {
-// Firebird's transactions are the attachment's own, beside any of Qt's: one of ours begins
-// whatever Qt's driver holds, and the engine undoes it when the attachment goes.
+// Firebird's transactions are the attachment's own, beside any of Qt's, and the engine undoes
+// ours when the attachment goes. One of Qt's that is open is refused all the same: its rows
+// would be hidden from the run, and the run would wait for its own connection's locks.
 class TFirebirdRun : public TRolledBackRun {
 public:
-  TFirebirdRun(isc_db_handle db, const TTimeouts& t) : db_(db), t_(t), tx_(db, TFbTransaction::Write, t) {}
+  TFirebirdRun(isc_db_handle db, const TTimeouts& t) : db_(db), t_(t), tx_(db, TFbTransaction::Write, t) {
+    std::vector<TRowValues> rows;
+    FbRun(db_, tx_.Handle(),
+          "SELECT COUNT(*) FROM MON$TRANSACTIONS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+          "AND MON$TRANSACTION_ID <> CURRENT_TRANSACTION",
+          {}, t_, &rows, 1);
+    if (!rows.empty() && !rows[0].cells.empty() && rows[0].cells[0].integer > 0)
+      throw EEngineFailure(TKind::Refused, "the connection is inside a transaction already");
+  }
 
   long long Run(const std::string& sql, const std::vector<const TCell*>& values, std::vector<TRowValues>* rows,
                 std::size_t keepRows) override {
