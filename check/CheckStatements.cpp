@@ -57,6 +57,7 @@ std::vector<TFinding> EmptyStatementFindings(const TCheckRequest& request) {
                   [](const auto& statement) { return IsBlankStatement(*statement.second); })) {
     // A gate in a build script must not pass a component that has no statements yet.
     findings.push_back({TStatementKind::Insert, TSeverity::Error, "All four statements are empty: nothing to check.", 1, 1});
+    findings.back().kind = TFindingKind::EmptyStatements;
     return findings;
   }
   for (const auto& [kind, text] : statements) {
@@ -66,6 +67,7 @@ std::vector<TFinding> EmptyStatementFindings(const TCheckRequest& request) {
                             " statement is empty, so it is not checked and the component has no SQL to " +
                             StatementPurpose(kind) + ".",
                         1, 1});
+    findings.back().kind = TFindingKind::EmptyStatement;
   }
   return findings;
 }
@@ -105,6 +107,7 @@ std::vector<TFinding> CheckStatements(const TCheckRequest& request) {
       TFinding note;
       note.severity = TSeverity::Note;
       note.statement = kind;
+      note.kind = TFindingKind::ChosenKey;
       note.message = "The table " + table.name + " has no primary key; its unique index " + key.index + " on (" +
                      columns + "), whose columns are all NOT NULL, serves as the key.";
       const auto at = std::find_if(findings.begin(), findings.end(),

@@ -92,6 +92,7 @@ void TChecker::Emit(std::vector<TFinding>& out) {
     }
     out.push_back({kind_, f.severity, std::move(f.message), line, static_cast<int>(f.offset - lineStart) + 1,
                    std::move(f.missing)});
+    out.back().kind = f.kind;
   }
 }
 
@@ -137,8 +138,9 @@ void TChecker::CheckParameter(std::size_t i) {
   const std::size_t field = FieldOf(name, old);
   if (field != TNameIndex::npos) {
     if (old && kind_ == TStatementKind::Insert)
-      Error(i, "The parameter " + Source(i) + " asks for an old value, which a new row does not have; write " +
-                   ParameterFor(fields_.Name(field), false) + ".");
+      Error(i, TFindingKind::OldValueInInsert,
+            "The parameter " + Source(i) + " asks for an old value, which a new row does not have; write " +
+                ParameterFor(fields_.Name(field), false) + ".");
     return;
   }
   if (!quoted) {
@@ -147,9 +149,10 @@ void TChecker::CheckParameter(std::size_t i) {
     std::size_t length = 0;
     const std::size_t longer = LongestFieldFrom(p.begin + 1, i, old, length);
     if (longer != TNameIndex::npos && length > name.size()) {
-      Error(i, "The parameter " + Source(i) + " is read only up to " + StopText(text_[p.end]) +
-                   " after it, so it does not name the field " + std::string(fields_.Name(longer)) + "; " +
-                   words_.quoteFields + " to write " + ParameterFor(fields_.Name(longer), old) + ".");
+      Error(i, TFindingKind::ParameterCutShort,
+            "The parameter " + Source(i) + " is read only up to " + StopText(text_[p.end]) +
+                " after it, so it does not name the field " + std::string(fields_.Name(longer)) + "; " +
+                words_.quoteFields + " to write " + ParameterFor(fields_.Name(longer), old) + ".");
       return;
     }
   }
@@ -161,11 +164,12 @@ void TChecker::CheckParameter(std::size_t i) {
     nearOld = near != TNameIndex::npos;
   }
   if (near != TNameIndex::npos && !(nearOld && kind_ == TStatementKind::Insert)) {
-    Error(i, "The parameter " + Source(i) + " names no field, because parameter names keep their letter case; write " +
-                 ParameterFor(fields_.Name(near), nearOld) + ".");
+    Error(i, TFindingKind::ParameterCase,
+          "The parameter " + Source(i) + " names no field, because parameter names keep their letter case; write " +
+              ParameterFor(fields_.Name(near), nearOld) + ".");
     return;
   }
-  Error(i, "The parameter " + Source(i) + " names no field of the dataset.");
+  Error(i, TFindingKind::UnknownParameter, "The parameter " + Source(i) + " names no field of the dataset.");
 }
 
 void TChecker::CheckColon(std::size_t i) {
@@ -176,8 +180,9 @@ void TChecker::CheckColon(std::size_t i) {
   if (field == TNameIndex::npos) return;
   const std::string full = (old ? "OLD_" : "") + std::string(fields_.Name(field));
   if (IsPlainName(full)) return;  // a colon right after a word: the binder's rule, not the name
-  Error(i, ":" + full + " is not read as a parameter, because " + UnquotedReason(full) + "; " + words_.quoteFields +
-               " to write " + ParameterFor(fields_.Name(field), old) + ".");
+  Error(i, TFindingKind::ColonNotParameter,
+        ":" + full + " is not read as a parameter, because " + UnquotedReason(full) + "; " + words_.quoteFields +
+            " to write " + ParameterFor(fields_.Name(field), old) + ".");
 }
 
 bool TChecker::IsClause(std::size_t i, std::string_view word) const {
@@ -238,18 +243,20 @@ bool TChecker::CheckNamePart(std::size_t i, const char* remedy) {
                           " as a quoted name, since it quotes names with " + dialect_.quote;
     if (dialect_.doubleQuotedNameWhen && text_[t.begin] == '"')
       message += std::string(", and reads it as a string unless ") + dialect_.doubleQuotedNameWhen;
-    Error(i, message + ".");
+    Error(i, TFindingKind::ForeignNameQuote, message + ".");
     return true;
   }
   if (t.kind == TSQLToken::Number) {
     if (dialect_.digitName == TDigitName::NameUnlessNumber && !ReadsAsNumber(Text(i))) return false;
-    Error(i, "The name " + Source(i) + " starts with a digit, so unquoted " + dialect_.title +
-                 " does not read it as a name; " + remedy + ".");
+    Error(i, TFindingKind::NameNeedsQuotes,
+          "The name " + Source(i) + " starts with a digit, so unquoted " + dialect_.title +
+              " does not read it as a name; " + remedy + ".");
     return true;
   }
   if (IsReserved(Text(i))) {
-    Error(i, Source(i) + " is a reserved word of " + dialect_.title +
-                 ", so unquoted it is read as the keyword; " + remedy + ".");
+    Error(i, TFindingKind::ReservedWord,
+          Source(i) + " is a reserved word of " + dialect_.title + ", so unquoted it is read as the keyword; " +
+              remedy + ".");
     return true;
   }
   return false;
@@ -299,9 +306,10 @@ bool TChecker::CheckSplitName(std::size_t b, std::size_t e, bool table) {
     known = fields_.Exact(raw) != TNameIndex::npos || columns_.Exact(raw) != TNameIndex::npos;
   }
   if (!known) return false;
-  Error(b, std::string("The ") + (table ? "table" : "field") + " name " + std::string(raw) +
-               " is not quoted, and unquoted " + dialect_.title + " does not read it as one name because " +
-               UnquotedReason(raw) + "; " + (table ? words_.quoteTable : words_.quoteFields) + ".");
+  Error(b, TFindingKind::NameNeedsQuotes,
+        std::string("The ") + (table ? "table" : "field") + " name " + std::string(raw) +
+            " is not quoted, and unquoted " + dialect_.title + " does not read it as one name because " +
+            UnquotedReason(raw) + "; " + (table ? words_.quoteTable : words_.quoteFields) + ".");
   return true;
 }
 
@@ -330,15 +338,18 @@ std::size_t TChecker::CheckColumn(std::size_t b, std::size_t e, bool& resolved) 
     const std::string stored(index.Name(near));
     const char* what = facts ? "column" : "field";
     if (match == TMatch::FoldsAway)
-      Error(last, std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " + Lower(Text(last)) +
-                      ", but the " +
-                      what + " is " + stored + "; " + words_.quoteFields + ".");
+      Error(last, TFindingKind::NameCase,
+            std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " + Lower(Text(last)) +
+                ", but the " + what + " is " + stored + "; " + words_.quoteFields + ".");
     else
-      Error(last, "Quoted, " + Source(last) + " keeps its letter case, but the " + what + " is " + stored +
-                      "; write " + quote_ + stored + quote_ + ".");
+      Error(last, TFindingKind::NameCase,
+            "Quoted, " + Source(last) + " keeps its letter case, but the " + what + " is " + stored + "; write " +
+                quote_ + stored + quote_ + ".");
     return npos;
   }
-  if (facts) Missing(last, last, "The table " + r_.table.name + " has no column " + Source(last) + ".");
+  if (facts)
+    Missing(last, last, TFindingKind::MissingColumn,
+            "The table " + r_.table.name + " has no column " + Source(last) + ".");
   return npos;
 }
 
@@ -360,8 +371,9 @@ void TChecker::CheckTable(std::size_t b, std::size_t e) {
     const bool aliased = name.count > 0 && alias + 1 == e && t_[alias].kind == TSQLToken::Word && !IsReserved(Text(alias));
     if (!aliased) {
       const std::string raw(Raw(b, e));
-      Error(b, "The table name " + raw + " is not read as one name, because " + UnquotedReason(raw) + "; " +
-                   words_.quoteTable + ".");
+      Error(b, TFindingKind::NameNeedsQuotes,
+            "The table name " + raw + " is not read as one name, because " + UnquotedReason(raw) + "; " +
+                words_.quoteTable + ".");
       return;
     }
   }
@@ -370,7 +382,7 @@ void TChecker::CheckTable(std::size_t b, std::size_t e) {
   const std::string shown(Raw(name.first, name.Last() + 1));
   const TTableFacts& facts = r_.table;
   if (facts.missing) {
-    Missing(name.first, name.Last(), "The database has no table " + shown + ".");
+    Missing(name.first, name.Last(), TFindingKind::MissingTable, "The database has no table " + shown + ".");
     return;
   }
   if (!facts.known || facts.name.empty()) return;
@@ -384,20 +396,24 @@ void TChecker::CheckTable(std::size_t b, std::size_t e) {
       tableIsFacts_ = true;
       return;
     case TMatch::FoldsAway:
-      Error(last, std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " +
-                      Lower(Text(last)) + ", but the table is " + facts.name + "; " + words_.quoteTable + ".");
+      Error(last, TFindingKind::NameCase,
+            std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " + Lower(Text(last)) +
+                ", but the table is " + facts.name + "; " + words_.quoteTable + ".");
       return;
     case TMatch::KeepsCase:
       if (dialect_.tableCaseIgnoredWhen)
-        Warning(last, "The table is " + facts.name + ", not " + std::string(Text(last)) + ", and " + dialect_.title +
-                          " tells table names apart by letter case unless " + dialect_.tableCaseIgnoredWhen + ".");
+        Warning(last, TFindingKind::NameCase,
+                "The table is " + facts.name + ", not " + std::string(Text(last)) + ", and " + dialect_.title +
+                    " tells table names apart by letter case unless " + dialect_.tableCaseIgnoredWhen + ".");
       else
-        Error(last, "Quoted, " + Source(last) + " keeps its letter case, but the table is " + facts.name +
-                        "; " + words_.unquoteTable + " or write " + quote_ + facts.name + quote_ + ".");
+        Error(last, TFindingKind::NameCase,
+              "Quoted, " + Source(last) + " keeps its letter case, but the table is " + facts.name + "; " +
+                  words_.unquoteTable + " or write " + quote_ + facts.name + quote_ + ".");
       return;
     case TMatch::None:
-      Warning(name.first, "The statement names the table " + shown + ", not " + facts.name +
-                              " whose columns were read, so its columns are not checked.");
+      Warning(name.first, TFindingKind::OtherTable,
+              "The statement names the table " + shown + ", not " + facts.name +
+                  " whose columns were read, so its columns are not checked.");
       return;
   }
 }

@@ -29,6 +29,7 @@ struct TFound {
   TSeverity severity;
   std::string message;
   std::string missing;
+  TFindingKind kind;
 };
 
 // How a name in the text compares with a name the database holds.
@@ -70,14 +71,18 @@ private:
 
   // ---- findings ----
 
-  void Add(std::size_t offset, TSeverity severity, std::string message) {
-    found_.push_back({offset, severity, std::move(message)});
+  void Add(std::size_t offset, TSeverity severity, TFindingKind kind, std::string message) {
+    found_.push_back({offset, severity, std::move(message), {}, kind});
   }
-  void Error(std::size_t token, std::string message) { Add(t_[token].begin, TSeverity::Error, std::move(message)); }
-  void Warning(std::size_t token, std::string message) { Add(t_[token].begin, TSeverity::Warning, std::move(message)); }
+  void Error(std::size_t token, TFindingKind kind, std::string message) {
+    Add(t_[token].begin, TSeverity::Error, kind, std::move(message));
+  }
+  void Warning(std::size_t token, TFindingKind kind, std::string message) {
+    Add(t_[token].begin, TSeverity::Warning, kind, std::move(message));
+  }
   // The database has no column or table of the name that the token `name` holds.
-  void Missing(std::size_t at, std::size_t name, std::string message) {
-    Error(at, std::move(message));
+  void Missing(std::size_t at, std::size_t name, TFindingKind kind, std::string message) {
+    Error(at, kind, std::move(message));
     found_.back().missing = std::string(Text(name));
   }
 

@@ -77,8 +77,9 @@ const char* TChecker::ChangeVerb() const {
 
 void TChecker::CheckWhere(std::size_t where, std::size_t e) {
   if (where + 1 >= e) {
-    Error(where, std::string("WHERE is followed by no condition, which the engine refuses; ") + words_.markKey +
-                 " and generate the statements again.");
+    Error(where, TFindingKind::EmptyClause,
+          std::string("WHERE is followed by no condition, which the engine refuses; ") + words_.markKey +
+              " and generate the statements again.");
     return;
   }
   bool hasOr = false, allResolved = true;
@@ -116,11 +117,13 @@ void TChecker::CheckWhere(std::size_t where, std::size_t e) {
           // Named as the statement spells it: under NULL-safe equality that is no plain =.
           const std::string op(Raw(eq, eqEnd));
           if (facts.nullable && !nullSafe)
-            Warning(columnE - 1, "The column " + facts.name + " in WHERE may be NULL, and " + op +
-                                     " never matches NULL, so a row whose " + facts.name + " is NULL is not found.");
+            Warning(columnE - 1, TFindingKind::UnsafeComparison,
+                    "The column " + facts.name + " in WHERE may be NULL, and " + op +
+                        " never matches NULL, so a row whose " + facts.name + " is NULL is not found.");
           if (facts.floating)
-            Warning(columnE - 1, "The column " + facts.name + " in WHERE is floating-point, and " + op +
-                                     " on such values may miss the row once its value has been rounded on the way.");
+            Warning(columnE - 1, TFindingKind::UnsafeComparison,
+                    "The column " + facts.name + " in WHERE is floating-point, and " + op +
+                        " on such values may miss the row once its value has been rounded on the way.");
         } else {
           allResolved = false;
         }
@@ -133,8 +136,10 @@ void TChecker::CheckWhere(std::size_t where, std::size_t e) {
   if (!UseFacts() || hasOr || !allResolved) return;
   const TTableFacts& facts = r_.table;
   if (facts.uniqueKeys.empty()) {
-    Warning(where, "The table " + facts.name + " has no primary key or unique index, so this WHERE may match more "
-                   "than one row.");
+    Warning(where, TFindingKind::WhereNotKey,
+            "The table " + facts.name +
+                " has no primary key or unique index, so this WHERE may match more "
+                "than one row.");
     return;
   }
   std::unordered_set<std::string_view> names;
@@ -149,12 +154,14 @@ void TChecker::CheckWhere(std::size_t where, std::size_t e) {
     list += facts.columns[c].name;
   }
   if (list.empty())
-    Warning(where, std::string("The WHERE compares no column of ") + facts.name +
-                       " with one value, so more than one row may " + ChangeVerb() + ".");
+    Warning(where, TFindingKind::WhereNotKey,
+            std::string("The WHERE compares no column of ") + facts.name +
+                " with one value, so more than one row may " + ChangeVerb() + ".");
   else
-    Warning(where, "The WHERE compares only " + list + ", which " + (compared.size() == 1 ? "is" : "are") +
-                       " not the primary key or a unique index of " + facts.name + ", so more than one row may " +
-                       ChangeVerb() + ".");
+    Warning(where, TFindingKind::WhereNotKey,
+            "The WHERE compares only " + list + ", which " + (compared.size() == 1 ? "is" : "are") +
+                " not the primary key or a unique index of " + facts.name + ", so more than one row may " +
+                ChangeVerb() + ".");
 }
 
 std::size_t TChecker::WhereEnd(std::size_t from) const {
@@ -217,8 +224,9 @@ void TChecker::CheckWritable(std::size_t column, std::size_t token, const char* 
   if (!facts.generated) return;
   const std::string what = facts.assigned ? " is an identity GENERATED ALWAYS: the engine numbers it"
                                           : " is a generated column: the engine computes it";
-  Error(token, "The column " + facts.name + what + " and refuses a value written to it; leave it out of " +
-                   statement + " (generate the statements again).");
+  Error(token, TFindingKind::ComputedColumn,
+        "The column " + facts.name + what + " and refuses a value written to it; leave it out of " + statement +
+            " (generate the statements again).");
 }
 
 void TChecker::CheckModify() {
@@ -228,8 +236,9 @@ void TChecker::CheckModify() {
   const std::size_t where = FindClause(set + 1, end_, {"WHERE"});
   const std::size_t setEnd = where != npos ? where : WhereEnd(set + 1);
   if (setEnd == set + 1) {
-    Error(set, std::string("SET is followed by no assignment, which the engine refuses; ") + words_.markUpdate +
-               " and generate the statements again.");
+    Error(set, TFindingKind::EmptyClause,
+          std::string("SET is followed by no assignment, which the engine refuses; ") + words_.markUpdate +
+              " and generate the statements again.");
   } else {
     ForEachItem(set + 1, setEnd, [&](std::size_t b, std::size_t e) {
       const std::size_t eq = FindEquals(b, e);
@@ -239,11 +248,12 @@ void TChecker::CheckModify() {
       const std::size_t column = CheckColumn(b, eq, resolved);
       if (resolved) CheckWritable(column, eq - 1, "SET");
       if (found_.size() == before && IsNameItem(b, eq) && KeyField(eq - 1))
-        Warning(eq - 1, "The key field " + Source(eq - 1) + " is assigned in SET, so saving a row may change its key.");
+        Warning(eq - 1, TFindingKind::KeyAssigned,
+                "The key field " + Source(eq - 1) + " is assigned in SET, so saving a row may change its key.");
     });
   }
   if (where == npos)
-    Error(0, "The UPDATE has no WHERE, so it changes every row of the table.");
+    Error(0, TFindingKind::NoWhere, "The UPDATE has no WHERE, so it changes every row of the table.");
   else
     CheckWhere(where, WhereEnd(where + 1));
 }
@@ -254,7 +264,7 @@ void TChecker::CheckDelete() {
   const std::size_t where = FindClause(from + 1, end_, {"WHERE"});
   CheckTable(from + 1, where != npos ? where : WhereEnd(from + 1));
   if (where == npos)
-    Error(0, "The DELETE has no WHERE, so it deletes every row of the table.");
+    Error(0, TFindingKind::NoWhere, "The DELETE has no WHERE, so it deletes every row of the table.");
   else
     CheckWhere(where, WhereEnd(where + 1));
 }
@@ -277,7 +287,8 @@ void TChecker::CheckSelect() {
   });
   if (where == npos) {
     if (kind_ == TStatementKind::Refresh)
-      Error(0, "The refresh SELECT has no WHERE, so it reads every row of the table instead of the one row.");
+      Error(0, TFindingKind::NoWhere,
+            "The refresh SELECT has no WHERE, so it reads every row of the table instead of the one row.");
   } else {
     CheckWhere(where, WhereEnd(where + 1));
   }
@@ -292,8 +303,9 @@ void TChecker::CheckStructure() {
   const int want = static_cast<int>(kind_);
   const int is = insert ? 0 : update ? 1 : del ? 2 : 3;
   if (want != is)
-    Warning(0, std::string("The ") + StatementKindName(kind_) + " statement is " + expected[is] + ", not " +
-                   expected[want] + ".");
+    Warning(0, TFindingKind::WrongStatement,
+            std::string("The ") + StatementKindName(kind_) + " statement is " + expected[is] + ", not " +
+                expected[want] + ".");
   if (insert) CheckInsert();
   else if (update) CheckModify();
   else if (del) CheckDelete();

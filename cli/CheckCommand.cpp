@@ -5,6 +5,8 @@
 #include "cli/Commands.h"
 #include "cli/GenerateRequest.h"
 #include "cli/ConnectionOptions.h"
+#include "cli/DriftGate.h"
+#include "cli/GateReport.h"
 #include "cli/Output.h"
 #include "cli/StatementsFile.h"
 #include "host/classes/TModuleFile.h"
@@ -16,6 +18,7 @@
 #include "runtime/TKVRUpdateSQL.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 
 #include <memory>
 
@@ -28,6 +31,35 @@ std::vector<std::pair<std::string, std::string>> RowOptions(const QStringList& v
     row.emplace_back(v.left(eq).toStdString(), v.mid(eq + 1).toStdString());
   }
   return row;
+}
+
+// check --module FILE... --all: the drift gate over every update-SQL component of the modules.
+int GateCommand(const QCommandLineParser& parser, const TConnectionOptions& connectionOptions, const QStringList& files,
+                const QString& format) {
+  TConnectionOverrides overrides;
+  if (std::optional<int> status = ReadConnectionOverrides(parser, connectionOptions, "check", overrides,
+                                                          [](const TSQLConnection&) { return true; }))
+    return *status;
+  if (overrides.driver) {
+    // With the driver known, what it refuses is refused once, before any module is read.
+    TKVRConnection probe;
+    try {
+      overrides.ApplyTo(probe);
+    } catch (const EDatabaseError& e) {
+      PrintError("check: " + QString::fromStdString(e.what()));
+      return kExitFailed;
+    }
+  }
+  QStringList working;
+  for (const QString& file : files) working << WorkingModuleFile(file, "check");
+  const TGateOutcome outcome = RunDriftGate(working, overrides);
+  QByteArray report;
+  if (format == "json") report = GateReportJson(outcome);
+  else if (format == "sarif") report = GateReportSarif(outcome, KOVREL_VERSION, QDir::currentPath());
+  else report = GateReportText(outcome);
+  if (!WriteOutput(report)) return kExitFailed;
+  if (format == "text" || outcome.checked == 0) PrintError("check: " + GateSummary(outcome));
+  return outcome.ExitStatus();
 }
 }  // namespace
 
@@ -52,10 +84,20 @@ int CheckCommand(const QStringList& args) {
       "\"rowsTouched\": a statement that ran touched or returned a row; \"rolledBack\": the rollback\n"
       "undid everything compared; \"notUndone\": [{\"kind\", \"name\", \"before\", \"after\",\n"
       "\"columnDefault\"}...]}}. Exit status 0 without error findings, 1 with one, 2 for bad usage,\n"
-      "a failed connection, or a table or file that is missing or cannot be read.");
+      "a failed connection, or a table or file that is missing or cannot be read.\n"
+      "With --all, the drift gate: every update-SQL component of each module file (--module repeated,\n"
+      "or the files listed after it), each against its own module's connection, over which the\n"
+      "connection options given are laid; one connection is opened for each distinct database.\n"
+      "--format text (FILE:component.statement:line:column: severity: message), json or sarif\n"
+      "(SARIF 2.1.0, the module file's line of each statement). A component that cannot be\n"
+      "checked (its connection failed, say) is a result of its own and the others are still\n"
+      "checked. Exit status: 2 when a module or component could not be checked or no module holds\n"
+      "an update-SQL component (nothing was checked), else 1 for an error finding, else 0.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
-  const QCommandLineOption moduleOption("module", "The module file (.kvm).", "FILE");
+  const QCommandLineOption moduleOption(
+      "module", "The module file (.kvm); with --all it may be repeated, and the files after it are modules too.",
+      "FILE");
   const QCommandLineOption componentOption("component", "The update-SQL component of the module.", "NAME");
   const QCommandLineOption statementsOption(
       "statements", "A statements file: JSON, --text or --script output of generate, table or schema.", "FILE");
@@ -70,11 +112,44 @@ int CheckCommand(const QStringList& args) {
   const QCommandLineOption allowVolatileOption(
       "allow-volatile", "Runs the dry run although the statements call volatile or data-modifying functions.");
   const QCommandLineOption jsonOption("json", "Prints {\"findings\": [...], \"dryRun\": {...} or null}.");
+  const QCommandLineOption allOption(
+      "all", "Every update-SQL component of every module given: the drift gate (see above).");
+  const QCommandLineOption formatOption("format", "With --all: text (the default), json or sarif.", "text|json|sarif");
   parser.addOptions({moduleOption, componentOption, statementsOption, tableOption, dryRunOption, rowOption,
-                     allowTriggersOption, allowVolatileOption, jsonOption});
+                     allowTriggersOption, allowVolatileOption, jsonOption, allOption, formatOption});
+  parser.addPositionalArgument("files", "With --module FILE --all: more module files.", "[FILE...]");
 
-  if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "check", false))
+  if (std::optional<int> status = ParseCommandArguments(parser, standard, args, "check", true))
     return *status;
+  if (parser.isSet(allOption)) {
+    const QStringList files = parser.values(moduleOption) + parser.positionalArguments();
+    if (files.isEmpty()) {
+      PrintError("check: --all needs the module files: --module FILE [FILE...]");
+      return kExitFailed;
+    }
+    for (const QCommandLineOption* other : {&componentOption, &statementsOption, &tableOption, &dryRunOption,
+                                            &rowOption, &allowTriggersOption, &allowVolatileOption, &jsonOption}) {
+      if (parser.isSet(*other)) {
+        PrintError("check: --" + other->names().first() + " does not go with --all" +
+                   (other == &jsonOption ? QStringLiteral("; --format json prints the gate's JSON") : QString()));
+        return kExitFailed;
+      }
+    }
+    const QString format = parser.isSet(formatOption) ? parser.value(formatOption) : QStringLiteral("text");
+    if (parser.values(formatOption).size() > 1 || (format != "text" && format != "json" && format != "sarif")) {
+      PrintError("check: --format takes text, json or sarif, once");
+      return kExitFailed;
+    }
+    return GateCommand(parser, connectionOptions, files, format);
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    PrintError("check: unexpected argument \"" + parser.positionalArguments().first() + "\"");
+    return kExitFailed;
+  }
+  if (parser.isSet(formatOption)) {
+    PrintError("check: --format goes with --all; one component's findings print as text, or as JSON with --json");
+    return kExitFailed;
+  }
   const bool fromModule = parser.isSet(moduleOption);
   if (fromModule == parser.isSet(statementsOption)) {
     PrintError("check: give either --module FILE --component NAME or --statements FILE");

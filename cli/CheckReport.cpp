@@ -7,14 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-// Messages come from the engine too: a line break there would split a finding's line.
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   std::replace(text.begin(), text.end(), '\r', ' ');
   return text;
 }
-}  // namespace
 
 QByteArray LeadLines(const QByteArray& report, const std::string& lead) {
   if (lead.empty()) return report;

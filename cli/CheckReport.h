@@ -11,6 +11,9 @@
 #include <optional>
 #include <vector>
 
+// The text with each line break a blank: messages come from the engine too, and a line break
+// there would split a finding's line.
+std::string OneLine(std::string text);
 // "statement:line:column: severity: message", one line each; a dry run adds one line of counts.
 QByteArray CheckReportText(const TCheckOutcome& report, bool rowGiven = false);
 // Each line of a report led by `lead` and ": "; the report as it is when `lead` is empty.

@@ -13,10 +13,11 @@ void SetUpConnection(TSQLConnection& connection) {
   connection.SetKeepPasswordAfterClose(false);
 }
 
-// The prompt for the one connection the options set up; any other connection is not asked for.
-void InstallTerminalPrompt(const TSQLConnection& only) {
-  TSQLConnection::SetLoginPrompt([&only](const TSQLConnection& connection, std::string& password) {
-    if (&connection != &only) return false;
+// The terminal prompt, for the connections the options were given for; any other connection is
+// not asked for.
+void InstallTerminalPrompt(const std::function<bool(const TSQLConnection&)>& asks) {
+  TSQLConnection::SetLoginPrompt([asks](const TSQLConnection& connection, std::string& password) {
+    if (!asks(connection)) return false;
     const std::string user = connection.UserName().empty() ? std::string() : " of " + connection.UserName();
     return ReadTerminalPassword("Password" + user + " for " + connection.DisplayName() + ": ", password);
   });
@@ -34,6 +35,74 @@ void SetUpModuleConnections(TComponent& module) {
     if (auto* connection = qobject_cast<TSQLConnection*>(module.Components(i))) SetUpConnection(*connection);
 }
 
+void TConnectionOverrides::ApplyTo(TSQLConnection& connection) const {
+  if (driver) connection.SetDriverName(*driver);
+  if (database) connection.SetDatabase(*database);
+  if (host) connection.SetHostName(*host);
+  if (user) connection.SetUserName(*user);
+  if (port) connection.SetPort(*port);
+  if (!params) return;
+  connection.SetParams(*params);
+  // The driver would drop a misspelt key with a warning and connect without it.
+  const std::string unknown = UnknownParamsKey(connection.Engine(), *params);
+  if (unknown.empty()) return;
+  std::string known;
+  for (const std::string& key : KnownParamsKeys(connection.Engine())) known += (known.empty() ? "" : ", ") + key;
+  throw EDatabaseError("--option " + MaskCredentials(unknown) + ": the " + EngineTitle(connection.Engine()) +
+                       " driver has no such key; it knows " + known);
+}
+
+std::optional<int> ReadConnectionOverrides(const QCommandLineParser& parser, const TConnectionOptions& o,
+                                           const QString& command, TConnectionOverrides& overrides,
+                                           const std::function<bool(const TSQLConnection&)>& prompted) {
+  for (const QCommandLineOption* single : {&o.Driver, &o.Database, &o.Host, &o.Port, &o.User}) {
+    if (parser.values(*single).size() > 1) {
+      PrintError(command + ": --" + single->names().first() + " may be given once only");
+      return kExitFailed;
+    }
+  }
+  if (parser.isSet(o.Driver)) {
+    if (!FindEngine(parser.value(o.Driver).toStdString())) {
+      PrintError(command + ": unknown driver \"" + parser.value(o.Driver) +
+                 "\"; use SQLite, PostgreSQL, MariaDB or Firebird");
+      return kExitFailed;
+    }
+    overrides.driver = parser.value(o.Driver).toStdString();
+  }
+  if (parser.isSet(o.Database)) overrides.database = parser.value(o.Database).toStdString();
+  if (parser.isSet(o.Host)) overrides.host = parser.value(o.Host).toStdString();
+  if (parser.isSet(o.User)) overrides.user = parser.value(o.User).toStdString();
+  if (parser.isSet(o.Port)) {
+    bool ok = false;
+    const int port = parser.value(o.Port).toInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+      PrintError(command + ": --port must be a number from 1 to 65535, not \"" + parser.value(o.Port) + "\"");
+      return kExitFailed;
+    }
+    overrides.port = port;
+  }
+  if (parser.isSet(o.Option)) {
+    overrides.params.emplace();
+    for (const QString& option : parser.values(o.Option)) {
+      if (option.indexOf('=') <= 0) {
+        PrintError(command + ": --option takes KEY=VALUE, not \"" +
+                   QString::fromStdString(MaskCredentials(option.toStdString())) + "\"");
+        return kExitFailed;
+      }
+      overrides.params->push_back(option.toStdString());
+    }
+  }
+  if (parser.isSet(o.PasswordPrompt)) {
+    if (!HasTerminal()) {
+      PrintError(command + ": --password-prompt needs a terminal to ask on, and this process has none; in a "
+                 "script, PGPASSWORD, the PostgreSQL password file or the MariaDB option file supply the password");
+      return kExitFailed;
+    }
+    if (prompted) InstallTerminalPrompt(prompted);
+  }
+  return std::nullopt;
+}
+
 std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, const TConnectionOptions& o,
                                           const QString& command, TKVRConnection& connection) {
   for (const QCommandLineOption* required : {&o.Driver, &o.Database}) {
@@ -42,69 +111,17 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
       return kExitFailed;
     }
   }
-  for (const QCommandLineOption* single : {&o.Driver, &o.Database, &o.Host, &o.Port, &o.User}) {
-    if (parser.values(*single).size() > 1) {
-      PrintError(command + ": --" + single->names().first() + " may be given once only");
-      return kExitFailed;
-    }
-  }
+  TConnectionOverrides given;
+  const TSQLConnection* only = &connection;
+  if (std::optional<int> status = ReadConnectionOverrides(
+          parser, o, command, given, [only](const TSQLConnection& c) { return &c == only; }))
+    return *status;
   SetUpConnection(connection);
-  connection.SetDriverName(parser.value(o.Driver).toStdString());
   try {
-    connection.Engine();
-  } catch (const EDatabaseError&) {
-    PrintError(command + ": unknown driver \"" + parser.value(o.Driver) + "\"; use SQLite, PostgreSQL, MariaDB or Firebird");
-    return kExitFailed;
-  }
-  try {
-    connection.SetDatabase(parser.value(o.Database).toStdString());
-    connection.SetHostName(parser.value(o.Host).toStdString());
+    given.ApplyTo(connection);
   } catch (const EDatabaseError& e) {
     PrintError(command + ": " + QString::fromStdString(e.what()));
     return kExitFailed;
-  }
-  connection.SetUserName(parser.value(o.User).toStdString());
-  if (parser.isSet(o.Port)) {
-    bool ok = false;
-    const int port = parser.value(o.Port).toInt(&ok);
-    if (!ok || port < 1 || port > 65535) {
-      PrintError(command + ": --port must be a number from 1 to 65535, not \"" + parser.value(o.Port) + "\"");
-      return kExitFailed;
-    }
-    connection.SetPort(port);
-  }
-  std::vector<std::string> params;
-  for (const QString& option : parser.values(o.Option)) {
-    if (option.indexOf('=') <= 0) {
-      PrintError(command + ": --option takes KEY=VALUE, not \"" +
-                 QString::fromStdString(MaskCredentials(option.toStdString())) + "\"");
-      return kExitFailed;
-    }
-    params.push_back(option.toStdString());
-  }
-  try {
-    connection.SetParams(params);
-  } catch (const EDatabaseError& e) {
-    PrintError(command + ": " + QString::fromStdString(e.what()));
-    return kExitFailed;
-  }
-  // The driver would drop a misspelt key with a warning and connect without it.
-  const std::string unknown = UnknownParamsKey(connection.Engine(), params);
-  if (!unknown.empty()) {
-    QStringList known;
-    for (const std::string& key : KnownParamsKeys(connection.Engine())) known << QString::fromStdString(key);
-    PrintError(command + ": --option " + QString::fromStdString(MaskCredentials(unknown)) + ": the " +
-               QString::fromStdString(EngineTitle(connection.Engine())) + " driver has no such key; it knows " +
-               known.join(", "));
-    return kExitFailed;
-  }
-  if (parser.isSet(o.PasswordPrompt)) {
-    if (!HasTerminal()) {
-      PrintError(command + ": --password-prompt needs a terminal to ask on, and this process has none; in a "
-                 "script, PGPASSWORD, the PostgreSQL password file or the MariaDB option file supply the password");
-      return kExitFailed;
-    }
-    InstallTerminalPrompt(connection);
   }
   return std::nullopt;
 }

@@ -5,7 +5,10 @@
 #include <QCommandLineParser>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct TConnectionOptions {
   QCommandLineOption Driver{"driver", "SQLite, PostgreSQL, MariaDB or Firebird.", "NAME"};
@@ -33,6 +36,25 @@ void AddConnectionOptions(QCommandLineParser& parser, const TConnectionOptions& 
 // set up. --driver and --database are required.
 std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, const TConnectionOptions& options,
                                           const QString& command, TKVRConnection& connection);
+
+// The connection options that were given, each only when it was, for a command that lays them
+// over connections it did not set up itself (a module's). None of them is required.
+struct TConnectionOverrides {
+  std::optional<std::string> driver, database, host, user;
+  std::optional<int> port;
+  std::optional<std::vector<std::string>> params;
+
+  // Sets what was given; a value the connection refuses (a secret in a database name, a key its
+  // driver does not know) is an EDatabaseError.
+  void ApplyTo(TSQLConnection& connection) const;
+};
+
+// Reads the options as ApplyConnectionOptions checks them. On bad usage prints one line, led by
+// `command`, and returns the exit status; nothing when the options are sound. With
+// --password-prompt, `prompted` tells which connections the terminal prompt may ask for.
+std::optional<int> ReadConnectionOverrides(const QCommandLineParser& parser, const TConnectionOptions& options,
+                                           const QString& command, TConnectionOverrides& overrides,
+                                           const std::function<bool(const TSQLConnection&)>& prompted = {});
 
 // The connections of a module read from a file, worded and keeping passwords as
 // ApplyConnectionOptions sets up its own.

@@ -109,6 +109,7 @@ struct TPositionalTexts {
         TFinding f;
         f.statement = static_cast<TStatementKind>(k);
         f.message = "the placeholders do not match the parameters listed: " + named[k]->fault;
+        f.kind = TFindingKind::PlaceholderMismatch;
         faults.push_back(std::move(f));
       }
       *texts[k] = named[k]->sql;

@@ -15,11 +15,37 @@ packages=(
   python3 python3-sqlalchemy python3-psycopg2
 )
 
+# The SARIF validator the drift gate's test runs, from the npm registry, into a cache folder of
+# the user's (never globally): a pinned version, installed once.
+install_sarif_multitool() {
+  local version=5.7.0
+  local tools=${KOVREL_TOOLS:-${XDG_CACHE_HOME:-$HOME/.cache}/kovrel-tools}
+  local prefix=$tools/sarif-multitool
+  local installed=$prefix/node_modules/@microsoft/sarif-multitool/package.json
+  if [ -f "$installed" ] && grep -q "\"version\": \"$version\"" "$installed"; then return 0; fi
+  if ! command -v npm >/dev/null; then
+    echo "setup: npm is missing, so the SARIF validator is not installed (its test skips)" >&2
+    return 0
+  fi
+  echo "Installing @microsoft/sarif-multitool@$version into $prefix"
+  mkdir -p "$prefix"
+  if ! npm install --prefix "$prefix" --no-audit --no-fund --loglevel=error "@microsoft/sarif-multitool@$version"; then
+    echo "setup: the SARIF validator could not be installed (its test skips, and fails under CI)" >&2
+    return 0
+  fi
+  # npm leaves the package's own install script unrun, and that script only marks its program
+  # executable.
+  chmod u+x "$prefix"/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_sarif_multitool
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 # Root installs directly; anyone else through sudo.
@@ -35,3 +61,4 @@ if [ ! -e "$policy" ]; then
 fi
 as_root apt-get update -qq
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_sarif_multitool

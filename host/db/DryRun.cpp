@@ -50,8 +50,10 @@ private:
   TStatementKind FirstToRun(const std::vector<TPreparedKind>& statements) const;
   void ReportNotUndone(TStatementKind kind, const TDryRunEffects::TSnapshot& before,
                        const TDryRunEffects::TSnapshot& after);
-  void Finding(TStatementKind kind, TSeverity severity, std::string message, int line = 1, int column = 1) {
-    result_.findings.push_back({kind, severity, std::move(message), line, column});
+  void Finding(TStatementKind statement, TSeverity severity, TFindingKind kind, std::string message, int line = 1,
+               int column = 1) {
+    result_.findings.push_back({statement, severity, std::move(message), line, column});
+    result_.findings.back().kind = kind;
   }
 
   TSQLConnection& c_;
@@ -143,7 +145,7 @@ std::vector<const TCell*> TDryRunner::Bind(const TPreparedKind& p, const TRowCol
           LineAndColumn(p.text, sp.begin, line, column);
           break;
         }
-      Finding(p.kind, TSeverity::Warning,
+      Finding(p.kind, TSeverity::Warning, TFindingKind::DryRunBoundNull,
               "The dry run bound :" + name + " to NULL: the row has no column " + (old ? name.substr(4) : name), line,
               column);
     }
@@ -177,16 +179,18 @@ void TDryRunner::ReportNotUndone(TStatementKind kind, const TDryRunEffects::TSna
     const std::string moved = "The " + u.kind + " " + u.name + " went from " + shown(u.before) + " to " +
                               shown(u.after) + " and the rollback did not undo it";
     if (u.columnDefault)
-      Finding(kind, TSeverity::Note,
-              moved + ": a column default of a table the statements write took a number, which leaves a gap as "
-                      "every rolled-back insert does");
+      Finding(kind, TSeverity::Note, TFindingKind::DryRunCounterGap,
+              moved +
+                  ": a column default of a table the statements write took a number, which leaves a gap as "
+                  "every rolled-back insert does");
     else
-      Finding(kind, TSeverity::Error,
-              moved + ": something the statements reached took or set a value outside the transaction (or another "
-                      "session did meanwhile)");
+      Finding(kind, TSeverity::Error, TFindingKind::DryRunNotUndone,
+              moved +
+                  ": something the statements reached took or set a value outside the transaction (or another "
+                  "session did meanwhile)");
   }
   const std::string& unseen = !after.unseen.empty() ? after.unseen : before.unseen;
-  if (!unseen.empty()) Finding(kind, TSeverity::Note, unseen);
+  if (!unseen.empty()) Finding(kind, TSeverity::Note, TFindingKind::DryRunUnseen, unseen);
 }
 
 TDryRunResult TDryRunner::Run() {
@@ -201,7 +205,8 @@ TDryRunResult TDryRunner::Run() {
   effects.RefuseTablesWithoutTransactions(statements);
   effects.RefuseOutsideEffects(options_);
   const TStatementKind first = FirstToRun(statements);
-  for (std::string& warning : effects.RoleWarnings()) Finding(first, TSeverity::Warning, std::move(warning));
+  for (std::string& warning : effects.RoleWarnings())
+    Finding(first, TSeverity::Warning, TFindingKind::DryRunUnseen, std::move(warning));
   const std::vector<std::string> keys = KeyColumns();
   std::vector<TCell> keyValues;
   const std::string rowQuery = RowQuery(table, keys, keyValues);
@@ -222,7 +227,7 @@ TDryRunResult TDryRunner::Run() {
     if (e.Kind() != EEngineFailure::LockTimeout) fail("Starting the dry run failed", e);
     // SQLite takes its write lock at the start; the finding goes to the first statement that
     // would have run.
-    Finding(first, TSeverity::Error, "The dry run could not start: " + LimitText(e));
+    Finding(first, TSeverity::Error, TFindingKind::DryRunLimit, "The dry run could not start: " + LimitText(e));
     return result_;
   }
 
@@ -242,7 +247,7 @@ TDryRunResult TDryRunner::Run() {
     } catch (const EEngineFailure& e) {
       fail("Rolling back the dry run failed", e);
     }
-    Finding(first, TSeverity::Error,
+    Finding(first, TSeverity::Error, TFindingKind::DryRunNoRow,
             row_.empty() ? "The dry run found no row in the table to run on, so no statement ran; the statements "
                            "were prepared only"
                          : "No row of the table has the key values given, so the dry run ran no statement; the "
@@ -268,7 +273,7 @@ TDryRunResult TDryRunner::Run() {
     if (!p || stopped) continue;
     const std::string word = StatementKindName(kind);
     if (kind == TStatementKind::Insert && result_.counts.deleteRows <= 0) {
-      Finding(kind, TSeverity::Warning,
+      Finding(kind, TSeverity::Warning, TFindingKind::DryRunSkipped,
               "The dry run did not run the insert: the delete did not remove the row, which the insert would then "
               "add a second time");
       continue;
@@ -280,11 +285,12 @@ TDryRunResult TDryRunner::Run() {
       switch (e.Kind()) {
         case EEngineFailure::LockTimeout:
         case EEngineFailure::StatementTimeout:
-          Finding(kind, TSeverity::Error, "The dry run's " + word + " was cancelled: " + LimitText(e));
+          Finding(kind, TSeverity::Error, TFindingKind::DryRunLimit,
+                  "The dry run's " + word + " was cancelled: " + LimitText(e));
           stopped = true;
           break;
         case EEngineFailure::Failed:
-          Finding(kind, TSeverity::Error, "The dry run's " + word + " failed: " + e.what());
+          Finding(kind, TSeverity::Error, TFindingKind::DryRunFailed, "The dry run's " + word + " failed: " + e.what());
           stopped = tx->Ended();
           break;
         default:
@@ -301,7 +307,7 @@ TDryRunResult TDryRunner::Run() {
     if (count != 1) {
       const std::string verb = kind == TStatementKind::Refresh ? "returned" : "touched";
       const std::string rows = count == 0 ? "no row" : std::to_string(count) + " rows";
-      Finding(kind, TSeverity::Error,
+      Finding(kind, TSeverity::Error, TFindingKind::DryRunRowCount,
               "The dry run's " + word + " " + verb + " " + rows + "; it must " +
                   (kind == TStatementKind::Refresh ? "return" : "touch") + " exactly the one row it is run for");
     }
@@ -319,7 +325,7 @@ TDryRunResult TDryRunner::Run() {
   const bool erred = std::any_of(result_.findings.begin(), result_.findings.end(),
                                  [](const TFinding& f) { return f.severity == TSeverity::Error; });
   if (n.insert < 0 && n.modify < 0 && n.deleteRows < 0 && n.refresh < 0 && !erred)
-    Finding(first, TSeverity::Error, "The dry run ran no statement");
+    Finding(first, TSeverity::Error, TFindingKind::DryRunNothingRan, "The dry run ran no statement");
   ReportNotUndone(first, before, effects.Snapshot());
   return result_;
 }

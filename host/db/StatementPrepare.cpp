@@ -48,6 +48,7 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
       f.statement = kind;
       f.severity = TSeverity::Error;
       f.message = "The statement holds a NUL character, where the engine would stop reading it; remove it.";
+      f.kind = TFindingKind::NulCharacter;
       LineAndColumn(*text, nul, f.line, f.column);
       findings.push_back(std::move(f));
       p.verdict.refused = true;
@@ -66,6 +67,7 @@ std::vector<TPreparedKind> PrepareEach(TSQLConnection& connection, const TCheckR
       f.severity = TSeverity::Error;
       f.message = std::string(dialect.title) + " refuses the statement: " + p.verdict.message;
       f.engine = true;
+      f.kind = TFindingKind::EngineRefused;
       f.placed = p.verdict.offset >= 0;
       if (f.placed)
         LineAndColumn(*text, TextOffset(*text, dialect, p.native.sql, static_cast<std::size_t>(p.verdict.offset)),
