@@ -733,6 +733,10 @@ TEST_P(DryRunKilled, LeavesTheDatabaseAsItWas) {
         return db->Scalar(MariaDBWaitingSession("COUNT(*)")) > 0;
       });
       break;
+    case TEngine::Firebird:
+      // Not among this test's engines: the embedded engine lets one process at a time open a
+      // database file, so the child cannot open the one this process holds.
+      break;
   }
   child.kill();
   child.waitForFinished(10000);

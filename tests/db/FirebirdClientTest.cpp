@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QSqlQuery>
 
@@ -242,6 +244,9 @@ TEST_F(FirebirdClient, ARolledBackRunBindsEveryKindOfValueAndKeepsNothing) {
   }
   ASSERT_TRUE(Db().rollback());
   EXPECT_NO_THROW(TRolledBackTransaction(Client(), Db(), limits_));
+  EXPECT_EQ(Client().NativeRows(Db(), std::string("SELECT ID FROM ITEMS ORDER BY ID DESC") + Client().FirstRowOnly(), {},
+                                limits_),
+            (TRows{{"3"}}));
   EXPECT_EQ(Client().NativeRows(Db(), "SELECT \"Name\", QTY FROM ITEMS WHERE ID = ? OR \"Name\" = ? ORDER BY ID",
                                 {"1", "three"}, limits_),
             (TRows{{"one", "10"}, {"three", "30"}}));
@@ -363,6 +368,31 @@ TEST(FirebirdConnect, ASilentServerEndsAtTheConnectLimitAndAMissingFileIsNamed) 
   missing.SetDatabase("sub dir/none.fdb");
   EXPECT_NE(OpenFailure(missing).find("the file " + moduleDir.path().toStdString() + "/sub dir/none.fdb does not exist"),
             std::string::npos);
+}
+
+// Another program that holds the file open keeps the embedded engine out, at once and in words
+// that say so.
+TEST(FirebirdConnect, AFileThatAnotherProgramHoldsIsNamed) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/held.fdb";
+  QProcess isql;
+  isql.start("isql-fb", {"-q"});
+  if (!isql.waitForStarted(10000)) GTEST_SKIP() << "isql-fb is not installed";
+  isql.write(("CREATE DATABASE '" + file + "' USER 'SYSDBA';\nSELECT 'held' FROM RDB$DATABASE;\n").toUtf8());
+  isql.waitForBytesWritten(10000);
+  // isql answers the SELECT once the new file is open.
+  for (int i = 0; i < 100 && !isql.readAllStandardOutput().contains("held"); ++i) isql.waitForReadyRead(100);
+  TSQLConnection c;
+  c.SetName("Held");
+  c.SetDriverName("Firebird");
+  c.SetUserName("SYSDBA");
+  c.SetDatabase(file.toStdString());
+  const std::string message = OpenFailure(c);
+  isql.closeWriteChannel();
+  isql.waitForFinished(10000);
+  EXPECT_NE(message.find("on connection Held: the file " + file.toStdString() + " is open in another program"),
+            std::string::npos)
+      << message;
 }
 
 // A password has no place in Params: it would be saved with the module.

@@ -224,6 +224,15 @@ QString TFirebirdClient::DriverDatabaseName(const TConnectionNames& c, QStringLi
   return file.absoluteFilePath();
 }
 
+// The embedded engine opens a database file for one process at a time; its own words speak of
+// a "lock" operation and an engine instance.
+std::string TFirebirdClient::DriverWords(const std::string& text, const QString& databaseFile) const {
+  if (text.find("Database already opened with engine instance") != std::string::npos)
+    return "the file " + databaseFile.toStdString() +
+           " is open in another program, and the embedded engine lets one program at a time open a database file";
+  return text;
+}
+
 // fbclient reads ISC_PASSWORD only when Qt's driver passes no password, which it always does.
 std::string TFirebirdClient::StoredPassword(const TConnectionSettings&) const {
   const char* password = std::getenv("ISC_PASSWORD");

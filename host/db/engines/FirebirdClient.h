@@ -22,6 +22,7 @@ public:
   std::string PasswordSources(TWording wording) const override;
   QString DriverDatabaseName(const TConnectionNames& connection, QStringList& options,
                              std::string& refused) const override;
+  std::string DriverWords(const std::string& text, const QString& databaseFile) const override;
   std::string StoredPassword(const TConnectionSettings& settings) const override;
   bool IsAuthenticationFailure(const QSqlError& error) const override;
   QStringList DriverOptions(const TConnectionSettings& settings) const override;
@@ -38,6 +39,8 @@ public:
   EEngineFailure DriverFailure(const std::string& nativeCode, const std::string& text,
                                std::chrono::steady_clock::time_point started, const TTimeouts& timeouts) const override;
   bool StillAnswers(QSqlDatabase& db, const TTimeouts& timeouts) const override;
+  // Firebird 3 has no LIMIT.
+  const char* FirstRowOnly() const override { return " ROWS 1"; }
   // Through our own calls, bounded by the limits, where Qt's driver would wait without any.
   TRows CatalogQuery(QSqlDatabase& db, const QString& sql, const QVariantList& values,
                      const TTimeouts& timeouts) const override;
