@@ -77,7 +77,7 @@ TFbWatchdog::~TFbWatchdog() {
 void TFbWatchdog::Watch() {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto done = [this] { return done_; };
-  if (wake_.wait_until(lock, started_ + std::chrono::seconds(t_.statement), done)) return;
+  if (wake_.wait_until(lock, started_ + std::chrono::seconds(std::max(1, t_.statement)), done)) return;
   cancelled_ = true;
   // With nothing running the engine answers "nothing to cancel", and no later call is hit.
   TFbStatus status;
