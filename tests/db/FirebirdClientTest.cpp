@@ -266,6 +266,16 @@ TEST_F(FirebirdClient, TheStatementLimitCancelsALongStatementAndALockWaitEndsAtT
       EXPECT_EQ(e.Kind(), EEngineFailure::StatementTimeout) << e.what();
     }
   }
+  // Rows that come one by one, each quickly, for longer than the limit.
+  try {
+    Client().NativeRows(Db(),
+                        "SELECT A.ID FROM ITEMS A, ITEMS B, ITEMS C, ITEMS D, ITEMS E, ITEMS F, ITEMS G, ITEMS H, "
+                        "ITEMS I, ITEMS J, ITEMS K, ITEMS L, ITEMS M, ITEMS N, ITEMS O, ITEMS P",
+                        {}, quick);
+    ADD_FAILURE() << "every row came within the limit";
+  } catch (const EEngineFailure& e) {
+    EXPECT_EQ(e.Kind(), EEngineFailure::StatementTimeout) << e.what();
+  }
   EXPECT_EQ(Client().NativeRows(Db(), "SELECT COUNT(*) FROM ITEMS", {}, quick), (TRows{{"3"}}));
   EXPECT_TRUE(Client().StillAnswers(Db(), quick));
 
@@ -273,7 +283,8 @@ TEST_F(FirebirdClient, TheStatementLimitCancelsALongStatementAndALockWaitEndsAtT
   QSqlQuery hold(db_->Admin());
   ASSERT_TRUE(hold.exec("UPDATE ITEMS SET QTY = QTY + 1 WHERE ID = 1"));
   {
-    TRolledBackTransaction run(Client(), Db(), quick);
+    // The statement limit well beyond the lock limit, so that the lock limit is the one reached.
+    TRolledBackTransaction run(Client(), Db(), limits_);
     try {
       run.Run("UPDATE ITEMS SET QTY = 0 WHERE ID = 1", {});
       ADD_FAILURE() << "no lock wait";

@@ -189,6 +189,9 @@ long long FbRun(isc_db_handle db, isc_tr_handle* tr, const std::string& sql, con
       if (rc != 0) throw fail();
       if (rows && rows->size() < keepRows) keep();
       ++returned;
+      // A cancel that came between two fetches finds nothing running and stops nothing.
+      if (watchdog.Cancelled())
+        throw EEngineFailure(TKind::StatementTimeout, "the rows were still coming after " + std::to_string(returned));
     }
     return returned;
   }
