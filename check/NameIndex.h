@@ -82,6 +82,16 @@ public:
       return true;
     });
   }
+  // The same for an engine that folds to upper case. A name stored in capitals hashes apart
+  // from its folded form, so the capitals are hashed.
+  std::size_t ExactUppered(std::string_view text) const {
+    return Find(exact_, [&] { return HashName<false>(Upper(text)); }, [&](std::string_view n) {
+      if (n.size() != text.size()) return false;
+      for (std::size_t i = 0; i < n.size(); ++i)
+        if (n[i] != UpperChar(text[i])) return false;
+      return true;
+    });
+  }
   std::size_t Folded(std::string_view text) const {
     return Find(folded_, [&] { return HashName<true>(text); }, [&](std::string_view n) { return EqualNoCase(n, text); });
   }

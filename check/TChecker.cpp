@@ -266,8 +266,8 @@ TMatch TChecker::CompareTable(std::size_t i, std::string_view stored) const {
   const std::string_view text = Text(i);
   const bool quoted = t_[i].kind == TSQLToken::QuotedName;
   if (dialect_.tableNamesIgnoreCase) return EqualNoCase(text, stored) ? TMatch::Same : TMatch::None;
-  if (!quoted && dialect_.unquotedFold == TNameFold::Lower) {
-    if (Lower(text) == stored) return TMatch::Same;
+  if (!quoted && dialect_.unquotedFold != TNameFold::None) {
+    if (Folded(text) == stored) return TMatch::Same;
     return EqualNoCase(text, stored) ? TMatch::FoldsAway : TMatch::None;
   }
   return text == stored ? TMatch::Same : EqualNoCase(text, stored) ? TMatch::KeepsCase : TMatch::None;
@@ -283,8 +283,9 @@ std::size_t TChecker::Lookup(std::size_t i, const TNameIndex& index, TMatch& mat
     return f;
   }
   const bool quoted = t_[i].kind == TSQLToken::QuotedName;
-  const bool folds = !quoted && dialect_.unquotedFold == TNameFold::Lower;
-  const std::size_t f = folds ? index.ExactLowered(text) : index.Exact(text);
+  const std::size_t f = quoted || dialect_.unquotedFold == TNameFold::None ? index.Exact(text)
+                        : dialect_.unquotedFold == TNameFold::Lower ? index.ExactLowered(text)
+                                                                    : index.ExactUppered(text);
   if (f != TNameIndex::npos) {
     match = TMatch::Same;
     return f;
@@ -339,7 +340,7 @@ std::size_t TChecker::CheckColumn(std::size_t b, std::size_t e, bool& resolved) 
     const char* what = facts ? "column" : "field";
     if (match == TMatch::FoldsAway)
       Error(last, TFindingKind::NameCase,
-            std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " + Lower(Text(last)) +
+            std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " + Folded(Text(last)) +
                 ", but the " + what + " is " + stored + "; " + words_.quoteFields + ".");
     else
       Error(last, TFindingKind::NameCase,
@@ -397,7 +398,7 @@ void TChecker::CheckTable(std::size_t b, std::size_t e) {
       return;
     case TMatch::FoldsAway:
       Error(last, TFindingKind::NameCase,
-            std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " + Lower(Text(last)) +
+            std::string(dialect_.title) + " folds the unquoted name " + Source(last) + " to " + Folded(Text(last)) +
                 ", but the table is " + facts.name + "; " + words_.quoteTable + ".");
       return;
     case TMatch::KeepsCase:

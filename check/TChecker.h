@@ -93,6 +93,10 @@ private:
     return text_.substr(t_[first].begin, t_[last - 1].end - t_[first].begin);
   }
   std::string Source(std::size_t token) const { return std::string(Raw(token, token + 1)); }
+  // An unquoted name as the engine folds it.
+  std::string Folded(std::string_view name) const {
+    return dialect_.unquotedFold == TNameFold::Upper ? Upper(name) : Lower(name);
+  }
 
   // ---- parameters ----
 

@@ -129,7 +129,7 @@ std::optional<int> ApplyConnectionOptions(const QCommandLineParser& parser, cons
 QCommandLineOption ListedSchemaOption() {
   return {"schema",
           "Only the tables of this schema (PostgreSQL) or database (MariaDB), named S.T; one that does "
-          "not exist is an error.",
+          "not exist is an error, and Firebird 3 has none.",
           "S"};
 }
 

@@ -31,7 +31,8 @@ struct TTableName {
 
 // Reads the table's field definitions and returns the name they were found under. Each part is
 // quoted on reading, so that no text given on the command line becomes SQL; an engine that folds
-// unquoted names (PostgreSQL to lower case) has a part typed otherwise tried folded too.
+// unquoted names (PostgreSQL to lower case, Firebird to upper case) has a part typed otherwise
+// tried folded too.
 TTableName ReadFields(TKVRTable& table, TKVRConnection& connection, const TTableName& given) {
   const TEngineTraits& engine = connection.Traits();
   std::vector<TTableName> candidates{given};
@@ -59,7 +60,7 @@ TTableName ReadFields(TKVRTable& table, TKVRConnection& connection, const TTable
 
 // The column of the table that a name given on the command line means, or nothing. Names are
 // compared byte for byte as the database describes them; a name not found as typed is tried as
-// the engine folds an unquoted name (PostgreSQL: in lower case).
+// the engine folds an unquoted name (PostgreSQL: in lower case; Firebird: in upper case).
 const std::string* FindColumn(const std::vector<TGenField>& fields, const std::string& name,
                               const TEngineTraits& engine) {
   for (const TGenField& f : fields)
@@ -106,7 +107,9 @@ int TableCommand(const QStringList& args) {
       "on its own with --quote-table.",
       "T");
   const QCommandLineOption schemaOption(
-      "schema", "The table's schema (PostgreSQL) or database (MariaDB); the table text becomes S.T.", "S");
+      "schema",
+      "The table's schema (PostgreSQL) or database (MariaDB); the table text becomes S.T. Firebird 3 has no schemas.",
+      "S");
   const QCommandLineOption keyOption(
       "key", "A key column, in place of the primary key (for a table without one); may be repeated.", "COL");
   const QCommandLineOption updateOption(

@@ -15,8 +15,8 @@ int TablesCommand(const QStringList& args) {
   parser.setApplicationDescription(
       "Prints the tables of a database, one a line, as the table and schema commands name them:\n"
       "on PostgreSQL those of every schema on the search path but the system ones, on MariaDB\n"
-      "those of the current database, on SQLite those of the main database. Views are left out\n"
-      "unless --views is given.");
+      "those of the current database, on SQLite those of the main database, on Firebird all but\n"
+      "the engine's own. Views are left out unless --views is given.");
   const TStandardOptions standard;
   AddStandardOptions(parser, standard);
   const TConnectionOptions connectionOptions;

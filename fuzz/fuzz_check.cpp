@@ -38,14 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   using TEngine = TSQLConnection::TEngine;
   static const std::vector<std::string> words[] = {ReservedWords(TEngine::SQLite, nullptr),
                                                    ReservedWords(TEngine::PostgreSQL, nullptr),
-                                                   ReservedWords(TEngine::MariaDB, nullptr)};
+                                                   ReservedWords(TEngine::MariaDB, nullptr),
+                                                   ReservedWords(TEngine::Firebird, nullptr)};
   const unsigned char mode = data[0];
   std::vector<std::string> parts = Split(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), '\0');
   parts.resize(6);
 
   TCheckRequest r;
-  r.dialect = EngineDialect(static_cast<TEngine>(mode % 3));
-  r.reservedWords = words[mode % 3];
+  r.dialect = EngineDialect(static_cast<TEngine>(mode % 4));
+  r.reservedWords = words[mode % 4];
   r.quoteString.assign(1, (mode & 8) ? '`' : '"');
   r.insertSQL = parts[0];
   r.modifySQL = parts[1];

@@ -118,7 +118,7 @@ std::string TDryRunner::RowQuery(const std::string& table, const std::vector<std
   for (const TColumnFacts& c : request_.table.columns)
     if (c.invisible) columns += ", " + engine_.Quote(c.name);
   // Each key's parameter once, in key order: the engine's placeholders bind the values in that order.
-  return ToNativePlaceholders("SELECT " + columns + " FROM " + table + where + order + engine_.Client().FirstRowOnly(),
+  return ToNativePlaceholders("SELECT " + columns + " FROM " + table + where + order + engine_.firstRowOnly,
                               engine_.dialect)
       .sql;
 }

@@ -17,6 +17,12 @@ constexpr std::size_t kLongestOperator = 63;
 // Rounds of views inside views that are followed; each asks only for names new in it.
 constexpr int kViewRounds = 8;
 
+// An unquoted word also in lower case, where a table may be named so, and as the engine folds it.
+void AddFolded(std::vector<std::string>& forms, const TEngineTraits& engine) {
+  for (std::string folded : {Lower(forms.front()), engine.Fold(forms.front())})
+    if (std::find(forms.begin(), forms.end(), folded) == forms.end()) forms.push_back(std::move(folded));
+}
+
 bool OperatorCharacter(const std::string& text) {
   return text.size() == 1 && text[0] != '\0' && std::strchr("+-*/<>=~!@#%^&|`?", text[0]) != nullptr;
 }
@@ -47,7 +53,7 @@ TDryRunEffects::TDryRunEffects(TSQLConnection& connection, const std::vector<TPr
       flush();
       if ((t.kind != TSQLToken::Word && t.kind != TSQLToken::QuotedName) || t.text.empty()) continue;
       std::vector<std::string> forms{t.text};
-      if (t.kind == TSQLToken::Word && Lower(t.text) != t.text) forms.push_back(Lower(t.text));
+      if (t.kind == TSQLToken::Word) AddFolded(forms, engine_);
       const bool call = i + 1 < tokens.size() && tokens[i + 1].IsSymbol('(');
       // NEXT VALUE FOR s is MariaDB's NEXTVAL(s), and SETVAL's effect follows it.
       const bool nextValue = rules_.nextValueFor && t.IsWord("NEXT") && i + 2 < tokens.size() &&
@@ -96,7 +102,8 @@ void TDryRunEffects::ExpandThroughViews() {
     const TRows bodies = effects_->ViewBodies(*this, fresh, w_);
     fresh.clear();
     for (const auto& body : bodies) {
-      const bool writes = w_.written.count(body[0]) > 0 || w_.written.count(Lower(body[0])) > 0;
+      const bool writes = w_.written.count(body[0]) > 0 || w_.written.count(Lower(body[0])) > 0 ||
+                          w_.written.count(engine_.Fold(body[0])) > 0;
       const std::vector<TSQLToken> tokens = TokenizeSQL(body[1], engine_.dialect.backslashEscapes);
       for (std::size_t i = 0; i < tokens.size(); ++i) {
         const TSQLToken& t = tokens[i];
@@ -111,8 +118,9 @@ void TDryRunEffects::ExpandThroughViews() {
           continue;
         }
         if ((t.kind != TSQLToken::Word && t.kind != TSQLToken::QuotedName) || t.text.empty()) continue;
-        const std::string name = t.kind == TSQLToken::Word ? Lower(t.text) : t.text;
-        for (const std::string& f : {t.text, name}) {
+        std::vector<std::string> forms{t.text};
+        if (t.kind == TSQLToken::Word) AddFolded(forms, engine_);
+        for (const std::string& f : forms) {
           if (w_.words.insert(f).second) fresh.insert(f);
           if (writes) w_.written.insert(f);
           if (i + 1 < tokens.size() && tokens[i + 1].IsSymbol('(')) w_.calls.insert(f);

@@ -48,7 +48,7 @@ std::vector<TTableRef> TableRefs(const std::string& text, TEngine engine) {
       quoted = true;
       parts.push_back(t.text);
     } else if (t.kind == TSQLToken::Word) {
-      parts.push_back(dialect.unquotedFold == TNameFold::Lower ? Lower(t.text) : t.text);
+      parts.push_back(EngineTraits(engine).Fold(t.text));
     } else {
       shaped = false;
     }

@@ -23,6 +23,7 @@ std::vector<std::string> ReservedWords(TEngine engine) {
     case TEngine::SQLite: return {"AND", "FROM", "OR", "ORDER", "SELECT", "SET", "TABLE", "WHERE"};
     case TEngine::PostgreSQL: return {"AND", "FROM", "OR", "ORDER", "SELECT", "TABLE", "USER", "WHERE"};
     case TEngine::MariaDB: return {"AND", "FROM", "KEY", "OR", "ORDER", "SELECT", "SET", "TABLE", "WHERE"};
+    case TEngine::Firebird: return {"AND", "FROM", "OR", "ORDER", "SELECT", "SET", "TABLE", "VALUE", "WHERE"};
   }
   return {};
 }
@@ -155,6 +156,15 @@ TEST(StatementCheck, EachFaultAtItsToken) {
        {"Id", "Name"}},
       {"PostgreSQL folds capitals of a name stored in lower case: no finding", TEngine::PostgreSQL, TKind::Modify,
        "UPDATE customer SET NAME = :name WHERE ID = :OLD_id", {}, {"id", "name"}},
+      {"Firebird folds an unquoted name to capitals", TEngine::Firebird, TKind::Refresh,
+       "SELECT NAME\r\nFROM T\r\nWHERE\r\n  id = :id",
+       {{E, 4, 3, "Firebird folds the unquoted name id to ID, but the field is id; tick \"Quote Field Names\""}},
+       {"id", "NAME"}},
+      {"Firebird folds small letters of a name stored in capitals: no finding", TEngine::Firebird, TKind::Modify,
+       "UPDATE customer SET name = :NAME WHERE Id = :OLD_ID", {}, {"ID", "NAME"}},
+      {"a reserved word of Firebird", TEngine::Firebird, TKind::Modify,
+       "UPDATE T SET value = :value WHERE ID = :OLD_ID", {{E, 1, 14, "value is a reserved word of Firebird"}},
+       {"ID", "value"}},
       {"other engines ignore the letter case of columns", TEngine::MariaDB, TKind::Modify,
        "UPDATE T SET name = :Name WHERE iD = :OLD_Id", {}, {"Id", "Name"}},
       {"PostgreSQL: a name that starts with a digit", TEngine::PostgreSQL, TKind::Insert,
@@ -211,6 +221,14 @@ TEST(StatementCheck, EachFaultAtItsToken) {
        {{E, 2, 6, "PostgreSQL folds the unquoted name Customer to customer, but the table is Customer; tick \"Quote "
                   "Table Name\""}},
        {"id", "name"}, true, FoldedCustomerFacts("Customer")},
+      {"Firebird folds an unquoted table name to capitals", TEngine::Firebird, TKind::Delete,
+       "DELETE FROM customer\r\nWHERE\r\n  ID = :OLD_ID",
+       {{E, 1, 13, "Firebird folds the unquoted name customer to CUSTOMER, but the table is customer; tick \"Quote "
+                   "Table Name\""}},
+       {"ID", "NAME", "CITY"}, true, CustomerFacts("customer")},
+      {"Firebird matches an unquoted column to the one stored in capitals", TEngine::Firebird, TKind::Modify,
+       "UPDATE Customer SET Name = :NAME, city = :CITY WHERE id = :OLD_ID", {}, {"ID", "NAME", "CITY"}, true,
+       CustomerFacts()},
       {"PostgreSQL keeps the case of a quoted column", TEngine::PostgreSQL, TKind::Modify,
        "UPDATE customer SET \"NAME\" = :NAME WHERE id = :OLD_ID",
        {{E, 1, 21, "Quoted, \"NAME\" keeps its letter case, but the column is name"}}, {"ID", "NAME"}, true, FoldedCustomerFacts("customer")},

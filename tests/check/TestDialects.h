@@ -1,9 +1,9 @@
 #pragma once
-// The rules of the three engines as data, the way the host hands them to the check, so that the
+// The rules of the four engines as data, the way the host hands them to the check, so that the
 // check's tests read SQL as each engine does without a connection.
 #include "check/SQLDialect.h"
 
-enum class TTestEngine { SQLite, PostgreSQL, MariaDB };
+enum class TTestEngine { SQLite, PostgreSQL, MariaDB, Firebird };
 
 inline TSQLDialect TestDialect(TTestEngine engine) {
   switch (engine) {
@@ -21,6 +21,8 @@ inline TSQLDialect TestDialect(TTestEngine engine) {
               .tableCaseIgnoredWhen = "lower_case_table_names is set",
               .digitName = TDigitName::NameUnlessNumber,
               .placeholders = TPlaceholderStyle::QuestionEach};
+    case TTestEngine::Firebird:
+      return {.title = "Firebird", .unquotedFold = TNameFold::Upper, .placeholders = TPlaceholderStyle::QuestionEach};
   }
   return {};
 }

@@ -244,7 +244,7 @@ TEST_F(FirebirdClient, ARolledBackRunBindsEveryKindOfValueAndKeepsNothing) {
   }
   ASSERT_TRUE(Db().rollback());
   EXPECT_NO_THROW(TRolledBackTransaction(Client(), Db(), limits_));
-  EXPECT_EQ(Client().NativeRows(Db(), std::string("SELECT ID FROM ITEMS ORDER BY ID DESC") + Client().FirstRowOnly(), {},
+  EXPECT_EQ(Client().NativeRows(Db(), std::string("SELECT ID FROM ITEMS ORDER BY ID DESC") + Client().Traits().firstRowOnly, {},
                                 limits_),
             (TRows{{"3"}}));
   EXPECT_EQ(Client().NativeRows(Db(), "SELECT \"Name\", QTY FROM ITEMS WHERE ID = ? OR \"Name\" = ? ORDER BY ID",

@@ -114,8 +114,9 @@ TEST_P(GeneratedStatements, NamesThatNeedQuotesPassQuotedAndAreFoundUnquoted) {
                             "does not name the field Mixed Case"})
     EXPECT_NE(all.find(words), std::string::npos) << words << "\n" << all;
   // Each name is found where it stands in every statement that holds it.
-  const bool pg = engine == TEngine::PostgreSQL;
-  EXPECT_EQ(all.find("PostgreSQL folds the unquoted name Id") != std::string::npos, pg) << all;
+  const bool folds = EngineDialect(engine).unquotedFold != TNameFold::None;
+  EXPECT_EQ(all.find(std::string(EngineTitle(engine)) + " folds the unquoted name Id") != std::string::npos, folds)
+      << all;
   EXPECT_EQ(all.find("The name 1st starts with a digit") != std::string::npos, engine != TEngine::MariaDB) << all;
   EXPECT_TRUE(std::all_of(found.begin(), found.end(), [](const TFinding& f) { return f.severity == TSeverity::Error; }))
       << all;
@@ -147,9 +148,7 @@ TEST_P(GeneratedStatements, NullSafeAndOptimisticWheresCompareTheirColumns) {
     options.QuoteTable = options.QuoteFields = true;
     options.Where = c.where;
     options.NullSafe = c.nullSafe;
-    options.Engine = engine == TEngine::SQLite       ? TGenEngine::SQLite
-                     : engine == TEngine::MariaDB    ? TGenEngine::MariaDB
-                                                     : TGenEngine::PostgreSQL;
+    options.Engine = EngineTraits(engine).genEngine;
     options.Fields = fields;
     const TGenStatements sql = GenerateSQL(options);
     g.request.modifySQL = sql.Modify;
@@ -192,7 +191,7 @@ TEST_P(GeneratedStatements, NoKeyFieldGivesAnEmptyWhereInThreeStatements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GeneratedStatements,
-                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const auto& info) { return EngineName(info.param); });
 
 // The check's own tests read SQL by these rules; the host must give the same.
@@ -200,7 +199,8 @@ TEST(EngineRules, TheDialectOfEachEngineIsTheOneTheChecksTestsAssume) {
   const auto text = [](const char* s) { return s ? std::string_view(s) : std::string_view("(none)"); };
   const std::pair<TEngine, TTestEngine> engines[] = {{TEngine::SQLite, TTestEngine::SQLite},
                                                      {TEngine::PostgreSQL, TTestEngine::PostgreSQL},
-                                                     {TEngine::MariaDB, TTestEngine::MariaDB}};
+                                                     {TEngine::MariaDB, TTestEngine::MariaDB},
+                                                     {TEngine::Firebird, TTestEngine::Firebird}};
   for (const auto& [engine, test] : engines) {
     SCOPED_TRACE(EngineName(engine));
     const TSQLDialect host = EngineDialect(engine), assumed = TestDialect(test);

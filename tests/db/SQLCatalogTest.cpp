@@ -2,9 +2,15 @@
 // each the same columns and keys that the reads of one table give.
 #include "host/db/SQLCatalog.h"
 
+#include "host/db/engines/CatalogSupport.h"
+
 #include "runtime/TKVRConnection.h"
 #include "tests/servers/TestDatabases.h"
 #include "text/TextUtil.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,13 @@ protected:
     return texts;
   }
   std::string Q(const std::string& name) const { return db_->Q(name); }
+  // A name written without quotes, as the engine stores it.
+  std::string N(const std::string& name) const { return EngineTraits(GetParam()).Fold(name); }
+  std::vector<std::string> Ns(const std::vector<std::string>& names) const {
+    std::vector<std::string> folded;
+    for (const std::string& n : names) folded.push_back(N(n));
+    return folded;
+  }
 
   std::unique_ptr<TTestDatabase> db_;
   TKVRConnection connection_;
@@ -38,7 +51,8 @@ protected:
 // names with quotes and blanks: each table's facts as ReadTableFacts and KeyFields give
 // them for that table alone. A view is no table to list.
 TEST_P(SQLCatalog, EveryTableHasTheFactsThatItsOwnReadsGive) {
-  const std::string floating = GetParam() == TEngine::PostgreSQL ? "DOUBLE PRECISION" : "DOUBLE";
+  const std::string floating =
+      GetParam() == TEngine::PostgreSQL || GetParam() == TEngine::Firebird ? "DOUBLE PRECISION" : "DOUBLE";
   db_->Exec("CREATE TABLE orders (b INT NOT NULL, a INT NOT NULL, note VARCHAR(9), price " + floating +
             ", code INT, PRIMARY KEY (b, a))");
   db_->Exec("CREATE UNIQUE INDEX orders_code ON orders (code)");
@@ -65,10 +79,10 @@ TEST_P(SQLCatalog, EveryTableHasTheFactsThatItsOwnReadsGive) {
     EXPECT_EQ(t.key.columns, connection_.KeyFields(t.table.text));
   }
   std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{"loose", "orders", "we\"ird `one"}));
-  const auto orders = std::find_if(all.begin(), all.end(), [](const auto& t) { return t.table.name == "orders"; });
+  EXPECT_EQ(texts, (std::vector<std::string>{N("loose"), N("orders"), "we\"ird `one"}));
+  const auto orders = std::find_if(all.begin(), all.end(), [&](const auto& t) { return t.table.name == N("orders"); });
   ASSERT_NE(orders, all.end());
-  EXPECT_EQ(orders->key.columns, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(orders->key.columns, Ns({"b", "a"}));
 }
 
 // Each view's key is its one base table's key as the view names the columns, or none where the
@@ -76,7 +90,8 @@ TEST_P(SQLCatalog, EveryTableHasTheFactsThatItsOwnReadsGive) {
 // NULL as the base's are. The read of one view and the read of all agree, and a view that the
 // engine changes through in no way says so.
 TEST_P(SQLCatalog, AViewTakesTheKeyOfItsOneBaseTable) {
-  const bool sqlite = GetParam() == TEngine::SQLite, pg = GetParam() == TEngine::PostgreSQL;
+  const bool sqlite = GetParam() == TEngine::SQLite, pg = GetParam() == TEngine::PostgreSQL,
+             firebird = GetParam() == TEngine::Firebird;
   db_->Exec("CREATE TABLE orders (b INT NOT NULL, a INT NOT NULL, note VARCHAR(9), PRIMARY KEY (b, a))");
   db_->Exec("CREATE TABLE other (id INT NOT NULL PRIMARY KEY, b INT)");
   const std::string hostile = "or.d\"er `v";
@@ -85,14 +100,15 @@ TEST_P(SQLCatalog, AViewTakesTheKeyOfItsOneBaseTable) {
     std::vector<std::string> key;
     bool refused = false;
   } cases[] = {
-      {.view = hostile, .select = "SELECT note, b, a FROM orders", .key = {"b", "a"}},
-      // Followed through the alias by SQLite's column origins and MariaDB's key flags; PostgreSQL
-      // matches by name.
+      {.view = hostile, .select = "SELECT note, b, a FROM orders", .key = Ns({"b", "a"})},
+      // Followed through the alias by SQLite's column origins, MariaDB's key flags and Firebird's
+      // base fields; PostgreSQL matches by name.
       {.view = "aliased", .select = "SELECT b AS bb, a AS aa, note FROM orders",
-       .key = pg ? std::vector<std::string>{} : std::vector<std::string>{"bb", "aa"}},
+       .key = pg ? std::vector<std::string>{} : Ns({"bb", "aa"})},
       {.view = "partial", .select = "SELECT a, note FROM orders"},
-      // PostgreSQL changes no join view itself.
-      {.view = "joined", .select = "SELECT o.b, o.a, o.note FROM orders o JOIN other x ON x.b = o.b", .refused = pg},
+      // PostgreSQL and Firebird change no join view themselves.
+      {.view = "joined", .select = "SELECT o.b, o.a, o.note FROM orders o JOIN other x ON x.b = o.b",
+       .refused = pg || firebird},
       {.view = "grouped", .select = "SELECT note, COUNT(*) AS n FROM orders GROUP BY note", .refused = true},
   };
   for (const auto& c : cases) {
@@ -126,13 +142,14 @@ TEST_P(SQLCatalog, AViewTakesTheKeyOfItsOneBaseTable) {
     EXPECT_EQ(listed->facts.viewRefusal, one.viewRefusal);
     EXPECT_EQ(connection_.KeyFields(Q(c.view)), c.key);
   }
-  const auto orders = std::find_if(all.begin(), all.end(), [](const auto& t) { return t.table.name == "orders"; });
+  const auto orders = std::find_if(all.begin(), all.end(), [&](const auto& t) { return t.table.name == N("orders"); });
   ASSERT_NE(orders, all.end());
   EXPECT_FALSE(orders->table.view);
   EXPECT_TRUE(orders->facts.viewRefusal.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SQLCatalog, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Engines, SQLCatalog,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 // SQLite's own tables (sqlite_sequence, sqlite_stat1) are not the user's.
@@ -190,6 +207,80 @@ TEST(SQLCatalogPostgreSQL, IncludedColumnsAreNoKey) {
   const std::vector<TCatalogTableFacts> all = CatalogTableFacts(connection, connection.Connection(), {}, "reading");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].key.columns, (std::vector<std::string>{"id"}));
+}
+
+// Firebird's own kinds: COMPUTED BY is computed and never written, an identity is given a value
+// by the engine, a domain's NOT NULL holds for its column, FLOAT and DOUBLE PRECISION are
+// floating. Its own tables are listed only when asked; a qualifier names no table, since
+// Firebird 3 has no schemas; a name's trailing blanks are no part of it, as to the engine.
+TEST(SQLCatalogFirebird, ColumnKindsSystemTablesAndNames) {
+  KOVREL_REQUIRE_DATABASE(db, TEngine::Firebird);
+  db->Exec("CREATE DOMAIN required_int AS INTEGER NOT NULL");
+  db->Exec("CREATE TABLE kinds (id INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, d required_int,"
+           " f FLOAT, dp DOUBLE PRECISION, n NUMERIC(9, 2), twice COMPUTED BY (d * 2), u INTEGER NOT NULL,"
+           " v INTEGER NOT NULL, CONSTRAINT kinds_uv UNIQUE (v, u))");
+  db->Exec("CREATE TABLE \"padded  \" (x INTEGER)");
+  TKVRConnection connection;
+  db->Configure(connection);
+  const std::vector<TCatalogTableFacts> all = CatalogTableFacts(connection, connection.Connection(), {}, "reading");
+  ASSERT_EQ(all.size(), 2u);
+  const auto kinds = std::find_if(all.begin(), all.end(), [](const auto& t) { return t.table.name == "KINDS"; });
+  ASSERT_NE(kinds, all.end());
+  for (const TTableFacts& facts : {kinds->facts, ReadTableFacts(connection, "kinds")}) {
+    ASSERT_EQ(facts.columns.size(), 8u);
+    const struct {
+      const char* name;
+      bool nullable, floating, generated, assigned;
+    } expected[] = {{"ID", false, false, false, true},  {"D", false, false, false, false},
+                    {"F", true, true, false, false},    {"DP", true, true, false, false},
+                    {"N", true, false, false, false},   {"TWICE", true, false, true, false},
+                    {"U", false, false, false, false},  {"V", false, false, false, false}};
+    for (std::size_t i = 0; i < 8; ++i) {
+      const TColumnFacts& c = facts.columns[i];
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(c.name, expected[i].name);
+      EXPECT_EQ(c.nullable, expected[i].nullable);
+      EXPECT_EQ(c.floating, expected[i].floating);
+      EXPECT_EQ(c.generated, expected[i].generated);
+      EXPECT_EQ(c.assigned, expected[i].assigned);
+    }
+    EXPECT_EQ(facts.uniqueKeys, (std::vector<std::vector<std::string>>{{"ID"}, {"V", "U"}}));
+    EXPECT_TRUE(facts.primaryKey);
+  }
+  EXPECT_EQ(ReadTableFacts(connection, "\"padded\"").name, "padded");
+  EXPECT_EQ(ReadTableFacts(connection, "\"padded   \"").name, "padded");
+  EXPECT_TRUE(ReadTableFacts(connection, std::string(40, 'X')).missing) << "longer than a name can be";
+  std::string wide;
+  for (int i = 0; i < 31; ++i) wide += "\xC3\x84";  // 31 characters of two bytes each
+  EXPECT_TRUE(ReadTableFacts(connection, "\"" + wide + "\"").missing);
+  std::string widest;
+  for (int i = 0; i < 31; ++i) widest += "\xF0\x9F\x98\x80";  // four bytes each, past what UNICODE_FSS holds
+  EXPECT_TRUE(ReadTableFacts(connection, "\"" + widest + "\"").missing);
+  EXPECT_TRUE(ReadTableFacts(connection, "\"\xF0\x9F\x98\x80\"").missing);
+  EXPECT_TRUE(CatalogTableFacts(connection, connection.Connection(), "PUBLIC", "reading").empty());
+  EXPECT_FALSE(CatalogSchemaExists(connection, connection.Connection(), "PUBLIC", "reading"));
+  const std::vector<std::string> user = CatalogTableNames(connection, connection.Connection(), false, "reading");
+  const std::vector<std::string> every = CatalogTableNames(connection, connection.Connection(), true, "reading");
+  EXPECT_EQ(user.size(), 2u);
+  EXPECT_NE(std::find(every.begin(), every.end(), "RDB$RELATIONS"), every.end());
+  EXPECT_NE(std::find(every.begin(), every.end(), "padded"), every.end());
+
+  // The dry run's lookup, through a query of its own.
+  const TRowsQuery rows = [&](const std::string& sql, const std::vector<std::string>& params) {
+    QSqlQuery query(db->Admin());
+    EXPECT_TRUE(query.prepare(QString::fromStdString(sql)));
+    for (const std::string& p : params) query.addBindValue(QString::fromStdString(p));
+    EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    TRows found;
+    while (query.next()) found.push_back({query.value(0).toString().toStdString()});
+    return found;
+  };
+  const TEngineClient& client = EngineTraits(TEngineId::Firebird).Client();
+  EXPECT_TRUE(client.HasTable(rows, {{}, "KINDS"}, "\"KINDS\""));
+  EXPECT_TRUE(client.HasTable(rows, {{}, "padded "}, "\"padded \""));
+  EXPECT_FALSE(client.HasTable(rows, {{}, "kinds"}, "\"kinds\""));
+  EXPECT_FALSE(client.HasTable(rows, {"PUBLIC", "KINDS"}, "\"PUBLIC\".\"KINDS\""));
+  EXPECT_FALSE(client.HasTable(rows, {{}, std::string(32, 'K')}, {}));
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ protected:
   }
   TEngine Engine() const { return GetParam(); }
   std::string Q(const std::string& n) const { return db_->Q(n); }
+  // A name written without quotes, as the engine stores it.
+  std::string N(const std::string& n) const { return EngineTraits(Engine()).Fold(n); }
 
   // Whether the engine prepares the statement, its parameters as the binder passes them.
   bool Prepares(const std::string& sql, std::string& why) {
@@ -93,6 +95,8 @@ TEST_P(LiveCheck, ReservedWordsAreTheWordsTheParserRefusesAsColumnNames) {
     QSqlQuery q(db_->Admin());
     ASSERT_TRUE(q.exec("SELECT upper(WORD) FROM information_schema.KEYWORDS WHERE WORD REGEXP '^[A-Za-z_][A-Za-z0-9_]*$'"));
     while (q.next()) others.push_back(q.value(0).toString().toStdString());
+  } else if (Engine() == TEngine::Firebird) {
+    others = {"ACTION", "KEY", "DATABASE", "NAME", "TYPE", "PASSWORD", "SEQUENCE", "COMPUTED", "IDENTITY"};
   } else {
     others = {"ABORT", "ACTION", "KEY", "DATABASE", "TEMP", "VIEW", "ROW", "NO", "REPLACE"};
   }
@@ -123,17 +127,17 @@ TEST_P(LiveCheck, TableFactsColumnsNullsFloatsAndKeys) {
   const TTableFacts f = ReadTableFacts(*connection_, "customer");
   ASSERT_TRUE(f.known);
   EXPECT_FALSE(f.missing);
-  EXPECT_EQ(f.name, "customer");
+  EXPECT_EQ(f.name, N("customer"));
   ASSERT_EQ(f.columns.size(), 7u);
   const bool nullable[] = {false, false, true, true, false, true, true};
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(f.columns[i].nullable, nullable[i]) << f.columns[i].name;
-    EXPECT_EQ(f.columns[i].floating, f.columns[i].name == "price") << f.columns[i].name;
+    EXPECT_EQ(f.columns[i].floating, f.columns[i].name == N("price")) << f.columns[i].name;
   }
   ASSERT_GE(f.uniqueKeys.size(), 3u);
-  EXPECT_EQ(f.uniqueKeys[0], std::vector<std::string>{"id"});
+  EXPECT_EQ(f.uniqueKeys[0], std::vector<std::string>{N("id")});
   const std::set<std::vector<std::string>> unique(f.uniqueKeys.begin() + 1, f.uniqueKeys.end());
-  EXPECT_EQ(unique, (std::set<std::vector<std::string>>{{"code"}, {"b", "a"}}));
+  EXPECT_EQ(unique, (std::set<std::vector<std::string>>{{N("code")}, {N("b"), N("a")}}));
 
   const TTableFacts gone = ReadTableFacts(*connection_, "no_such_table");
   EXPECT_FALSE(gone.known);
@@ -170,7 +174,14 @@ TEST_P(LiveCheck, QuotedAndSchemaQualifiedTableTexts) {
   EXPECT_EQ(quoted.uniqueKeys, (std::vector<std::vector<std::string>>{{"Id"}}));
   EXPECT_TRUE(ReadTableFacts(*connection_, "Mixed Lines").known);  // as the dataset names it
 
-  db_->Exec("CREATE TABLE plain (id INT PRIMARY KEY)");
+  db_->Exec("CREATE TABLE plain (id INT NOT NULL PRIMARY KEY)");
+  if (Engine() == TEngine::Firebird) {
+    // Firebird 3 has no schemas: a qualifier names no table, and a dot is part of a quoted name.
+    EXPECT_TRUE(ReadTableFacts(*connection_, "X.plain").missing);
+    db_->Exec("CREATE TABLE " + Q("X.plain") + " (id INT)");
+    EXPECT_EQ(ReadTableFacts(*connection_, "X.plain").name, "X.plain");
+    return;
+  }
   const std::string schema = Engine() == TEngine::SQLite ? "main" : Engine() == TEngine::PostgreSQL ? "public" : db_->Name();
   const TTableFacts qualified = ReadTableFacts(*connection_, schema + ".plain");
   ASSERT_TRUE(qualified.known);
@@ -182,10 +193,10 @@ TEST_P(LiveCheck, QuotedAndSchemaQualifiedTableTexts) {
 
 TEST_P(LiveCheck, HonestStatementsPassAndPrepare) {
   db_->Exec("CREATE TABLE customer (id INT NOT NULL PRIMARY KEY, name VARCHAR(40), city VARCHAR(40))");
-  const std::vector<TGenField> fields = {{.Name = "id", .Key = true}, {.Name = "name", .Update = true},
-                                         {.Name = "city", .Update = true}};
+  const std::vector<TGenField> fields = {{.Name = N("id"), .Key = true}, {.Name = N("name"), .Update = true},
+                                         {.Name = N("city"), .Update = true}};
   for (bool quote : {false, true}) {
-    const TCheckRequest r = LiveRequest("customer", fields, quote);
+    const TCheckRequest r = LiveRequest(N("customer"), fields, quote);
     EXPECT_TRUE(CheckStatements(r).empty()) << Describe(CheckStatements(r));
     std::string why;
     for (const std::string* sql : {&r.insertSQL, &r.modifySQL, &r.deleteSQL, &r.refreshSQL})
@@ -195,21 +206,21 @@ TEST_P(LiveCheck, HonestStatementsPassAndPrepare) {
 
 TEST_P(LiveCheck, MissingColumnAndMissingTable) {
   db_->Exec("CREATE TABLE customer (id INT NOT NULL PRIMARY KEY, name VARCHAR(40))");
-  const std::vector<TGenField> fields = {{.Name = "id", .Key = true}, {.Name = "name", .Update = true},
-                                         {.Name = "ghost", .Update = true}};
+  const std::vector<TGenField> fields = {{.Name = N("id"), .Key = true}, {.Name = N("name"), .Update = true},
+                                         {.Name = N("ghost"), .Update = true}};
   const std::vector<TFinding> found = CheckStatements(LiveRequest("customer", fields, false));
   // INSERT, UPDATE and the refresh SELECT name the column; the DELETE does not.
   ASSERT_EQ(found.size(), 3u) << Describe(found);
   for (const TFinding& f : found) {
     EXPECT_EQ(f.severity, TSeverity::Error);
-    EXPECT_EQ(f.message, "The table customer has no column ghost.");
+    EXPECT_EQ(f.message, "The table " + N("customer") + " has no column " + N("ghost") + ".");
   }
   EXPECT_EQ(found[0].statement, TKind::Insert);
   EXPECT_EQ(found[0].line, 2);
   EXPECT_EQ(found[0].column, 14);
 
   const std::vector<TFinding> noTable =
-      CheckStatements(LiveRequest("customers", {{.Name = "id", .Key = true}, {.Name = "name", .Update = true}}, false));
+      CheckStatements(LiveRequest("customers", {{.Name = N("id"), .Key = true}, {.Name = N("name"), .Update = true}}, false));
   ASSERT_EQ(noTable.size(), 4u) << Describe(noTable);
   for (const TFinding& f : noTable) EXPECT_EQ(f.message, "The database has no table customers.");
   EXPECT_EQ(noTable[3].line, 2);
@@ -220,47 +231,50 @@ TEST_P(LiveCheck, KeysThatMayMatchSeveralRowsOrMissTheRow) {
   db_->Exec("CREATE TABLE loose (code VARCHAR(10) NOT NULL, note VARCHAR(10))");
   db_->Exec("CREATE TABLE priced (id INT NOT NULL PRIMARY KEY, city VARCHAR(10), price " + Double() + ")");
   const std::vector<TFinding> loose =
-      CheckStatements(LiveRequest("loose", {{.Name = "code", .Key = true}, {.Name = "note", .Update = true}}, false));
+      CheckStatements(LiveRequest("loose", {{.Name = N("code"), .Key = true}, {.Name = N("note"), .Update = true}}, false));
   ASSERT_EQ(loose.size(), 3u) << Describe(loose);
   for (const TFinding& f : loose) {
     EXPECT_EQ(f.severity, TSeverity::Warning);
-    EXPECT_NE(f.message.find("The table loose has no primary key or unique index"), std::string::npos);
+    EXPECT_NE(f.message.find("The table " + N("loose") + " has no primary key or unique index"), std::string::npos);
   }
 
   const std::vector<TFinding> priced = CheckStatements(
-      LiveRequest("priced", {{.Name = "id", .Update = true}, {.Name = "city", .Key = true},
-                             {.Name = "price", .Key = true}}, false));
+      LiveRequest("priced", {{.Name = N("id"), .Update = true}, {.Name = N("city"), .Key = true},
+                             {.Name = N("price"), .Key = true}}, false));
   std::vector<std::string> modify;
   for (const TFinding& f : priced) {
     EXPECT_EQ(f.severity, TSeverity::Warning) << f.message;
     if (f.statement == TKind::Modify)
       modify.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " + f.message.substr(0, 32));
   }
-  EXPECT_EQ(modify, (std::vector<std::string>{"4:1 The WHERE compares only city, pr", "5:3 The column city in WHERE may be ",
-                                              "6:7 The column price in WHERE may be", "6:7 The column price in WHERE is flo"}))
+  EXPECT_EQ(modify, (std::vector<std::string>{"4:1 The WHERE compares only " + N("city, pr"),
+                                              "5:3 The column " + N("city") + " in WHERE may be ",
+                                              "6:7 The column " + N("price") + " in WHERE may be",
+                                              "6:7 The column " + N("price") + " in WHERE is flo"}))
       << Describe(priced);
 }
 
-// PostgreSQL folds unquoted names: a table made with quoted capitals needs quotes in every
-// statement, which the other engines do not.
-TEST_P(LiveCheck, UnquotedCapitalsOnPostgreSQL) {
+// PostgreSQL folds unquoted names to lower case, Firebird to upper case: a table made with quoted
+// mixed case needs quotes in every statement there, which the other engines do not.
+TEST_P(LiveCheck, UnquotedMixedCaseWhereNamesFold) {
   db_->Exec("CREATE TABLE " + Q("Mixed") + " (" + Q("Id") + " INT NOT NULL PRIMARY KEY, " + Q("Name") +
             " VARCHAR(10))");
   const std::vector<TGenField> fields = {{.Name = "Id", .Key = true}, {.Name = "Name", .Update = true}};
   const TCheckRequest bare = LiveRequest("Mixed", fields, false);
   const std::vector<TFinding> found = CheckStatements(bare);
   std::string why;
-  if (Engine() == TEngine::PostgreSQL) {
+  if (EngineDialect(Engine()).unquotedFold != TNameFold::None) {
     // Each statement: the table, and every unquoted Id and Name.
+    const std::string title = EngineTitle(Engine());
     std::size_t folds = 0;
     for (const TFinding& f : found) {
       EXPECT_EQ(f.severity, TSeverity::Error) << f.message;
-      if (f.message.find("PostgreSQL folds the unquoted name") != std::string::npos) ++folds;
+      if (f.message.find(title + " folds the unquoted name") != std::string::npos) ++folds;
     }
     EXPECT_EQ(folds, found.size()) << Describe(found);
     EXPECT_EQ(found.size(), 4u + 2u + 2u + 1u + 2u) << Describe(found);
-    EXPECT_EQ(found[0].message, "PostgreSQL folds the unquoted name Mixed to mixed, but the table is Mixed; tick "
-                                "\"Quote Table Name\".");
+    EXPECT_EQ(found[0].message, title + " folds the unquoted name Mixed to " + N("Mixed") +
+                                    ", but the table is Mixed; tick \"Quote Table Name\".");
     EXPECT_FALSE(Prepares(bare.modifySQL, why));
   } else {
     EXPECT_TRUE(found.empty()) << Describe(found);
@@ -271,7 +285,8 @@ TEST_P(LiveCheck, UnquotedCapitalsOnPostgreSQL) {
   EXPECT_TRUE(Prepares(quoted.modifySQL, why)) << why;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LiveCheck, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Engines, LiveCheck,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const auto& info) { return EngineName(info.param); });
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include "text/TextUtil.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <utility>
 
 void AppendUniqueKeys(const TCatalogRows& rows, TTableFacts& facts) {
@@ -37,6 +39,21 @@ std::string ProbeText(const char* shape, std::string_view word) {
       sql += *c;
   }
   return sql;
+}
+
+std::vector<std::string> AskedOnce(const char* engine, const std::string& key,
+                                   const std::function<std::vector<std::string>()>& ask) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, std::string>, std::vector<std::string>> answered;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = answered.find({engine, key});
+    if (it != answered.end()) return it->second;
+  }
+  std::vector<std::string> words = ask();
+  std::lock_guard<std::mutex> guard(lock);
+  answered[{engine, key}] = words;
+  return words;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> words) {

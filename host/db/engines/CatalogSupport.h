@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,10 @@ std::vector<TCatalogRows> GroupByTable(TCatalogRows rows, const std::unordered_m
 extern const char* const kProbeShapes[4];
 // `shape` with the word in place of each w that stands alone.
 std::string ProbeText(const char* shape, std::string_view word);
+// What `ask` answers for an engine's `key` (its version, and what else changes the answer), asked
+// once per process however many connections ask: probing every keyword takes hundreds of prepares.
+std::vector<std::string> AskedOnce(const char* engine, const std::string& key,
+                                   const std::function<std::vector<std::string>()>& ask);
 // The words in upper case, sorted, each once.
 std::vector<std::string> Sorted(std::vector<std::string> words);
 // The words of a text that blanks part.

@@ -73,7 +73,8 @@ const TEngines& Engines() {
          "schema",
          true,
          false,
-         &MakeFirebirdClient},
+         &MakeFirebirdClient,
+         " ROWS 1"},
     };
     for (const TEngineTraits& row : e.rows) e.clients.push_back(row.makeClient(row));
     return e;

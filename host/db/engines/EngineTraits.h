@@ -32,6 +32,8 @@ struct TEngineTraits {
   // Qt hands the driver options to libpq as part of a connection string, which libpq reads.
   bool optionsReadByLibpq;
   std::unique_ptr<TEngineClient> (*makeClient)(const TEngineTraits& traits);
+  // What ends a query to keep its first row only: Firebird has no LIMIT.
+  const char* firstRowOnly = " LIMIT 1";
 
   const TEngineClient& Client() const;
   std::string Quote(std::string_view name) const;

@@ -39,8 +39,6 @@ public:
   EEngineFailure DriverFailure(const std::string& nativeCode, const std::string& text,
                                std::chrono::steady_clock::time_point started, const TTimeouts& timeouts) const override;
   bool StillAnswers(QSqlDatabase& db, const TTimeouts& timeouts) const override;
-  // Firebird 3 has no LIMIT.
-  const char* FirstRowOnly() const override { return " ROWS 1"; }
   // Through our own calls, bounded by the limits, where Qt's driver would wait without any.
   TRows CatalogQuery(QSqlDatabase& db, const QString& sql, const QVariantList& values,
                      const TTimeouts& timeouts) const override;
@@ -57,4 +55,9 @@ public:
                       const std::unordered_map<std::string, std::size_t>& index,
                       std::vector<TCatalogTableFacts>& tables) const override;
   bool HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string& quoted) const override;
+  std::unique_ptr<TEngineEffects> DryRunEffects() const override;
+
+private:
+  // Which changes the engine refuses through the view, in its words; empty when it takes all.
+  std::string ViewRefusal(TCatalogSession& session, const TTableFacts& view) const;
 };

@@ -12,8 +12,6 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -209,42 +207,34 @@ std::vector<std::string> TMariaDBClient::ReservedWords(TCatalogSession* session)
   if (!session) return SplitWords(kMariaDBWords);
   const TCatalogRows mode = session->Rows("SELECT VERSION(), @@SESSION.sql_mode", {});
   const std::string key = mode.empty() ? std::string() : mode[0][0] + "|" + mode[0][1];
-  static std::mutex lock;
-  static std::map<std::string, std::vector<std::string>> answered;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    const auto it = answered.find(key);
-    if (it != answered.end()) return it->second;
-  }
-  std::vector<std::string> reserved;
-  for (const auto& row : session->Rows("SELECT WORD FROM information_schema.KEYWORDS", {})) {
-    const std::string& word = row[0];
-    if (!IsPlainName(word)) continue;  // operators such as && are listed too
-    for (const char* shape : {kProbeShapes[2], kProbeShapes[3]}) {
-      std::string failure;
-      bool refused = false;
-      {
-        QSqlQuery query(session->Database());
-        if (!query.prepare(QString::fromStdString(ProbeText(shape, word)))) {
-          const QSqlError error = query.lastError();
-          const QString code = error.nativeErrorCode();
-          refused = code == QString::number(ER_PARSE_ERROR);  // no such table is fine
-          if (code == QString::number(CR_SERVER_GONE_ERROR) || code == QString::number(CR_SERVER_LOST) ||
-              code.isEmpty())
-            failure = Simplified(error.text().toStdString());
+  return AskedOnce("MariaDB", key, [&] {
+    std::vector<std::string> reserved;
+    for (const auto& row : session->Rows("SELECT WORD FROM information_schema.KEYWORDS", {})) {
+      const std::string& word = row[0];
+      if (!IsPlainName(word)) continue;  // operators such as && are listed too
+      for (const char* shape : {kProbeShapes[2], kProbeShapes[3]}) {
+        std::string failure;
+        bool refused = false;
+        {
+          QSqlQuery query(session->Database());
+          if (!query.prepare(QString::fromStdString(ProbeText(shape, word)))) {
+            const QSqlError error = query.lastError();
+            const QString code = error.nativeErrorCode();
+            refused = code == QString::number(ER_PARSE_ERROR);  // no such table is fine
+            if (code == QString::number(CR_SERVER_GONE_ERROR) || code == QString::number(CR_SERVER_LOST) ||
+                code.isEmpty())
+              failure = Simplified(error.text().toStdString());
+          }
+        }
+        if (!failure.empty()) session->Fail(failure);
+        if (refused) {
+          reserved.push_back(word);
+          break;
         }
       }
-      if (!failure.empty()) session->Fail(failure);
-      if (refused) {
-        reserved.push_back(word);
-        break;
-      }
     }
-  }
-  reserved = Sorted(std::move(reserved));
-  std::lock_guard<std::mutex> guard(lock);
-  answered[key] = reserved;
-  return reserved;
+    return Sorted(std::move(reserved));
+  });
 }
 bool TMariaDBClient::OneTableFacts(TCatalogSession& session, const TTableRef& ref, TTableFacts& facts) const {
   const QString schema = ref.schema.empty() ? QString("DATABASE()") : QString("?");

@@ -43,8 +43,6 @@ std::string TEngineClient::StopServerWork(QSqlDatabase&, const TTimeouts&) const
 
 bool TEngineClient::StillAnswers(QSqlDatabase&, const TTimeouts&) const { return true; }
 
-const char* TEngineClient::FirstRowOnly() const { return " LIMIT 1"; }
-
 std::unique_ptr<TEngineEffects> TEngineClient::DryRunEffects() const { return std::make_unique<TEngineEffects>(); }
 
 // Bounded by the limits the driver was opened with; a failure names the limit by the engine's

@@ -233,8 +233,6 @@ public:
   virtual bool OneTableFacts(TCatalogSession& session, const TTableRef& ref, TTableFacts& facts) const = 0;
 
   // ---- the dry run ----
-  // What follows a query's ORDER BY to keep it to its first row, with its leading blank.
-  virtual const char* FirstRowOnly() const;
   // Whether `ref` names a table, asked through `rows`; `quoted` is its text quoted part by part.
   virtual bool HasTable(const TRowsQuery& rows, const TTableRef& ref, const std::string& quoted) const = 0;
   // What the dry run's statements may do outside its transaction, as the engine's catalog tells
