@@ -166,8 +166,11 @@ long long FbRun(isc_db_handle db, isc_tr_handle* tr, const std::string& sql, con
   TFbBound bound;
   bound.data.resize(values.size());
   bound.nulls.resize(values.size());
+  // A value that is not there (a parameter that names no column) binds as NULL.
+  const TCell none;
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (!Bind(db, tr, in[static_cast<int>(i)], *values[i], bound.data[i], bound.nulls[i], status)) throw fail();
+    if (!Bind(db, tr, in[static_cast<int>(i)], values[i] ? *values[i] : none, bound.data[i], bound.nulls[i], status))
+      throw fail();
   XSQLDA* const input = values.empty() ? nullptr : in.Get();
 
   TFbColumns& out = stmt.Output();
