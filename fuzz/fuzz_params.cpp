@@ -1,4 +1,4 @@
-// A connection's Params (ReadConnectionParams, RefusePasswordInParams) for the three engines.
+// A connection's Params (ReadConnectionParams, RefusePasswordInParams) for the four engines.
 // The first byte picks the engine, the rest are the Params lines, one per '\n'.
 //  - Nothing but an EDatabaseError that names the connection comes out, whatever the lines hold.
 //  - A password, or any option that libpq marks as secret, is refused in every form a client
@@ -120,7 +120,8 @@ void CheckMessage(const EDatabaseError& e) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   if (size == 0) return 0;
-  const TEngine engine = data[0] % 3 == 0 ? TEngine::SQLite : data[0] % 3 == 1 ? TEngine::PostgreSQL : TEngine::MariaDB;
+  constexpr TEngine kEngines[] = {TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird};
+  const TEngine engine = kEngines[data[0] % 4];
   std::vector<std::string> lines;
   std::string line;
   for (std::size_t i = 1; i < size; ++i) {
@@ -159,6 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       FUZZ_CHECK(handed.Parsed, "options handed to libpq that it cannot read");
       FUZZ_CHECK(!handed.Password, "options handed to libpq with a password");
       if (handed.ConnectTimeout) FUZZ_CHECK(s.connectTimeoutGiven, "the user's connect_timeout overridden by ours");
+    }
+  }
+  if (engine == TEngine::Firebird) {
+    // What Qt's driver gets: options of its own or passed over, never a password fbclient reads.
+    for (const QString& option : s.driverOptions) {
+      const QString key = option.section('=', 0, 0).trimmed().toUpper();
+      FUZZ_CHECK(key != "ISC_PASSWORD" && key != "ISC_DPB_PASSWORD" && key != "ISC_DPB_PASSWORD_ENC",
+                 "a Firebird password option is accepted");
+      FUZZ_CHECK(!option.contains(';'), "an option that Qt's driver would split");
     }
   }
   for (const int seconds : {s.timeouts.connect, s.timeouts.statement, s.timeouts.lock})

@@ -1,5 +1,5 @@
 // TFieldDefs::Update over a 1,000,000-row table against the same over an empty table of the
-// same shape, on each engine: reading the fields must not depend on how many rows there are.
+// same shape, on each engine (Firebird embedded in a file of its own): reading the fields must not depend on how many rows there are.
 // A third query would take hours to run (the big table joined with itself and sorted): its
 // fields must come as quickly, because they are described, not run.
 //   KOVREL_SERVERS_ENV=<statefolder>/env uses running test servers; without it the program
@@ -39,12 +39,28 @@ struct TEngineSetup {
   TKVRQuery* heavy = nullptr;
 };
 
+// The embedded Firebird engine makes a database file with no server; Qt's driver cannot.
+bool CreateFirebirdFile(const QString& path) {
+  QProcess isql;
+  isql.start("isql-fb", {"-q"});
+  if (!isql.waitForStarted(10000)) return false;
+  isql.write("CREATE DATABASE '" + path.toUtf8() + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n");
+  isql.closeWriteChannel();
+  return isql.waitForFinished(60000) && isql.exitCode() == 0;
+}
+
 std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<std::string, std::string>& env,
-                                      const QString& sqliteFile) {
+                                      const QString& folder) {
   const std::string name = "kb_" + std::to_string(getpid());
   const std::string prefix = engine == "PostgreSQL" ? "KOVREL_PG_" : "KOVREL_MY_";
-  std::string socket, user;
-  if (engine != "SQLite") {
+  const bool isFile = engine == "SQLite" || engine == "Firebird";
+  const QString file = folder + (engine == "SQLite" ? "/bench.sqlite" : "/bench.fdb");
+  std::string socket, user = engine == "Firebird" ? "SYSDBA" : "";
+  if (engine == "Firebird" && !CreateFirebirdFile(file)) {
+    std::fprintf(stderr, "Firebird: isql-fb could not create %s\n", qPrintable(file));
+    return nullptr;
+  }
+  if (!isFile) {
     auto it = env.find(prefix + "SOCKET");
     if (it == env.end()) {
       std::fprintf(stderr, "%s: no server (%s)\n", engine.c_str(),
@@ -54,15 +70,18 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
     socket = it->second;
     user = env.at(prefix + "USER");
   }
-  const QString driver = engine == "SQLite" ? "QSQLITE" : engine == "PostgreSQL" ? "QPSQL" : "QMARIADB";
+  const QString driver = engine == "SQLite"       ? "QSQLITE"
+                         : engine == "PostgreSQL" ? "QPSQL"
+                         : engine == "MariaDB"    ? "QMARIADB"
+                                                  : "QIBASE";
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, "bench-setup");
-    if (engine == "SQLite") db.setDatabaseName(sqliteFile);
+    if (isFile) db.setDatabaseName(file);
     if (engine == "PostgreSQL") db.setHostName(QString::fromStdString(socket)), db.setDatabaseName("postgres");
     if (engine == "MariaDB") db.setConnectOptions("UNIX_SOCKET=" + QString::fromStdString(socket));
     if (!user.empty()) db.setUserName(QString::fromStdString(user));
     if (!db.open()) throw std::runtime_error(engine + ": " + db.lastError().text().toStdString());
-    if (engine != "SQLite") {
+    if (!isFile) {
       BenchExec(db, "CREATE DATABASE " + name);
       db.close();
       db.setDatabaseName(QString::fromStdString(name));
@@ -77,8 +96,12 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
     } else if (engine == "PostgreSQL") {
       BenchExec(db, "INSERT INTO big SELECT i, 'name ' || i, i % 1000, 'note' FROM generate_series(1, " + n + ") AS s(i)");
       BenchExec(db, "ANALYZE big");
-    } else {
+    } else if (engine == "MariaDB") {
       BenchExec(db, "INSERT INTO big SELECT seq, CONCAT('name ', seq), seq % 1000, 'note' FROM seq_1_to_" + n);
+    } else {
+      BenchExec(db, "EXECUTE BLOCK AS DECLARE i INT = 1; BEGIN WHILE (i <= " + n +
+                        ") DO BEGIN INSERT INTO big VALUES (:i, 'name ' || :i, MOD(:i, 1000), 'note'); i = i + 1; "
+                        "END END");
     }
     db.close();
   }
@@ -89,8 +112,9 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
   setup->module = std::make_unique<TComponent>();
   auto* connection = new TKVRConnection(setup->module.get());
   connection->SetDriverName(engine);
-  if (engine == "SQLite") {
-    connection->SetDatabase(sqliteFile.toStdString());
+  if (isFile) {
+    connection->SetDatabase(file.toStdString());
+    connection->SetUserName(user);
   } else {
     connection->SetDatabase(name);
     connection->SetUserName(user);
@@ -101,8 +125,8 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
     *query = new TKVRQuery(setup->module.get());
     (*query)->SetSQLConnection(connection);
     (*query)->SQL()->SetText(std::string("SELECT * FROM ") + table);
-    (*query)->FieldDefs()->Update();  // opens the connection outside the timing
   }
+  connection->Open();  // outside the timing
   setup->heavy = new TKVRQuery(setup->module.get());
   setup->heavy->SetSQLConnection(connection);
   setup->heavy->SQL()->SetText(
@@ -111,11 +135,28 @@ std::unique_ptr<TEngineSetup> Prepare(const std::string& engine, const std::map<
 }
 
 void BM_FieldDefsUpdate(benchmark::State& state, TKVRQuery* query) {
-  for (auto _ : state) {
-    query->FieldDefs()->Update();
-    benchmark::DoNotOptimize(query->FieldDefs()->Count());
+  try {
+    for (auto _ : state) {
+      query->FieldDefs()->Update();
+      benchmark::DoNotOptimize(query->FieldDefs()->Count());
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
   }
   if (query->FieldDefs()->Count() != 4) state.SkipWithError("wrong field count");
+}
+
+// The engine's describe alone, without the catalog's facts that a field read adds.
+void BM_Describe(benchmark::State& state, TKVRQuery* query) {
+  TSQLConnection& connection = *query->SQLConnection();
+  const std::string sql = query->SQL()->Text();
+  std::size_t count = 0;
+  for (auto _ : state) {
+    count = connection.Client().Describe(connection.Connection(), sql, connection.Timeouts()).size();
+    benchmark::DoNotOptimize(count);
+  }
+  if (count != 4) state.SkipWithError("wrong column count");
 }
 
 // Console output, and afterwards the full/empty ratio of each engine.
@@ -125,21 +166,23 @@ public:
   // With repetitions the mean stands for a benchmark; it is reported after the single runs.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+      if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean")) continue;
       times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* engine : {"SQLite", "PostgreSQL", "MariaDB"}) {
-      const std::string base = std::string("FieldDefsUpdate/") + engine;
-      auto full = times_.find(base + "/1000000_rows"), empty = times_.find(base + "/empty");
-      auto heavy = times_.find(base + "/heavy_query");
-      if (full == times_.end() || empty == times_.end()) continue;
-      std::printf("%-10s 1,000,000 rows / empty = %.3f", engine, full->second / empty->second);
-      if (heavy != times_.end()) std::printf("   heavy query / empty = %.3f", heavy->second / empty->second);
-      std::printf("\n");
+    for (const char* read : {"FieldDefsUpdate", "Describe"}) {
+      for (const char* engine : {"SQLite", "PostgreSQL", "MariaDB", "Firebird"}) {
+        const std::string base = std::string(read) + "/" + engine;
+        auto full = times_.find(base + "/1000000_rows"), empty = times_.find(base + "/empty");
+        auto heavy = times_.find(base + "/heavy_query");
+        if (full == times_.end() || empty == times_.end()) continue;
+        std::printf("%-15s %-10s 1,000,000 rows / empty = %.3f", read, engine, full->second / empty->second);
+        if (heavy != times_.end()) std::printf("   heavy query / empty = %.3f", heavy->second / empty->second);
+        std::printf("\n");
+      }
     }
   }
 
@@ -159,8 +202,8 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<TEngineSetup>> setups;
   int status = 0;
   try {
-    for (const std::string engine : {"SQLite", "PostgreSQL", "MariaDB"}) {
-      auto setup = Prepare(engine, env, work.path() + "/bench.sqlite");
+    for (const std::string engine : {"SQLite", "PostgreSQL", "MariaDB", "Firebird"}) {
+      auto setup = Prepare(engine, env, work.path());
       if (!setup) continue;
       benchmark::RegisterBenchmark(("FieldDefsUpdate/" + engine + "/1000000_rows").c_str(), BM_FieldDefsUpdate,
                                    setup->full);
@@ -168,6 +211,9 @@ int main(int argc, char** argv) {
                                    setup->empty);
       benchmark::RegisterBenchmark(("FieldDefsUpdate/" + engine + "/heavy_query").c_str(), BM_FieldDefsUpdate,
                                    setup->heavy);
+      for (auto [query, what] : {std::pair{setup->full, "1000000_rows"}, std::pair{setup->empty, "empty"},
+                                 std::pair{setup->heavy, "heavy_query"}})
+        benchmark::RegisterBenchmark(("Describe/" + engine + "/" + what).c_str(), BM_Describe, query);
       setups.push_back(std::move(setup));
     }
     TRatioReporter reporter;

@@ -26,8 +26,9 @@ EDatabaseError Refused(const std::string& connectionName, const std::string& why
 std::string AnyPasswordSource(TWording wording) {
   return wording == TWording::CommandLine
              ? "PGPASSWORD or the PostgreSQL password file (~/.pgpass, PGPASSFILE), the MariaDB option file "
-               "(~/.my.cnf, or --option MYSQL_READ_DEFAULT_FILE=FILE), or --password-prompt"
-             : "the driver's password file or option file, or the login prompt";
+               "(~/.my.cnf, or --option MYSQL_READ_DEFAULT_FILE=FILE), ISC_PASSWORD for Firebird, or "
+               "--password-prompt"
+             : "the driver's password file or option file, ISC_PASSWORD for Firebird, or the login prompt";
 }
 
 EDatabaseError PasswordRefused(const std::string& connectionName, TWording wording) {

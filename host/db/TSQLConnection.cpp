@@ -230,7 +230,8 @@ void TSQLConnection::Open() {
   const TConnectionNames names{database_, DatabaseFilePath(), DisplayName(),
                                [this](const std::string& what, const std::string& why) {
                                  return FailureMessage(what, why);
-                               }};
+                               },
+                               hostName_, port_, timeouts_, ConnectLimitReached()};
   std::string refused;
   const QString databaseName = client.DriverDatabaseName(names, options, refused);
   if (!refused.empty()) throw EDatabaseError(refused);
@@ -238,11 +239,11 @@ void TSQLConnection::Open() {
 
   std::string password = sessionPassword_;
   if (password.empty()) password = client.StoredPassword(settings);
-  LogIn(client, qtDriver, databaseName, options, password);
+  LogIn(client, qtDriver, databaseName, options, userName_.empty() ? settings.userName : userName_, password);
 }
 
 void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver, const QString& databaseName,
-                           const QStringList& options, std::string& password) {
+                           const QStringList& options, const std::string& userName, std::string& password) {
   for (int prompts = 0;; ) {
     QSqlError error;
     bool connectLimitReached = false;
@@ -252,7 +253,7 @@ void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver,
       db.setDatabaseName(databaseName);
       if (!hostName_.empty()) db.setHostName(QString::fromStdString(hostName_));
       if (port_ > 0) db.setPort(port_);
-      if (!userName_.empty()) db.setUserName(QString::fromStdString(userName_));
+      if (!userName.empty()) db.setUserName(QString::fromStdString(userName));
       if (!password.empty()) db.setPassword(QString::fromStdString(password));
       db.setConnectOptions(options.join(';'));
       const auto started = std::chrono::steady_clock::now();
@@ -276,9 +277,7 @@ void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver,
 
     std::string text = DriverText(error);
     ReplaceAll(text, password, "********");
-    if (connectLimitReached)
-      text = "the connect limit of " + std::to_string(timeouts_.connect) + " s (" +
-             ParamsSetting(kConnectTimeoutKey, wording_) + ") was reached: " + text;
+    if (connectLimitReached) text = ConnectLimitReached() + ": " + text;
     const bool refusedLogin = client.IsAuthenticationFailure(error);
     if (refusedLogin && InstalledPrompt() && prompts < 3) {
       ++prompts;
@@ -295,6 +294,11 @@ void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver,
     if (refusedLogin) text += "; a password may come from " + client.PasswordSources(wording_);
     throw EDatabaseError(FailureMessage("Opening the database failed", text));
   }
+}
+
+std::string TSQLConnection::ConnectLimitReached() const {
+  return "the connect limit of " + std::to_string(timeouts_.connect) + " s (" +
+         ParamsSetting(kConnectTimeoutKey, wording_) + ") was reached";
 }
 
 std::string TSQLConnection::QuoteString() const { return Traits().dialect.quote; }

@@ -123,9 +123,11 @@ private:
   // refuses it; a failure is an EDatabaseError that leaves the connection closed. Whatever the
   // outcome, `password` is wiped: only sessionPassword_ keeps one that worked.
   void LogIn(const TEngineClient& client, const QString& qtDriver, const QString& databaseName, const QStringList& options,
-             std::string& password);
+             const std::string& userName, std::string& password);
   // Checks the client library and sets the session's limits; the failure, if any.
   std::optional<EEngineFailure> SetUpSession(const TEngineClient& client);
+  // "the connect limit of <n> s (<where it is set>) was reached"
+  std::string ConnectLimitReached() const;
 
   QString QDriverName() const { return QString::fromStdString(driverName_); }
   void SetQDriverName(const QString& v) { SetDriverName(v.toStdString()); }

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -77,7 +78,11 @@ struct TDryRunFixture {
   void Connect(const std::vector<std::string>& params = {}, const std::string& user = {}) {
     connection = new TKVRConnection(&module);
     db->Configure(*connection);
-    if (db->Engine() != TEngine::SQLite) connection->SetUserName(user.empty() ? ApplicationLogin(*db) : user);
+    // The embedded Firebird engine takes the database owner's name and checks no password.
+    if (db->Engine() != TEngine::SQLite && db->Engine() != TEngine::Firebird)
+      connection->SetUserName(user.empty() ? ApplicationLogin(*db) : user);
+    else if (!user.empty())
+      connection->SetUserName(user);
     std::vector<std::string> all = connection->Params();
     all.insert(all.end(), params.begin(), params.end());
     connection->SetParams(all);
@@ -88,7 +93,12 @@ struct TDryRunFixture {
   TCheckRequest Request(const std::string& table, bool quoteAll = false) {
     TKVRTable dataSet(&module);
     dataSet.SetSQLConnection(connection);
-    dataSet.SetTableName(table);
+    // The table list gives a name as the engine stores it: a plain one made unquoted is folded
+    // (Firebird: to capitals).
+    const bool plain = !table.empty() && std::all_of(table.begin(), table.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    dataSet.SetTableName(plain ? EngineTraits(db->Engine()).Fold(table) : table);
     dataSet.FieldDefs()->Update();
     TCheckRequest request;
     TStringList keys;
@@ -142,7 +152,9 @@ std::string MariaDBWaitingSession(const std::string& what) {
 void CreateItems(TTestDatabase& db) {
   const std::string engineClause = db.Engine() == TEngine::MariaDB ? " ENGINE=InnoDB" : "";
   db.Exec("CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(40), qty INT)" + engineClause);
-  db.Exec("INSERT INTO items VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30)");
+  // One row a statement: Firebird takes no list of rows after VALUES.
+  for (const char* row : {"1, 'one', 10", "2, 'two', 20", "3, 'three', 30"})
+    db.Exec(std::string("INSERT INTO items VALUES (") + row + ")");
   db.Exec("CREATE TABLE item_lines (id INT PRIMARY KEY, item_id INT NOT NULL REFERENCES items (id))" + engineClause);
   db.Exec("INSERT INTO item_lines VALUES (1, 3)");
 }
@@ -184,7 +196,8 @@ TEST_P(DryRun, QuotedNamesCompositeKeyNullsAndBytesBindBackUnchanged) {
            db->Q("Region") + " VARCHAR(10) NOT NULL, " + db->Q("Data") + " " + blob + ", " + db->Q("Price") +
            " DOUBLE PRECISION, PRIMARY KEY (" + db->Q("Region") + ", " + db->Q("Item No") + "))");
   const std::string bytes = engine == TEngine::PostgreSQL ? "'\\x00ff27'" : "X'00FF27'";
-  db->Exec("INSERT INTO " + table + " VALUES (7, NULL, 'north', " + bytes + ", 0.1), (3, 2, 'south', NULL, 1e-300)");
+  db->Exec("INSERT INTO " + table + " VALUES (7, NULL, 'north', " + bytes + ", 0.1)");
+  db->Exec("INSERT INTO " + table + " VALUES (3, 2, 'south', NULL, 1e-300)");
   const std::string before = Checksum(*db, table);
   Connect();
   const TDryRunResult r = ::DryRun(*connection, Request("Order Items", true), "Order Items", {});
@@ -231,7 +244,8 @@ TEST_P(DryRun, AStatementTheEnginePreparesNotIsNotRunAndTheOthersAre) {
   EXPECT_EQ(r.counts.insert, 1);
   ASSERT_EQ(r.findings.size(), 1u) << Describe(r.findings);
   EXPECT_EQ(r.findings[0].statement, TStatementKind::Refresh);
-  EXPECT_NE(r.findings[0].message.find("nope"), std::string::npos) << r.findings[0].message;
+  // Firebird names the column as it folds it.
+  EXPECT_NE(Lower(r.findings[0].message).find("nope"), std::string::npos) << r.findings[0].message;
 }
 
 // Each count that is not one is an error saying how many; the insert still puts one row back.
@@ -363,7 +377,8 @@ TEST_P(DryRun, ARowThatDoesNotNameTheKeyIsRefused) {
       ::DryRun(*connection, request, "pairs", c.row);
       ADD_FAILURE() << c.expected;
     } catch (const EDatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+      // Firebird names the key columns as it stores them, in capitals.
+      EXPECT_NE(Lower(e.what()).find(c.expected), std::string::npos) << e.what();
     }
   }
 }
@@ -409,16 +424,20 @@ TEST_P(DryRun, StatementsThatChangeTheSchemaOrEndTheTransactionAreRefused) {
 TEST_P(DryRun, ALockHeldElsewhereEndsAtTheLockLimitAsAFinding) {
   Connect({"LOCK_TIMEOUT=1"});
   const TCheckRequest request = Request("items");
-  db->Exec(GetParam() == TEngine::SQLite ? "BEGIN IMMEDIATE" : "BEGIN");
+  // Firebird has no BEGIN: Qt's transaction holds the lock there.
+  const bool firebird = GetParam() == TEngine::Firebird;
+  if (firebird) ASSERT_TRUE(db->Admin().transaction());
+  else db->Exec(GetParam() == TEngine::SQLite ? "BEGIN IMMEDIATE" : "BEGIN");
   db->Exec("UPDATE items SET qty = qty WHERE id = 1");
+  const auto rollback = [&] { firebird ? void(db->Admin().rollback()) : db->Exec("ROLLBACK"); };
   TDryRunResult r;
   try {
     r = ::DryRun(*connection, request, "items", {});
   } catch (...) {
-    db->Exec("ROLLBACK");
+    rollback();
     throw;
   }
-  db->Exec("ROLLBACK");
+  rollback();
   ASSERT_FALSE(r.findings.empty());
   const TFinding& f = r.findings.back();
   EXPECT_EQ(f.statement, TStatementKind::Modify);
@@ -441,7 +460,10 @@ TEST_P(DryRun, AStatementLongerThanTheLimitIsCancelledAsAFinding) {
       engine == TEngine::SQLite ? "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
                                   "SELECT name FROM items WHERE id = :id AND (SELECT max(x) FROM c) > 0"
       : engine == TEngine::PostgreSQL ? "SELECT name FROM items WHERE id = :id AND pg_sleep(30) IS NOT NULL"
-                                      : "SELECT name FROM items WHERE id = :id AND SLEEP(30) = 0";
+      : engine == TEngine::MariaDB    ? "SELECT name FROM items WHERE id = :id AND SLEEP(30) = 0"
+                                      // Firebird has no sleep: a count of billions of rows takes as long.
+                                      : "SELECT name FROM items WHERE id = :id AND (SELECT COUNT(*) FROM RDB$FIELDS a, "
+                                        "RDB$FIELDS b, RDB$FIELDS c, RDB$FIELDS d) > 0";
   // Sleeping is volatile: allowed here, so that the limit can end it.
   TDryRunOptions allowSleeping;
   allowSleeping.allowVolatile = true;
@@ -493,7 +515,8 @@ TEST_P(DryRun, AConnectionInsideATransactionIsRefused) {
 // the broken connection, the server has rolled back, and the next run opens the connection again.
 TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
   const TEngine engine = GetParam();
-  if (engine == TEngine::SQLite) GTEST_SKIP() << "a SQLite connection has no server to drop it";
+  if (engine == TEngine::SQLite || engine == TEngine::Firebird)
+    GTEST_SKIP() << "a SQLite or embedded Firebird connection has no server to drop it";
   Connect({"LOCK_TIMEOUT=60", "STATEMENT_TIMEOUT=60"});
   const TCheckRequest request = Request("items");
   db->Exec("BEGIN");
@@ -557,7 +580,7 @@ TEST_P(DryRun, AConnectionThatDropsMidwayLeavesNothing) {
   EXPECT_EQ(again.counts.insert, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DryRun, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Engines, DryRun, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const auto& info) { return EngineName(info.param); });
 
 // ---- MariaDB tables without transactions ----
@@ -727,6 +750,10 @@ TEST_P(DryRunKilled, LeavesTheDatabaseAsItWas) {
         return db->Scalar(MariaDBWaitingSession("COUNT(*)")) > 0;
       });
       break;
+    case TEngine::Firebird:
+      // Not among this test's engines: the embedded engine lets one process at a time open a
+      // database file, so the child cannot open the one this process holds.
+      break;
   }
   child.kill();
   child.waitForFinished(10000);
@@ -774,10 +801,12 @@ TEST_P(PrepareStatementsTest, RefusalsComeWithTheEnginesWordsAndPlace) {
   const TFinding& missing = findings[0];
   EXPECT_EQ(missing.statement, TStatementKind::Modify);
   EXPECT_EQ(missing.severity, TSeverity::Error);
-  EXPECT_NE(missing.message.find("nme"), std::string::npos) << missing.message;
+  // Firebird names the column as it folds it, and calls a syntax error an unknown token.
+  EXPECT_NE(Lower(missing.message).find("nme"), std::string::npos) << missing.message;
   const TFinding& syntax = findings[1];
   EXPECT_EQ(syntax.statement, TStatementKind::Refresh);
-  EXPECT_NE(Lower(syntax.message).find("syntax"), std::string::npos) << syntax.message;
+  EXPECT_NE(Lower(syntax.message).find(engine == TEngine::Firebird ? "token unknown" : "syntax"), std::string::npos)
+      << syntax.message;
   // MariaDB names no place for an unknown column.
   if (engine == TEngine::MariaDB) {
     EXPECT_EQ(missing.line, 1);
@@ -807,7 +836,7 @@ TEST_P(PrepareStatementsTest, RefusalsComeWithTheEnginesWordsAndPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrepareStatementsTest,
-                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const auto& info) { return EngineName(info.param); });
 // ---- what acts outside the transaction ----
 

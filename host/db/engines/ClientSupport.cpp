@@ -52,6 +52,13 @@ std::string LeadingWord(const std::string& sql, bool backslashEscapes) {
   return Upper(tokens[0].text);
 }
 
+std::string WithoutTrailingSemicolons(const std::string& sql, bool backslashEscapes) {
+  const std::vector<TSQLToken> tokens = TokenizeSQL(sql, backslashEscapes);
+  std::size_t last = tokens.size();
+  while (last > 0 && tokens[last - 1].IsSymbol(';')) --last;
+  return last == 0 ? std::string() : sql.substr(0, tokens[last - 1].end);
+}
+
 namespace {
 struct TPluginSearch {
   const char* plugin;

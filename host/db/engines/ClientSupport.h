@@ -45,6 +45,10 @@ std::vector<TDescribedColumn> InReadOnlyTransaction(const std::function<void(con
 // could hide code from our tokenizer (MariaDB runs /*! ... */), so then there is none.
 std::string LeadingWord(const std::string& sql, bool backslashEscapes);
 
+// The statement as a subquery takes no semicolon after it. The statement itself was prepared
+// whole, so a tail that the tokenizer misreads can only make a probe refuse, never pass.
+std::string WithoutTrailingSemicolons(const std::string& sql, bool backslashEscapes);
+
 // The engine refused the statement, as opposed to a limit or a lost connection.
 inline bool Refusal(const EEngineFailure& e) { return e.Kind() == TKind::Failed; }
 

@@ -65,15 +65,6 @@ std::string MyTypeName(enum_field_types type) {
   }
 }
 
-// The statement as a subquery takes no semicolon after it. The statement itself was prepared
-// whole, so a tail that this tokenizer misreads can only make the check refuse, never pass.
-std::string WithoutTrailingSemicolons(const std::string& sql) {
-  const std::vector<TSQLToken> tokens = TokenizeSQL(sql, true);
-  std::size_t last = tokens.size();
-  while (last > 0 && tokens[last - 1].IsSymbol(';')) --last;
-  return last == 0 ? std::string() : sql.substr(0, tokens[last - 1].end);
-}
-
 // A prepared statement that describes rows, and that the engine also takes as a subquery, which
 // no INSERT, UPDATE, DELETE, REPLACE ... RETURNING, CALL, SHOW or SELECT ... INTO can be.
 std::vector<TDescribedColumn> MyDescribe(MYSQL* m, const std::string& sql, const TTimeouts& t) {
@@ -89,7 +80,7 @@ std::vector<TDescribedColumn> MyDescribe(MYSQL* m, const std::string& sql, const
       for (unsigned i = 0; i < count; ++i)
         columns.push_back({std::string(fields[i].name, fields[i].name_length), MyTypeName(fields[i].type)});
     }
-    RefuseUnlessProbePasses([&] { MyPrepare(m, "SELECT EXISTS (\n" + WithoutTrailingSemicolons(sql) + "\n)", t); });
+    RefuseUnlessProbePasses([&] { MyPrepare(m, "SELECT EXISTS (\n" + WithoutTrailingSemicolons(sql, true) + "\n)", t); });
     return columns;
   });
 }
@@ -181,7 +172,7 @@ TPreparedStatement MyPrepareOnly(MYSQL* m, const std::string& sql, bool classify
   // As a subquery the engine takes no statement that changes rows.
   if (query) {
     try {
-      MyPrepare(m, "SELECT EXISTS (\n" + WithoutTrailingSemicolons(sql) + "\n)", t);
+      MyPrepare(m, "SELECT EXISTS (\n" + WithoutTrailingSemicolons(sql, true) + "\n)", t);
       result.readOnly = true;
     } catch (const EEngineFailure& e) {
       if (!Refusal(e) && e.Kind() != TKind::Refused) throw;

@@ -45,6 +45,8 @@ struct TConnectionSettings {
   std::string optionFile;
   std::string optionGroup;
   TTimeouts timeouts;
+  // A login name of Params (Firebird's User_Name), for a connection whose UserName is empty.
+  std::string userName;
   // The engine's own connect-timeout option was given, so ours is not added.
   bool connectTimeoutGiven = false;
 };
@@ -61,6 +63,12 @@ struct TConnectionNames {
   std::string displayName;
   // "<what> on connection <name>: <why>", as the connection words a failure.
   std::function<std::string(const std::string& what, const std::string& why)> failureMessage;
+  // The server as the HostName and Port properties name it (empty, 0: none), and the limits.
+  std::string hostName;
+  int port = 0;
+  TTimeouts timeouts;
+  // "the connect limit of <n> s (<where it is set>) was reached", as a message words it.
+  std::string connectLimitReached;
 };
 
 struct TDescribedColumn {
