@@ -154,6 +154,31 @@ TEST_F(ModuleCommand, PrintsTheDefaultsAndWritesThemLikeOK) {
   EXPECT_NE(FormatModule(*module), before);
 }
 
+// The Firebird demo: its embedded database is made from its script through the engine's own
+// library, and the column the engine computes is read but never written.
+TEST_F(ModuleCommand, TheFirebirdDemoMakesItsDatabaseAndNeverWritesTheComputedColumn) {
+  QTemporaryDir dir;
+  for (const char* name : {"demo-firebird.kvm", "demo-firebird.sql"})
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_EXAMPLES_DIR "/") + name, dir.filePath(name)));
+  const QString demo = dir.filePath("demo-firebird.kvm");
+  TRun r = Updatesql({demo, "--component", "updOrderLines"});
+  ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("demo-firebird.fdb"))) << "made from demo-firebird.sql";
+  QJsonObject json = QJsonDocument::fromJson(r.Out).object();
+  EXPECT_EQ(json.value("delete").toString(),
+            "DELETE FROM ORDER_LINES\r\nWHERE\r\n  ORDER_NO = :OLD_ORDER_NO\r\n  AND LINE_NO = :OLD_LINE_NO");
+  EXPECT_EQ(json.value("modify").toString(),
+            "UPDATE ORDER_LINES\r\nSET\r\n  PRODUCT = :PRODUCT,\r\n  QUANTITY = :QUANTITY,\r\n  PRICE = :PRICE\r\nWHERE\r\n"
+            "  ORDER_NO = :OLD_ORDER_NO\r\n  AND LINE_NO = :OLD_LINE_NO");
+  EXPECT_FALSE(json.value("insert").toString().contains("TOTAL")) << json.value("insert").toString().toStdString();
+
+  r = Updatesql({demo, "--component", "updNotes", "--quote-table", "--quote-fields"});
+  ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+  json = QJsonDocument::fromJson(r.Out).object();
+  EXPECT_EQ(json.value("delete").toString(), "DELETE FROM \"Notes\"\r\nWHERE\r\n  \"NoteId\" = :\"OLD_NoteId\"");
+  EXPECT_TRUE(json.value("modify").toString().contains("\"Note Text\" = :\"Note Text\""));
+}
+
 TEST_F(ModuleCommand, RefusesWhatItCannotDoWithOneLine) {
   struct Case {
     QStringList Args;

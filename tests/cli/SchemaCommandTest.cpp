@@ -120,7 +120,7 @@ TEST_P(SchemaCommand, ASchemaThatDoesNotExistIsAnErrorAnEmptyOneIsNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaCommand,
-                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 // A schema whose name holds a quote and a dot: listed under it, and quoted part by part.

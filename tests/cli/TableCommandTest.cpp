@@ -287,7 +287,7 @@ TEST_P(TableCommand, NullSafeFindsNullsAndWhereAllLeavesAStaleRowAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableCommand,
-                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 TEST(TableCommandArguments, BadArgumentsAreStatusTwoWithNothingOnStdout) {

@@ -8,6 +8,7 @@
 #include "runtime/TKVRConnection.h"
 #include "runtime/TKVRQuery.h"
 #include "tests/servers/TestDatabases.h"
+#include "tests/servers/PrivateFirebird.h"
 #include "tests/servers/PrivateMariaDB.h"
 #include "tests/servers/PrivatePostgres.h"
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -175,15 +177,28 @@ public:
     listening_ = fd_ >= 0 && path.size() < sizeof(address.sun_path) &&
                  bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 && listen(fd_, 16) == 0;
   }
+  // The same on a free TCP port of 127.0.0.1, for a server that has no unix socket (Firebird).
+  TSilentSocket() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                 listen(fd_, 16) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    port_ = ntohs(address.sin_port);
+  }
   ~TSilentSocket() {
     if (fd_ >= 0) close(fd_);
   }
+  int Port() const { return port_; }
   TSilentSocket(const TSilentSocket&) = delete;
   TSilentSocket& operator=(const TSilentSocket&) = delete;
   bool Listening() const { return listening_; }
 
 private:
   int fd_ = -1;
+  int port_ = 0;
   bool listening_ = false;
 };
 
@@ -333,6 +348,15 @@ protected:
       why = pg_->WhyNot();
       created = pg_->Running() && pg_->Exec("postgres", "CREATE DATABASE shop", &why) &&
                 pg_->Exec("shop", "CREATE TABLE t (id INT PRIMARY KEY, v INT)", &why);
+    } else if (GetParam() == TEngine::Firebird) {
+      fb_ = std::make_unique<TPrivateFirebird>();
+      why = fb_->WhyNot();
+      created = fb_->Running() && fb_->CreateDatabase("shop.fdb", &why) &&
+                fb_->Exec("shop.fdb", "CREATE TABLE \"t\" (\"id\" INT NOT NULL PRIMARY KEY, \"v\" INT)", &why);
+      // The connections read the server's password where a user's session has it; unquoted, the
+      // query's t would be T.
+      qputenv("ISC_PASSWORD", QByteArray::fromStdString(fb_->Secret()));
+      query_->SQL()->SetText("SELECT * FROM \"t\"");
     } else {
       my_ = std::make_unique<TPrivateMariaDB>();
       why = my_->WhyNot();
@@ -349,6 +373,7 @@ protected:
     TimeLimits::TearDown();
     pg_.reset();
     my_.reset();
+    fb_.reset();
   }
   void Configure(TSQLConnection& c, const Lines& params) {
     c.SetDriverName(EngineName(GetParam()));
@@ -356,6 +381,10 @@ protected:
     if (pg_) {
       c.SetHostName(pg_->SocketFolder());
       c.SetUserName("postgres");
+      c.SetParams(params);
+    } else if (fb_) {
+      c.SetDatabase(fb_->Target("shop.fdb"));
+      c.SetUserName("SYSDBA");
       c.SetParams(params);
     } else {
       c.SetUserName(my_->User());
@@ -368,6 +397,7 @@ protected:
   void Suspend() {
     if (pg_) pg_->Suspend();
     if (my_) my_->Suspend();
+    if (fb_) fb_->Suspend();
     StopWatchdog();
     watchdog_ = std::thread([this] {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -383,6 +413,7 @@ private:
   void Continue() {
     if (pg_) pg_->Resume();
     if (my_) my_->Resume();
+    if (fb_) fb_->Resume();
   }
   void StopWatchdog() {
     if (!watchdog_.joinable()) return;
@@ -397,6 +428,7 @@ private:
 
   std::unique_ptr<TPrivatePostgres> pg_;
   std::unique_ptr<TPrivateMariaDB> my_;
+  std::unique_ptr<TPrivateFirebird> fb_;
   std::thread watchdog_;
   std::mutex mutex_;
   std::condition_variable resumed_;
@@ -429,6 +461,7 @@ TEST_P(StoppedServer, ReadsGiveUpAtTheStatementLimitAndReconnectingAtTheConnectL
 
 // The engine's own connect option in Params takes the place of ours; reads stay bounded.
 TEST_P(StoppedServer, TheEnginesOwnConnectOptionLeavesTheReadsBounded) {
+  if (GetParam() == TEngine::Firebird) GTEST_SKIP() << "Firebird's Params take no connect option of the engine's own";
   Configure(*connection_, {GetParam() == TEngine::PostgreSQL ? "connect_timeout=10" : "MYSQL_OPT_CONNECT_TIMEOUT=10",
                            "STATEMENT_TIMEOUT=1"});
   auto* lister = NewConnection("Conn2");
@@ -444,7 +477,7 @@ TEST_P(StoppedServer, TheEnginesOwnConnectOptionLeavesTheReadsBounded) {
   EXPECT_EQ(TableNames(*connection_), (Lines{"t"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StoppedServer, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Servers, StoppedServer, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const auto& info) { return EngineName(info.param); });
 
 // A socket that never answers stands for a server that hangs before its greeting.
@@ -454,13 +487,20 @@ TEST_P(SilentServer, ConnectingGivesUpAtTheConnectLimit) {
   QTemporaryDir folder("/tmp/kt-XXXXXX");
   ASSERT_TRUE(folder.isValid());
   const std::string path = folder.path().toStdString() + (GetParam() == TEngine::PostgreSQL ? "/.s.PGSQL.5432" : "/sock");
-  TSilentSocket silent(path);
-  ASSERT_TRUE(silent.Listening()) << std::strerror(errno);
+  std::optional<TSilentSocket> silent;
+  if (GetParam() == TEngine::Firebird)
+    silent.emplace();
+  else
+    silent.emplace(path);
+  ASSERT_TRUE(silent->Listening()) << std::strerror(errno);
   connection_->SetDriverName(EngineName(GetParam()));
   connection_->SetDatabase("shop");
   connection_->SetUserName("nobody");
   if (GetParam() == TEngine::PostgreSQL) {
     connection_->SetHostName(folder.path().toStdString());
+    connection_->SetParams(kLimits);
+  } else if (GetParam() == TEngine::Firebird) {
+    connection_->SetDatabase("127.0.0.1/" + std::to_string(silent->Port()) + ":/shop.fdb");
     connection_->SetParams(kLimits);
   } else {
     connection_->SetParams({"UNIX_SOCKET=" + path});
@@ -471,7 +511,7 @@ TEST_P(SilentServer, ConnectingGivesUpAtTheConnectLimit) {
   EXPECT_FALSE(connection_->Connected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SilentServer, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Servers, SilentServer, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const auto& info) { return EngineName(info.param); });
 
 // When a limit of ours fires where the server's own did not, the work that the statement still
