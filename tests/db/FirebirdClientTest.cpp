@@ -428,6 +428,7 @@ TEST(FirebirdConnect, APasswordInParamsIsRefusedAndRoleAndCharacterSetGoToTheDri
 }
 
 TEST_F(FirebirdClient, AnEmbeddedFileOpensByARelativePathFromTheModuleFolderAsTheUserOfParams) {
+  if (db_->OnServer()) GTEST_SKIP() << "a file of the embedded engine only";
   const QFileInfo file(QString::fromStdString(db_->Name()));
   TComponent module;
   module.setProperty("ModuleFolder", file.absolutePath());
