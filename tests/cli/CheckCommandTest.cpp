@@ -154,8 +154,11 @@ TEST_P(CheckCommand, AColumnTheTableLacksIsListedOnceAtItsPlace) {
       if (f.value("message").toString().contains("gone")) gone << shown;
       if (f.value("message").toString().contains(" refuses the statement: ")) refused << shown;
     }
-    EXPECT_EQ(gone, (QStringList{"modify:3:3 The table notes has no column gone.",
-                                 "refresh:1:" + QString::number(refreshColumn) + " The table notes has no column gone."}))
+    // The table as the engine stores it.
+    const QString notes = QString::fromStdString(db->Stored("notes"));
+    EXPECT_EQ(gone, (QStringList{"modify:3:3 The table " + notes + " has no column gone.",
+                                 "refresh:1:" + QString::number(refreshColumn) + " The table " + notes +
+                                     " has no column gone."}))
         << (dryRun ? "dry run: " : "check: ") << r.out.toStdString();
     ASSERT_EQ(refused.size(), 1) << r.out.toStdString();
     EXPECT_TRUE(refused[0].startsWith("delete:")) << refused[0].toStdString();
@@ -203,7 +206,7 @@ TEST_P(CheckCommand, DryRunRefusesATriggerAndListsWhatItLeftWhenAllowed) {
   } else if (engine == TEngine::Firebird) {
     db->Exec("CREATE GENERATOR tally");
     db->Exec("CREATE TRIGGER notes_take FOR notes AFTER UPDATE AS DECLARE n BIGINT; BEGIN n = GEN_ID(tally, 1); END");
-    moved = "TALLY";
+    moved = "\"TALLY\"";  // named quoted, in the message and in JSON
   } else {
     db->Exec("CREATE TABLE counted (id INT AUTO_INCREMENT PRIMARY KEY, what VARCHAR(20)) ENGINE=InnoDB");
     db->Exec("CREATE TRIGGER notes_take AFTER UPDATE ON notes FOR EACH ROW INSERT INTO counted (what) VALUES ('x')");
@@ -221,17 +224,17 @@ TEST_P(CheckCommand, DryRunRefusesATriggerAndListsWhatItLeftWhenAllowed) {
   EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString();
   EXPECT_EQ(r.out, QByteArray());
   EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains("notes_take")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QByteArray::fromStdString(db->Stored("notes_take")))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("--allow-triggers runs it anyway")) << r.err.toStdString();
 
   r = RunUpdatesql(QStringList(check) << "--allow-triggers");
   EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
   ExpectFindingLines(r.out.left(r.out.lastIndexOf("dry run")));
-  EXPECT_TRUE(r.out.contains(QByteArray::fromStdString(": error: The " +
-                                                       std::string(engine == TEngine::PostgreSQL ? "sequence "
-                                                                   : engine == TEngine::Firebird ? "generator "
-                                                                                                 : "auto-increment ") +
-                                                       moved)))
+  EXPECT_TRUE(r.out.contains(QByteArray::fromStdString(
+      ": error: The " +
+      (engine == TEngine::PostgreSQL ? "sequence " + moved
+       : engine == TEngine::Firebird ? "generator " + moved
+                                     : "auto-increment " + moved))))
       << r.out.toStdString();
   EXPECT_TRUE(r.out.endsWith("dry run (rolled back, except 1 change outside the transaction that the rollback did not "
                              "undo): insert 1, modify 1, delete 1, refresh 1 rows\n"))
@@ -266,7 +269,8 @@ TEST_P(CheckCommand, ANumberTheTablesOwnDefaultTookIsANote) {
                                                              << Write(table.out) << "--dry-run");
   EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
   EXPECT_TRUE(r.out.contains(": note: ")) << r.out.toStdString();
-  EXPECT_TRUE(r.out.contains("numbered")) << r.out.toStdString();
+  // Firebird's identity column takes its numbers from a generator the engine names (RDB$n).
+  EXPECT_TRUE(r.out.contains(engine == TEngine::Firebird ? "\"RDB$" : "numbered")) << r.out.toStdString();
   EXPECT_FALSE(r.out.contains("dry run (rolled back):")) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains("dry run (rolled back, except 1 change")) << r.out.toStdString();
 }
@@ -309,7 +313,7 @@ TEST_P(CheckCommand, AFailedConnectionIsStatusTwoWithOneLine) {
   EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CheckCommand, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Engines, CheckCommand, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 TEST(CheckCommandArguments, BadUsageIsStatusTwoWithOneLine) {

@@ -131,7 +131,8 @@ TEST_P(ColumnKinds, ComputedColumnsAreNeverWrittenAndTheStatementsRun) {
     // A number the server assigned to a column left out of the insert stays taken: a note each.
     const QList<QByteArray> lines = check.out.trimmed().split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-      EXPECT_TRUE(lines[i].contains(": note: The sequence ") || lines[i].contains(": note: The auto-increment "))
+      EXPECT_TRUE(lines[i].contains(": note: The sequence ") || lines[i].contains(": note: The auto-increment ") ||
+                  lines[i].contains(": note: The generator "))
           << check.out.toStdString();
     const QByteArray summary = lines.size() > 1 ? "dry run (rolled back, except " + QByteArray::number(lines.size() - 1) +
                                                       " change" + (lines.size() > 2 ? "s" : "") +
@@ -247,7 +248,7 @@ TEST_P(ColumnKinds, SchemaWritesEveryTableAsTableDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ColumnKinds, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Engines, ColumnKinds, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_P(PositionalStatementsForms, TheListedNamesAreCheckedAndRunInEveryForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PositionalStatementsForms,
-                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 TEST(StatementsFormsRefused, WhatIsNoStatementsFileIsStatusTwoWithOneLine) {
