@@ -291,7 +291,11 @@ void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver,
     }
     Wipe(password);
     // The driver's words ("no password supplied") do not say where one may come from.
-    if (refusedLogin) text += "; a password may come from " + client.PasswordSources(wording_);
+    if (refusedLogin) {
+      // Firebird ends its words with a full stop, which the clause after them must not follow.
+      while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+      text += "; a password may come from " + client.PasswordSources(wording_);
+    }
     throw EDatabaseError(FailureMessage("Opening the database failed", text));
   }
 }

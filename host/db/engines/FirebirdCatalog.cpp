@@ -1,10 +1,9 @@
 #include "host/db/engines/FirebirdClient.h"
 
 #include "host/db/engines/CatalogSupport.h"
+#include "host/db/engines/FirebirdNative.h"
 #include "text/TextUtil.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <map>
@@ -78,7 +77,7 @@ const char kViewColumnsSQL[] =
 
 // SQLCODE of isc_read_only_view, which the engine gives when it compiles a change through a view
 // that neither takes it itself nor has a trigger for it.
-const QString kReadOnlyView = "-150";
+const long kReadOnlyView = -150;
 
 // The base's chosen key as the view names its columns; rows are (base, view column, base column).
 void AddViewKey(const TCatalogRows& rows, const TTableFacts& base, TTableFacts& view) {
@@ -108,15 +107,22 @@ std::string TFirebirdClient::ViewRefusal(TCatalogSession& session, const TTableF
       {"update", "UPDATE " + name + " SET " + column + " = " + column + " WHERE 1 = 0"},
       {"delete", "DELETE FROM " + name + " WHERE 1 = 0"},
   };
-  std::vector<TRefused> refused;
+  std::vector<const char*> kinds;
+  std::vector<std::string> texts;
   for (const auto& [kind, sql] : probes) {
     if (column.empty() && std::string(kind) == "update") continue;
-    QSqlQuery query(session.Database());
-    if (query.prepare(QString::fromStdString(sql))) continue;
-    const QSqlError error = query.lastError();
-    if (error.nativeErrorCode() == kReadOnlyView) refused.push_back({kind, Simplified(error.databaseText().toStdString())});
-    else if (error.nativeErrorCode().isEmpty()) session.Fail(DriverText(error));
+    kinds.push_back(kind);
+    texts.push_back(sql);
   }
+  std::vector<TFbProbe> answers;
+  try {
+    answers = FbProbe(FbHandle(session.Database()), texts, session.Timeouts());
+  } catch (const EEngineFailure& e) {
+    session.Raise(e);
+  }
+  std::vector<TRefused> refused;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    if (answers[i].sqlCode == kReadOnlyView) refused.push_back({kinds[i], Simplified(answers[i].words)});
   return RefusalText(Traits(), view.name, refused);
 }
 

@@ -272,3 +272,23 @@ std::string FbTypeName(const XSQLVAR& var) {
     default: return {};
   }
 }
+
+std::vector<TFbProbe> FbProbe(isc_db_handle db, const std::vector<std::string>& probes, const TTimeouts& t,
+                              long stopAt) {
+  const TFbWatchdog watchdog(db, t);
+  TFbTransaction tx(db, TFbTransaction::ReadOnly, t, &watchdog);
+  std::vector<TFbProbe> answers;
+  for (const std::string& sql : probes) {
+    TFbStatement stmt(db);
+    TFbStatus status;
+    TFbProbe& answer = answers.emplace_back();
+    if (stmt.Prepare(tx.Handle(), sql, status)) continue;
+    const EEngineFailure failure = FbFailure(status, watchdog, t);
+    if (failure.Kind() != EEngineFailure::Failed) throw failure;
+    answer.sqlCode = isc_sqlcode(status.Get());
+    answer.words = failure.what();
+    if (stopAt != 0 && answer.sqlCode == stopAt) break;
+  }
+  tx.Rollback(&watchdog);
+  return answers;
+}

@@ -141,3 +141,15 @@ std::string FbTypeName(const XSQLVAR& var);
 // the rows it returned; the rows returned, or else changed.
 long long FbRun(isc_db_handle db, isc_tr_handle* tr, const std::string& sql, const std::vector<const TCell*>& values,
                 const TTimeouts& t, std::vector<TRowValues>* rows, std::size_t keepRows);
+
+// What the engine made of one probe that it prepared and did not run.
+struct TFbProbe {
+  long sqlCode = 0;   // the SQLCODE of its refusal; 0: it took the statement
+  std::string words;  // the engine's words of the refusal
+};
+
+// Prepares each of `probes` in turn, none of them run, in a read-only transaction and under a
+// watchdog of their own, as every other round trip is bounded; stops after the first refusal with
+// SQLCODE `stopAt` where one is given. A limit that was hit or a lost connection is an EEngineFailure.
+std::vector<TFbProbe> FbProbe(isc_db_handle db, const std::vector<std::string>& probes, const TTimeouts& t,
+                              long stopAt = 0);

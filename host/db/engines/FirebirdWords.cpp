@@ -2,11 +2,8 @@
 
 #include "check/NameRules.h"
 #include "host/db/engines/CatalogSupport.h"
+#include "host/db/engines/FirebirdNative.h"
 #include "text/TextUtil.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
-
 
 namespace {
 // Firebird 3 keeps no list of its keywords in its catalog: these are the candidates, the
@@ -61,7 +58,7 @@ const char* const kFirebirdWords =
 
 // SQLCODE of a statement the parser refuses (isc_dsql_token_unk_err and its kin); an unknown
 // table, which every probe names, is another code.
-const QString kParseError = "-104";
+const long kParseError = -104;
 }  // namespace
 
 // Each candidate in every place the generator puts a name, since the places differ: a context
@@ -74,16 +71,15 @@ std::vector<std::string> TFirebirdClient::ReservedWords(TCatalogSession* session
   const std::string key = version.empty() ? std::string() : version[0][0];
   return AskedOnce("Firebird", key, [&] {
     std::vector<std::string> reserved;
+    const isc_db_handle handle = FbHandle(session->Database());
     for (const std::string& word : SplitWords(kFirebirdKeywords)) {
-      for (const char* shape : kProbeShapes) {
-        QSqlQuery query(session->Database());
-        if (query.prepare(QString::fromStdString(ProbeText(shape, word)))) continue;
-        const QSqlError error = query.lastError();
-        if (error.nativeErrorCode().isEmpty()) session->Fail(DriverText(error));
-        if (error.nativeErrorCode() == kParseError) {
-          reserved.push_back(word);
-          break;
-        }
+      std::vector<std::string> probes;
+      for (const char* shape : kProbeShapes) probes.push_back(ProbeText(shape, word));
+      try {
+        const std::vector<TFbProbe> answers = FbProbe(handle, probes, session->Timeouts(), kParseError);
+        if (answers.back().sqlCode == kParseError) reserved.push_back(word);
+      } catch (const EEngineFailure& e) {
+        session->Raise(e);
       }
     }
     return Sorted(std::move(reserved));
