@@ -1,4 +1,4 @@
-// Views as targets of table, schema and tables, run as programs on the three engines: a view
+// Views as targets of table, schema and tables, run as programs on each engine: a view
 // that the engine changes through goes round from table to a dry run keyed by its base table's
 // key, one it refuses is refused with the engine's reason, and listings name views only when asked.
 #include "tests/cli/CommandSupport.h"
@@ -53,6 +53,7 @@ protected:
   }
   QString Write(const QByteArray& bytes) { return files_.Write(bytes); }
   static QString Q(const char* name) { return QString::fromUtf8(name); }
+  QString Stored(const char* name) const { return QString::fromStdString(db_->Stored(name)); }
 
   static constexpr const char* kWhole = "so\"ld `v";
   std::unique_ptr<TTestDatabase> db_;
@@ -60,18 +61,20 @@ protected:
 };
 
 // table's statements, checked and dry-run against the view: one row each, nothing kept. The
-// alias of the key is followed to the base's key on SQLite and MariaDB; PostgreSQL matches key
-// columns by name, so there the alias leaves the view without a key, as a table without one.
+// alias of the key is followed to the base's key on SQLite, MariaDB and Firebird; PostgreSQL
+// matches key columns by name, so there the alias leaves the view without a key, as a table
+// without one.
 TEST_P(ViewCommand, AnUpdatableViewGoesRoundFromTableToADryRun) {
   const bool pg = GetParam() == TEngine::PostgreSQL;
+  const std::string oldId = "= :\"OLD_" + db_->Stored("id") + "\"", oldVid = "= :\"OLD_" + db_->Stored("vid") + "\"";
   const struct {
     const char* view;
     QStringList options;
-    const char* where;  // the key's comparison in the UPDATE; empty: no key
+    std::string where;  // the key's comparison in the UPDATE; empty: no key
   } cases[] = {
-      {.view = kWhole, .where = "= :\"OLD_id\""},
-      {.view = "aliased", .where = pg ? "" : "= :\"OLD_vid\""},
-      {.view = "aliased", .options = {"--key", "vid"}, .where = "= :\"OLD_vid\""},
+      {.view = kWhole, .where = oldId},
+      {.view = "aliased", .where = pg ? "" : oldVid},
+      {.view = "aliased", .options = {"--key", "vid"}, .where = oldVid},
   };
   const std::string before = Stock();
   for (const auto& c : cases) {
@@ -79,7 +82,7 @@ TEST_P(ViewCommand, AnUpdatableViewGoesRoundFromTableToADryRun) {
     const TCommandResult table = RunUpdatesql(QStringList{"table"} << ConnectionArgs(*db_) << "--table" << Q(c.view)
                                                                    << "--quote-table" << "--quote-fields" << c.options);
     const QString modify = QJsonDocument::fromJson(table.out).object().value("modify").toString();
-    if (!*c.where) {
+    if (c.where.empty()) {
       EXPECT_EQ(table.exitCode, 1) << table.err.toStdString();
       EXPECT_TRUE(table.err.contains("modify:6:1: error: WHERE is followed by no condition")) << table.err.toStdString();
       continue;
@@ -87,7 +90,7 @@ TEST_P(ViewCommand, AnUpdatableViewGoesRoundFromTableToADryRun) {
     ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
     // A key named by hand that the catalog does not know of is warned about, as on a table.
     EXPECT_EQ(table.err.isEmpty(), c.options.isEmpty() || !pg) << table.err.toStdString();
-    EXPECT_TRUE(modify.endsWith(QString::fromUtf8(c.where))) << modify.toStdString();
+    EXPECT_TRUE(modify.endsWith(QString::fromStdString(c.where))) << modify.toStdString();
     const TCommandResult r =
         RunUpdatesql(QStringList{"check"} << ConnectionArgs(*db_) << "--table" << Q(c.view) << "--statements"
                                           << Write(table.out) << "--dry-run");
@@ -107,18 +110,22 @@ TEST_P(ViewCommand, AViewTheEngineWillNotChangeIsRefusedWithItsReason) {
   EXPECT_EQ(table.out, QByteArray());
   EXPECT_EQ(table.err.count('\n'), 1) << table.err.toStdString();
   const QByteArray reason = QByteArray("kovrel-updatesql: table: ") + EngineName(GetParam()).c_str() +
-                            " refuses insert, update and delete on view grouped: ";
+                            " refuses insert, update and delete on view " + db_->Stored("grouped").c_str() + ": ";
   EXPECT_TRUE(table.err.startsWith(reason)) << table.err.toStdString();
   // The engine's own words, where it has them.
   if (GetParam() == TEngine::SQLite) {
     EXPECT_TRUE(table.err.contains("cannot modify grouped because it is a view"));
+  }
+  if (GetParam() == TEngine::Firebird) {
+    EXPECT_TRUE(table.err.endsWith(": cannot update read-only view GROUPED\n")) << table.err.toStdString();
   }
 
   const TCommandResult schema =
       RunUpdatesql(QStringList{"schema"} << ConnectionArgs(*db_) << "--views" << "--quote-table" << "--quote-fields");
   EXPECT_EQ(schema.exitCode, pg ? 1 : 0) << schema.err.toStdString();  // PostgreSQL: aliased has no key
   EXPECT_EQ(schema.err,
-            QByteArray("kovrel-updatesql: schema: grouped is left out: ") + table.err.mid(sizeof "kovrel-updatesql: table:"));
+            QByteArray("kovrel-updatesql: schema: ") + db_->Stored("grouped").c_str() + " is left out: " +
+                table.err.mid(sizeof "kovrel-updatesql: table:"));
   QStringList printed;
   for (const QByteArray& line : schema.out.split('\n')) {
     if (line.isEmpty()) continue;
@@ -129,7 +136,11 @@ TEST_P(ViewCommand, AViewTheEngineWillNotChangeIsRefusedWithItsReason) {
                                                                     << "--quote-fields");
     EXPECT_EQ(o["modify"], QJsonDocument::fromJson(single.out).object()["modify"]) << o["table"].toString().toStdString();
   }
-  EXPECT_EQ(printed, (QStringList{"aliased", Q(kWhole), "stock"}));
+  // In the order of the names as stored: Firebird's capitals come before the quoted name.
+  const QString aliased = Stored("aliased"), stock = Stored("stock");
+  const QStringList expected = GetParam() == TEngine::Firebird ? QStringList{aliased, stock, Q(kWhole)}
+                                                               : QStringList{aliased, Q(kWhole), stock};
+  EXPECT_EQ(printed, expected);
 
   const TCommandResult tablesOnly = RunUpdatesql(QStringList{"schema"} << ConnectionArgs(*db_));
   EXPECT_EQ(tablesOnly.exitCode, 0) << tablesOnly.err.toStdString();
@@ -140,16 +151,25 @@ TEST_P(ViewCommand, AViewTheEngineWillNotChangeIsRefusedWithItsReason) {
 // Without --views the output is as it always was; with it, views are named and, in JSON, told.
 TEST_P(ViewCommand, TablesListsViewsOnlyWhenAsked) {
   const QStringList tables = QStringList{"tables"} << ConnectionArgs(*db_);
+  const QByteArray aliased = db_->Stored("aliased").c_str(), grouped = db_->Stored("grouped").c_str(),
+                   stock = db_->Stored("stock").c_str();
+  const auto viewed = [](const QByteArray& name, bool view) {
+    return "{\"name\": \"" + name + "\", \"view\": " + (view ? "true" : "false") + "}";
+  };
+  const QByteArray whole = "so\"ld `v", wholeJson = viewed("so\\\"ld `v", true);
+  // In the order of the names as stored: Firebird's capitals come before the quoted name.
+  const bool capitals = GetParam() == TEngine::Firebird;
   const struct {
     QStringList options;
     QByteArray out;
   } cases[] = {
-      {{}, "stock\n"},
-      {{"--json"}, "[\"stock\"]\n"},
-      {{"--views"}, "aliased\ngrouped\nso\"ld `v\nstock\n"},
+      {{}, stock + "\n"},
+      {{"--json"}, "[\"" + stock + "\"]\n"},
+      {{"--views"}, capitals ? aliased + "\n" + grouped + "\n" + stock + "\n" + whole + "\n"
+                             : aliased + "\n" + grouped + "\n" + whole + "\n" + stock + "\n"},
       {{"--views", "--json"},
-       "[{\"name\": \"aliased\", \"view\": true}, {\"name\": \"grouped\", \"view\": true}, "
-       "{\"name\": \"so\\\"ld `v\", \"view\": true}, {\"name\": \"stock\", \"view\": false}]\n"},
+       "[" + viewed(aliased, true) + ", " + viewed(grouped, true) + ", " +
+           (capitals ? viewed(stock, false) + ", " + wholeJson : wholeJson + ", " + viewed(stock, false)) + "]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.join(' ').toStdString());
@@ -159,7 +179,8 @@ TEST_P(ViewCommand, TablesListsViewsOnlyWhenAsked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ViewCommand, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Engines, ViewCommand,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 }  // namespace
