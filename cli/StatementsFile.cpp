@@ -109,12 +109,15 @@ void RefuseJsonFaults(const QByteArray& bytes, const QString& where) {
 }
 
 // Several lines of JSON objects, as schema prints them: the line of `table`, or the only one.
+// An engine that folds unquoted names prints them folded (FORMS for forms), so a table named in
+// another case picks the one line that has it in any case when no line has it as given.
 TGenStatements ReadJsonLines(const QByteArray& bytes, const std::string& table, TStatementParams* params) {
   struct TPick {
     qsizetype line;
     QJsonObject object;
   };
-  std::optional<TPick> only, chosen;
+  std::optional<TPick> only, chosen, folded;
+  bool foldedTwice = false;
   qsizetype count = 0;
   QStringList tables;
   const QString wanted = QString::fromStdString(table);
@@ -143,11 +146,15 @@ TGenStatements ReadJsonLines(const QByteArray& bytes, const std::string& table, 
       if (chosen)
         Refuse(QStringLiteral("lines %1 and %2 are both for table %3").arg(chosen->line).arg(number).arg(wanted));
       chosen = TPick{number, object};
+    } else if (lineTable.compare(wanted, Qt::CaseInsensitive) == 0) {
+      foldedTwice = foldedTwice || folded.has_value();
+      if (!folded) folded = TPick{number, object};
     }
     // Every line is read, so that a file cut short is found however the table is picked.
     StatementsOfObject(object, where, nullptr);
   }
   if (count == 1) return StatementsOfObject(only->object, Line(only->line) + ": ", params);
+  if (!chosen && folded && !foldedTwice) chosen = folded;
   if (!chosen)
     Refuse(QStringLiteral("%1 lines of schema output and none for table %2 (the first: %3%4); --table picks "
                           "the line of its table")

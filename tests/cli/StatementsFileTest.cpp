@@ -116,6 +116,23 @@ TEST(StatementsFile, TextOfFourEmptyStatementsIsFourEmptyStatements) {
   }
 }
 
+// An engine that folds unquoted names prints them folded: --table forms picks the line of FORMS,
+// as the engine reads the same table, unless the name as given or two foldings say otherwise.
+TEST(StatementsFile, SchemaLinesOfFoldedNamesArePickedInAnyCase) {
+  const TGenStatements s = Awkward(), empty;
+  const auto line = [](const char* table, const TGenStatements& statements) {
+    return "{\"table\": \"" + QByteArray(table) + "\", " + StatementsJsonMembers(statements) + "}\n";
+  };
+  ExpectSame(ParseStatementsFile(line("FORMS_OTHER", empty) + line("FORMS", s), "forms"), s, "folded");
+  ExpectSame(ParseStatementsFile(line("FORMS", empty) + line("forms", s), "forms"), s, "as given");
+  try {
+    ParseStatementsFile(line("FORMS", s) + line("Forms", s), "forms");
+    ADD_FAILURE() << "two foldings read";
+  } catch (const TCommandError& e) {
+    EXPECT_NE(std::string(e.what()).find("none for table forms"), std::string::npos) << e.what();
+  }
+}
+
 TEST(StatementsFile, WhatIsNoneOfTheFormsIsRefusedWithWhatIsWrong) {
   const TGenStatements s = Awkward();
   const QByteArray text = Text(s, false);

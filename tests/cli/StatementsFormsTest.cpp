@@ -45,7 +45,7 @@ TEST_P(StatementsForms, EveryFormGivesTheFindingsOfItsJson) {
   const auto schemaFile = [&](const QStringList& options) {
     const QString dir = files_.FilePath(QStringLiteral("out%1").arg(options.join("")));
     RunUpdatesql(QStringList{"schema"} << connection << "--out" << dir << options);
-    QFile f(QDir(dir).filePath("forms.sql"));
+    QFile f(QDir(dir).filePath(QString::fromStdString(db->Stored("forms") + ".sql")));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
     return f.readAll();
   };
@@ -91,7 +91,7 @@ TEST_P(StatementsForms, EveryFormGivesTheFindingsOfItsJson) {
   EXPECT_TRUE(unquoted.out.contains("Note Text")) << unquoted.out.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, StatementsForms, testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, StatementsForms, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 class PositionalStatementsForms : public StatementsForms {};
