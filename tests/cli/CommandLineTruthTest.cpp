@@ -23,23 +23,38 @@ public:
     db.Exec("INSERT INTO items VALUES (1, 'one', 1.5)");
     db.Exec("CREATE TABLE words (id INT NOT NULL PRIMARY KEY, " + db.Q("order") + " INT)");
     db.Exec("CREATE TABLE nokey (a INT, b INT)");
+    // Parameters by the names of the fields as the engine stores them: Firebird's capitals.
+    const auto p = [&](const char* name) { return QString::fromStdString(db.Stored(name)); };
     empty = files_.Write("{}");
-    partial = files_.Write(R"j({"modify": "UPDATE items SET name = :name WHERE id = :OLD_id",
-                              "delete": "DELETE FROM items WHERE id = :OLD_id",
-                              "refresh": "SELECT name FROM items WHERE id = :id"})j");
-    whole = files_.Write(R"j({"insert": "INSERT INTO items (id, name, price) VALUES (:id, :name, :price)",
-                            "modify": "UPDATE items SET name = :name WHERE id = :OLD_id",
-                            "delete": "DELETE FROM items WHERE id = :OLD_id",
-                            "refresh": "SELECT name FROM items WHERE id = :id"})j");
-    refused = files_.Write(R"j({"insert": "INSERT INTO items (id, nme) VALUES (:id, :name)",
-                              "modify": "UPDATE items SET nme = :name WHERE id = :OLD_id",
-                              "delete": "DELETE FROM items WHERE nme = :OLD_name",
-                              "refresh": "SELECT nme FROM items WHERE id = :id"})j");
-    noKeyRequest = files_.Write(R"j({"table": "items", "fields": [{"name": "id"}, {"name": "name", "update": true}]})j");
-    keyedRequest =
-        files_.Write(R"j({"table": "items", "fields": [{"name": "id", "key": true}, {"name": "name", "update": true}]})j");
-    whereKeyRequest = files_.Write(
-        R"j({"table": "items", "where": "key", "fields": [{"name": "id", "key": true}, {"name": "name", "update": true}]})j");
+    partial = files_.Write(QStringLiteral(R"j({"modify": "UPDATE items SET name = :%1 WHERE id = :OLD_%2",
+                              "delete": "DELETE FROM items WHERE id = :OLD_%2",
+                              "refresh": "SELECT name FROM items WHERE id = :%2"})j")
+                               .arg(p("name"), p("id"))
+                               .toUtf8());
+    whole = files_.Write(QStringLiteral(R"j({"insert": "INSERT INTO items (id, name, price) VALUES (:%2, :%1, :%3)",
+                            "modify": "UPDATE items SET name = :%1 WHERE id = :OLD_%2",
+                            "delete": "DELETE FROM items WHERE id = :OLD_%2",
+                            "refresh": "SELECT name FROM items WHERE id = :%2"})j")
+                             .arg(p("name"), p("id"), p("price"))
+                             .toUtf8());
+    refused = files_.Write(QStringLiteral(R"j({"insert": "INSERT INTO items (id, nme) VALUES (:%2, :%1)",
+                              "modify": "UPDATE items SET nme = :%1 WHERE id = :OLD_%2",
+                              "delete": "DELETE FROM items WHERE nme = :OLD_%1",
+                              "refresh": "SELECT nme FROM items WHERE id = :%2"})j")
+                               .arg(p("name"), p("id"))
+                               .toUtf8());
+    noKeyRequest = files_.Write(
+        QStringLiteral(R"j({"table": "items", "fields": [{"name": "%2"}, {"name": "%1", "update": true}]})j")
+            .arg(p("name"), p("id"))
+            .toUtf8());
+    keyedRequest = files_.Write(QStringLiteral(R"j({"table": "items", "fields": [{"name": "%2", "key": true},
+                                                  {"name": "%1", "update": true}]})j")
+                                    .arg(p("name"), p("id"))
+                                    .toUtf8());
+    whereKeyRequest = files_.Write(QStringLiteral(R"j({"table": "items", "where": "key",
+        "fields": [{"name": "%2", "key": true}, {"name": "%1", "update": true}]})j")
+                                       .arg(p("name"), p("id"))
+                                       .toUtf8());
   }
 
   QStringList Connection() const { return ConnectionArgs(db_); }
@@ -55,9 +70,11 @@ public:
         db_.Engine() == TEngine::SQLite ? files_.FilePath("none.sqlite") : QStringLiteral("no_such_database");
     return args;
   }
-  // The connection options with the login that needs a password.
+  // The connection options with the login that needs a password (Firebird: the server's own,
+  // whose password the case takes out of the environment).
   QStringList PasswordLogin() const {
     QStringList args = Connection();
+    if (db_.Engine() == TEngine::Firebird) return args;
     const char* user = db_.Engine() == TEngine::PostgreSQL ? "KOVREL_PG_PW_USER" : "KOVREL_MY_PW_USER";
     if (args.contains("--user")) args[args.indexOf("--user") + 1] = QString::fromStdString(ServerSetting(user));
     return args;
@@ -79,13 +96,22 @@ struct TTruthCase {
   // None of these may.
   QStringList never = {};
   bool serversOnly = false;
+  // Where a password is found without asking, taken out of the program's environment.
+  bool withoutStoredPassword = false;
 };
 
 QStringList Words(QStringList words) { return words; }
 
+// A field's name as the engine stores it, unquoted: Firebird's in capitals.
+QString Field(TEngine engine, const char* name) {
+  return engine == TEngine::Firebird ? QString(name).toUpper() : QString(name);
+}
+
 // The comparison the engine's NULL-safe equality spells.
 QString NullSafeOperator(TEngine engine) {
-  return engine == TEngine::PostgreSQL ? "IS NOT DISTINCT FROM" : engine == TEngine::MariaDB ? "<=>" : "IS";
+  return engine == TEngine::PostgreSQL || engine == TEngine::Firebird ? "IS NOT DISTINCT FROM"
+         : engine == TEngine::MariaDB                                 ? "<=>"
+                                                                      : "IS";
 }
 
 // Words of the designer and class names of ours, which a command-line user never sees.
@@ -148,7 +174,8 @@ const std::vector<TTruthCase>& TruthCases() {
       {.name = "a password among the options is refused in the command line's words",
        .args = [](const TTruthFixture& f) { return f.Table("items") << "--option" << "PASSWORD=x"; },
        .exitCode = 2,
-       .says = [](TEngine) { return Words({"--option with a password", "PGPASSWORD", "--password-prompt"}); },
+       .says =
+           [](TEngine) { return Words({"--option with a password", "PGPASSWORD", "ISC_PASSWORD", "--password-prompt"}); },
        .never = {"PASSWORD=x"}},
       {.name = "a misspelt option key is named with the known ones",
        .args = [](const TTruthFixture& f) { return f.Table("items") << "--option" << "MYSQL_OPT_READ_DEFAULT_FILE=/x"; },
@@ -158,22 +185,25 @@ const std::vector<TTruthCase>& TruthCases() {
              return Words({"--option MYSQL_OPT_READ_DEFAULT_FILE: the", "has no such key", "STATEMENT_TIMEOUT",
                            e == TEngine::MariaDB      ? "MYSQL_READ_DEFAULT_FILE"
                            : e == TEngine::PostgreSQL ? "sslmode"
+                           : e == TEngine::Firebird   ? "ISC_DPB_LC_CTYPE"
                                                       : "QSQLITE_BUSY_TIMEOUT"});
            }},
       {.name = "the limits keep their names in any case",
        .args = [](const TTruthFixture& f) { return QStringList{"tables"} << f.Connection() << "--option" << "statement_timeout=3"; },
        .exitCode = 0,
-       .says = [](TEngine) { return Words({"items"}); }},
+       .says = [](TEngine e) { return Words({Field(e, "items")}); }},
       {.name = "a login without its password says where one comes from",
        .args = [](const TTruthFixture& f) { return QStringList{"tables"} << f.PasswordLogin(); },
        .exitCode = 2,
        .says =
            [](TEngine e) {
              return Words({e == TEngine::PostgreSQL ? "a password may come from PGPASSWORD, the password file"
+                           : e == TEngine::Firebird ? "a password may come from ISC_PASSWORD"
                                                     : "a password may come from the option file",
                            "or --password-prompt"});
            },
-       .serversOnly = true},
+       .serversOnly = true,
+       .withoutStoredPassword = true},
       {.name = "generate checks its output",
        .args = [](const TTruthFixture& f) { return QStringList{"generate", f.noKeyRequest} << f.Engine(); },
        .exitCode = 1,
@@ -189,12 +219,19 @@ const std::vector<TTruthCase>& TruthCases() {
                                                                                             << "all";
            },
        .exitCode = 0,
-       .says = [](TEngine e) { return Words({"WHERE\n  id " + NullSafeOperator(e) + " :OLD_id\n  AND name " + NullSafeOperator(e)}); },
+       .says =
+           [](TEngine e) {
+             const QString id = Field(e, "id"), op = NullSafeOperator(e);
+             return Words({"WHERE\n  " + id + " " + op + " :OLD_" + id + "\n  AND " + Field(e, "name") + " " + op});
+           },
        .never = {"\r\n"}},
       {.name = "the float warning names the comparison in use",
        .args = [](const TTruthFixture& f) { return f.Table("items") << "--where" << "all" << "--null-safe"; },
        .exitCode = 0,
-       .says = [](TEngine e) { return Words({"price in WHERE is floating-point, and " + NullSafeOperator(e) + " on"}); }},
+       .says =
+           [](TEngine e) {
+             return Words({Field(e, "price") + " in WHERE is floating-point, and " + NullSafeOperator(e) + " on"});
+           }},
   };
   return cases;
 }
@@ -208,11 +245,14 @@ TEST_P(CommandLineTruth, EachCaseEndsWithItsStatusAndSaysWhatHappened) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("PGPASSWORD");
   env.insert("PGPASSFILE", "/nonexistent/pgpass");
+  QProcessEnvironment asking = env;
+  asking.remove("ISC_PASSWORD");
   for (const TTruthCase& c : TruthCases()) {
-    if (c.serversOnly && GetParam() == TEngine::SQLite) continue;
+    if (c.serversOnly && !db->OnServer()) continue;
     SCOPED_TRACE(c.name);
     const QStringList args = c.args(fixture);
-    const TProgramRun r = RunProgram(KOVREL_UPDATESQL, args, {.Input = {}, .TimeoutMs = 60000, .Environment = env});
+    const TProgramRun r = RunProgram(KOVREL_UPDATESQL, args,
+                                     {.Input = {}, .TimeoutMs = 60000, .Environment = c.withoutStoredPassword ? asking : env});
     const QByteArray output = r.Out + r.Err;
     EXPECT_EQ(r.ExitCode, c.exitCode) << args.join(' ').toStdString() << "\n" << output.toStdString();
     for (const QString& words : c.says(GetParam()))
@@ -222,7 +262,8 @@ TEST_P(CommandLineTruth, EachCaseEndsWithItsStatusAndSaysWhatHappened) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CommandLineTruth, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Engines, CommandLineTruth,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 
 // Without a terminal there is nobody to ask: refused before anything connects.
