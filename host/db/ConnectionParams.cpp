@@ -56,7 +56,7 @@ TParsed ParseText(const std::string& text) {
 }
 
 // libpq expands a dbname that is a connection string itself, once: depth 0 is the text that Qt
-// or the user gives, depth 1 such a dbname inside it.
+// or the user gives, depth 1 such a dbname (or any other value) inside it.
 bool HoldsSecret(const PQconninfoOption* options, int depth);
 
 bool CarriesSecretAt(const std::string& text, int depth) {
@@ -69,7 +69,11 @@ bool HoldsSecret(const PQconninfoOption* options, int depth) {
   for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
     if (!o->val) continue;
     if (IsSecretOption(o->keyword)) return true;
-    if (depth == 0 && std::strcmp(o->keyword, "dbname") == 0 && CarriesSecretAt(o->val, 1)) return true;
+    // libpq takes the blanks after "=" for none, so "host= sslpassword=x" gives host the value
+    // "sslpassword=x": a client that quotes its host or database back would show the secret.
+    const bool address = std::strcmp(o->keyword, "dbname") == 0 || std::strcmp(o->keyword, "host") == 0 ||
+                         std::strcmp(o->keyword, "hostaddr") == 0;
+    if (depth == 0 && address && CarriesSecretAt(o->val, 1)) return true;
   }
   return false;
 }

@@ -53,10 +53,14 @@ TEST_P(SecretOptions, ASecretInAnyConnectionSettingIsRefusedWithoutRepeatingIt) 
       {"a URI with a percent-encoded password", With(base, "--database", "postgresql://u:%73" + s + "@/" + name)},
       {"key=value pairs as the database", With(base, "--database", "dbname=" + name + " password='" + s + " x'")},
       {"key=value pairs as the host", With(base, "--host", "host=" + socket + " sslpassword=" + s)},
+      {"a blank after the host's =", With(base, "--host", "host= sslpassword=" + s)},
       {"a URI libpq cannot read as the database", With(base, "--database", "postgresql://u:" + s + "@[::1/" + name)},
       {"a URI libpq cannot read as an option",
        With(base, "--option", "postgresql://u:" + s + "@[::1/" + name + "?a=b")},
       {"a URI that is no KEY=VALUE", With(base, "--option", "postgresql://u:" + s + "@/" + name)},
+      {"Firebird's password in its connect block", With(base, "--option", "isc_dpb_password=" + s)},
+      {"Firebird's encrypted password", With(base, "--option", " ISC_DPB_PASSWORD_ENC = " + s)},
+      {"the environment's name as an option", With(base, "--option", "Isc_Password=" + s)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,7 +68,8 @@ TEST_P(SecretOptions, ASecretInAnyConnectionSettingIsRefusedWithoutRepeatingIt) 
     EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
     EXPECT_EQ(r.out, QByteArray());
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
-    if (!r.err.contains("takes KEY=VALUE")) {
+    // Firebird takes no connection string in an option: such a key is refused as unknown.
+    if (!r.err.contains("takes KEY=VALUE") && !r.err.contains("the Firebird driver has no such key")) {
       EXPECT_TRUE(r.err.contains("secret")) << r.err.toStdString();
     }
     EXPECT_FALSE(r.err.contains(secret.c_str())) << r.err.toStdString();
@@ -83,9 +88,12 @@ TEST_P(SecretOptions, AModuleWithASecretInItsConnectionIsNeitherUsedNorSaved) {
 
   QJsonArray params;
   if (GetParam() == TEngine::MariaDB) params << QString::fromStdString("UNIX_SOCKET=" + db->SocketFolder());
-  const QString user = QString::fromStdString(
-      ServerSetting(GetParam() == TEngine::PostgreSQL ? "KOVREL_PG_USER" : "KOVREL_MY_USER"));
+  const QString user = GetParam() == TEngine::Firebird
+                           ? QStringLiteral("SYSDBA")
+                           : QString::fromStdString(
+                                 ServerSetting(GetParam() == TEngine::PostgreSQL ? "KOVREL_PG_USER" : "KOVREL_MY_USER"));
   const QString host = GetParam() == TEngine::PostgreSQL ? QString::fromStdString(db->SocketFolder()) : QString();
+  const QString tableName = QString::fromStdString(db->Stored("t"));
   const auto module = [&](const QJsonArray& connectionParams, const QString& database) {
     const QJsonObject properties{{"DriverName", QString::fromStdString(EngineName(GetParam()))},
                                  {"Database", database},
@@ -95,7 +103,7 @@ TEST_P(SecretOptions, AModuleWithASecretInItsConnectionIsNeitherUsedNorSaved) {
     const QJsonObject connection{{"class", "TKVRConnection"}, {"name", "Conn1"}, {"properties", properties}};
     const QJsonObject table{{"class", "TKVRTable"},
                             {"name", "tblT"},
-                            {"properties", QJsonObject{{"SQLConnection", "Conn1"}, {"TableName", "t"}}}};
+                            {"properties", QJsonObject{{"SQLConnection", "Conn1"}, {"TableName", tableName}}}};
     const QJsonObject update{{"class", "TKVRUpdateSQL"},
                              {"name", "updT"},
                              {"properties", QJsonObject{{"DataSet", "tblT"}}}};
@@ -104,8 +112,9 @@ TEST_P(SecretOptions, AModuleWithASecretInItsConnectionIsNeitherUsedNorSaved) {
         .toJson();
   };
   const QString name = QString::fromStdString(db->Name());
-  QJsonArray withPassphrase = params, withDbname = params;
+  QJsonArray withPassphrase = params, withDbname = params, withConnectBlock = params;
   withPassphrase << "sslpassword=" + s;
+  withConnectBlock << "ISC_DPB_PASSWORD=" + s;
   withDbname << "dbname=postgresql://u:" + s + "@/" + name;
   const struct {
     const char* what;
@@ -114,6 +123,7 @@ TEST_P(SecretOptions, AModuleWithASecretInItsConnectionIsNeitherUsedNorSaved) {
       {"sslpassword in Params", module(withPassphrase, name)},
       {"a URI as dbname in Params", module(withDbname, name)},
       {"a URI as the database", module(params, "postgresql://u:" + s + "@/" + name)},
+      {"Firebird's password in Params", module(withConnectBlock, name)},
   };
   const QString file = dir.filePath("m.kvm");
   {
@@ -140,6 +150,6 @@ TEST_P(SecretOptions, AModuleWithASecretInItsConnectionIsNeitherUsedNorSaved) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SecretOptions, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Servers, SecretOptions, testing::Values(TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 }  // namespace
