@@ -1,7 +1,7 @@
 // Statement files that run: schema --out --script written on each engine, then run by the
 // engine's own shell, with the named parameters replaced by values, and the positional texts
-// prepared by the engine with the listed parameters bound in order; each statement touches
-// one row.
+// prepared by the engine with the listed parameters bound in order (Firebird's shell binds
+// none: there they are replaced by values in turn); each statement touches one row.
 #include "tests/cli/CommandSupport.h"
 #include "tests/check/TestDialects.h"
 
@@ -66,7 +66,11 @@ std::string Value(const std::string& kind, const std::string& name) {
       {{"insert", "id"}, "2"},         {{"insert", "Unit Price"}, "7"}, {{"insert", "note"}, "'new'"},
       {{"modify", "Unit Price"}, "8"}, {{"modify", "note"}, "'upd'"},   {{"modify", "OLD_id"}, "2"},
       {{"delete", "OLD_id"}, "2"},     {{"refresh", "id"}, "1"}};
-  const auto it = values.find({kind, name});
+  // Firebird names the parameters of its unquoted columns in capitals.
+  const auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) {
+    return v.first.first == kind && QString::fromStdString(v.first.second).compare(QString::fromStdString(name),
+                                                                                    Qt::CaseInsensitive) == 0;
+  });
   EXPECT_NE(it, values.end()) << kind << " has parameter " << name;
   return it == values.end() ? "NULL" : it->second;
 }
@@ -96,7 +100,9 @@ TCommandResult RunShell(const TTestDatabase& db, const QByteArray& input) {
       args << "-e" << "-b" << "-q" << "-user" << "SYSDBA" << QString::fromStdString(db.Name());
       break;
   }
-  const QByteArray preamble = db.Engine() == TEngine::SQLite ? ".changes on\n" : "";
+  const QByteArray preamble = db.Engine() == TEngine::SQLite     ? ".changes on\n"
+                              : db.Engine() == TEngine::Firebird ? "SET COUNT ON;\n"
+                                                                 : "";
   TProgramRun run = RunProgram(program, args, {.Input = preamble + input, .TimeoutMs = 60000});
   return {run.ExitCode, run.Out, run.Err};
 }
@@ -110,8 +116,9 @@ void ExpectOneRowEach(TEngine engine, const QByteArray& out) {
                                                                                   {"UPDATE 1\n", 1},
                                                                                   {"DELETE 1\n", 1},
                                                                                   {"(1 row)", 1}}
-                                      : std::vector<std::pair<QByteArray, int>>{{"Query OK, 1 row affected", 3},
-                                                                                  {"1 row in set", 1}};
+      : engine == TEngine::MariaDB    ? std::vector<std::pair<QByteArray, int>>{{"Query OK, 1 row affected", 3},
+                                                                                  {"1 row in set", 1}}
+                                      : std::vector<std::pair<QByteArray, int>>{{"Records affected: 1\n", 4}};
   for (const auto& [marker, count] : expected)
     EXPECT_EQ(out.count(marker), count) << marker.toStdString() << " in\n" << out.toStdString();
 }
@@ -127,8 +134,10 @@ protected:
     const TCommandResult r = RunUpdatesql(QStringList{"schema"} << ConnectionArgs(db) << "--out" << out
                                                                 << "--script" << "--quote-fields" << options);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"item.sql"});
-    file_ = QDir(out).filePath("item.sql");
+    // Named as the engine stores the table's name: Firebird's in capitals.
+    const QString name = QString::fromStdString(db.Stored("item") + ".sql");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{name});
+    file_ = QDir(out).filePath(name);
     QFile file(file_);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
@@ -202,7 +211,16 @@ TEST_P(ScriptFiles, PositionalTextsArePreparedWithTheListedParameters) {
                  ";\nDEALLOCATE PREPARE p;\n";
         break;
       }
-      case TEngine::Firebird: GTEST_SKIP() << "isql-fb has no way to bind a placeholder's value";
+      // isql-fb binds no placeholders: each ? in turn becomes its value.
+      case TEngine::Firebird: {
+        QByteArray literal;
+        std::size_t next = 0;
+        for (const char c : sql)
+          literal += c == '?' && next < values.size() ? QByteArray(values[next++].c_str()) : QByteArray(1, c);
+        EXPECT_EQ(next, values.size()) << s.sql;
+        input += literal + "\n;\n";
+        break;
+      }
     }
   }
   const TCommandResult run = RunShell(*db, input);
@@ -225,15 +243,16 @@ TEST_P(ScriptFiles, TheTableCommandWritesEachEnginesPlaceholders) {
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QJsonObject json = QJsonDocument::fromJson(r.out).object();
   const bool dollar = GetParam() == TEngine::PostgreSQL;
+  const QString id = QString::fromStdString(db->Stored("id"));
   const struct {
     const char* kind;
     const char* placeholders;
     QJsonArray params;
   } cases[] = {
-      {"insert", dollar ? "($1, $2)" : "(?, ?)", {"id", "Unit Price"}},
-      {"modify", dollar ? " = $2" : " = ?", {"Unit Price", "OLD_id"}},
-      {"delete", dollar ? " = $1" : " = ?", {"OLD_id"}},
-      {"refresh", dollar ? " = $1" : " = ?", {"id"}},
+      {"insert", dollar ? "($1, $2)" : "(?, ?)", {id, "Unit Price"}},
+      {"modify", dollar ? " = $2" : " = ?", {"Unit Price", "OLD_" + id}},
+      {"delete", dollar ? " = $1" : " = ?", {"OLD_" + id}},
+      {"refresh", dollar ? " = $1" : " = ?", {id}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -265,6 +284,7 @@ TEST(ScriptOptions, BadUsageIsStatusTwo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ScriptFiles, testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Engines, ScriptFiles,
+                         testing::Values(TEngine::SQLite, TEngine::PostgreSQL, TEngine::MariaDB, TEngine::Firebird),
                          [](const testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); });
 }  // namespace
