@@ -181,6 +181,10 @@ TEST_P(MetadataSafety, AReadingQueryIsDescribedNotRun) {
                 "counted"}};
       traceCheck = "SELECT 0";
       break;
+    case TEngine::Firebird:
+      // Not among this test's engines: Firebird's reading queries that would be seen (a
+      // generator moved, a selectable procedure that writes) have a test of their own.
+      break;
   }
   for (const Case& c : cases) {
     SetSQL(c.sql);
