@@ -227,19 +227,22 @@ void TSQLConnection::Open() {
   const TConnectionSettings settings = ReadConnectionParams(engine.id, params_, DisplayName(), wording_);
   timeouts_ = settings.timeouts;
   QStringList options = client.DriverOptions(settings);
+  std::string password = sessionPassword_;
+  if (password.empty()) password = client.StoredPassword(settings);
+  const std::string userName = userName_.empty() ? settings.userName : userName_;
   const TConnectionNames names{database_, DatabaseFilePath(), DisplayName(),
                                [this](const std::string& what, const std::string& why) {
                                  return FailureMessage(what, why);
                                },
-                               hostName_, port_, timeouts_, ConnectLimitReached()};
+                               hostName_, port_, timeouts_, ConnectLimitReached(), userName, &password};
   std::string refused;
   const QString databaseName = client.DriverDatabaseName(names, options, refused);
-  if (!refused.empty()) throw EDatabaseError(refused);
+  if (!refused.empty()) {
+    Wipe(password);
+    throw EDatabaseError(refused);
+  }
   const QString qtDriver = QtDriver(*this, engine);
-
-  std::string password = sessionPassword_;
-  if (password.empty()) password = client.StoredPassword(settings);
-  LogIn(client, qtDriver, databaseName, options, userName_.empty() ? settings.userName : userName_, password);
+  LogIn(client, qtDriver, databaseName, options, userName, password);
 }
 
 void TSQLConnection::LogIn(const TEngineClient& client, const QString& qtDriver, const QString& databaseName,

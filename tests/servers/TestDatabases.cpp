@@ -130,9 +130,7 @@ std::unique_ptr<TTestDatabase> TTestDatabase::Create(TEngine engine, std::string
       t->name_ = host + ":" + ServerSetting("KOVREL_FB_FOLDER") + "/" + t->serial_ + ".fdb";
       t->secret_ = ServerSetting("KOVREL_FB_SECRET");
       // The client library reads the login from here, as a user's session would: the
-      // connections under test and the programs the tests start log in with it. A session that
-      // names no user makes an attach without one fail its login first, and a server that sees
-      // many failed logins at once delays its answers past the connect limit.
+      // connections under test and the programs the tests start log in with it.
       qputenv("ISC_USER", QByteArray::fromStdString(t->user_));
       qputenv("ISC_PASSWORD", QByteArray::fromStdString(t->secret_));
     } else {

@@ -143,16 +143,30 @@ TPreparedStatement FbPrepareOnly(isc_db_handle db, const std::string& sql, bool 
 
 // Qt's driver attaches with no connect limit, and a server that takes the connection and then
 // says nothing holds it for minutes (firebird.conf's ConnectionTimeout). Our own attach first,
-// with the limit and no login: a server that answers it, even with a refusal, answers Qt's.
+// with the limit and the connection's own login: a server that answers it, even with a refusal,
+// answers Qt's. A probe without the login would be a failed login to the server, which slows
+// down its answers to the next ones.
 std::string SilentServer(const std::string& server, const TConnectionNames& c) {
   std::vector<char> dpb = {isc_dpb_version1, isc_dpb_connect_timeout, 4};
   const ISC_LONG seconds = std::max(1, c.timeouts.connect);
   for (int i = 0; i < 4; ++i) dpb.push_back(static_cast<char>((seconds >> (8 * i)) & 0xff));
+  const auto add = [&dpb](char item, const std::string& value) {
+    if (value.empty() || value.size() > 255) return;
+    dpb.push_back(item);
+    dpb.push_back(static_cast<char>(value.size()));
+    dpb.insert(dpb.end(), value.begin(), value.end());
+  };
+  add(isc_dpb_user_name, c.userName);
+  if (c.password) add(isc_dpb_password, *c.password);
+  // The password leaves with the call, not with this buffer.
+  const auto wipe = [&dpb] { std::fill(dpb.begin(), dpb.end(), '\0'); };
   TFbStatus status;
   isc_db_handle db = 0;
   const auto started = Clock::now();
-  if (isc_attach_database(status.Get(), static_cast<short>(server.size()), server.data(), &db,
-                          static_cast<short>(dpb.size()), dpb.data()) == 0) {
+  const ISC_STATUS failed = isc_attach_database(status.Get(), static_cast<short>(server.size()), server.data(), &db,
+                                                static_cast<short>(dpb.size()), dpb.data());
+  wipe();
+  if (failed == 0) {
     isc_detach_database(status.Get(), &db);
     return {};
   }

@@ -74,10 +74,24 @@ TFbWatchdog::~TFbWatchdog() {
   thread_.join();
 }
 
+void TFbWatchdog::Rearm() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = Clock::now();
+    ++generation_;
+  }
+  wake_.notify_all();
+}
+
 void TFbWatchdog::Watch() {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto done = [this] { return done_; };
-  if (wake_.wait_until(lock, started_ + std::chrono::seconds(std::max(1, t_.statement)), done)) return;
+  for (;;) {
+    const unsigned long seen = generation_;
+    const auto woken = [this, seen] { return done_ || generation_ != seen; };
+    if (!wake_.wait_until(lock, started_ + std::chrono::seconds(std::max(1, t_.statement)), woken)) break;
+    if (done_) return;
+  }
   cancelled_ = true;
   // With nothing running the engine answers "nothing to cancel", and no later call is hit.
   TFbStatus status;
@@ -274,11 +288,14 @@ std::string FbTypeName(const XSQLVAR& var) {
 }
 
 std::vector<TFbProbe> FbProbe(isc_db_handle db, const std::vector<std::string>& probes, const TTimeouts& t,
-                              long stopAt) {
-  const TFbWatchdog watchdog(db, t);
+                              long stopAt, TFbWatchdog* shared) {
+  std::optional<TFbWatchdog> own;
+  TFbWatchdog& watchdog = shared ? *shared : own.emplace(db, t);
+  watchdog.Rearm();
   TFbTransaction tx(db, TFbTransaction::ReadOnly, t, &watchdog);
   std::vector<TFbProbe> answers;
   for (const std::string& sql : probes) {
+    watchdog.Rearm();
     TFbStatement stmt(db);
     TFbStatus status;
     TFbProbe& answer = answers.emplace_back();

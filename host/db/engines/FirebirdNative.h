@@ -43,6 +43,9 @@ public:
   TFbWatchdog(const TFbWatchdog&) = delete;
   TFbWatchdog& operator=(const TFbWatchdog&) = delete;
 
+  // Starts the limit again, for the next of a run of short calls on the same thread: one
+  // watchdog for them all, not a thread for each.
+  void Rearm();
   bool Cancelled() const { return cancelled_; }
   bool Aborted() const { return aborted_; }
   Clock::time_point Started() const { return started_; }
@@ -56,6 +59,7 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   bool done_ = false;
+  unsigned long generation_ = 0;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> aborted_{false};
   std::thread thread_;
@@ -148,8 +152,9 @@ struct TFbProbe {
   std::string words;  // the engine's words of the refusal
 };
 
-// Prepares each of `probes` in turn, none of them run, in a read-only transaction and under a
-// watchdog of their own, as every other round trip is bounded; stops after the first refusal with
-// SQLCODE `stopAt` where one is given. A limit that was hit or a lost connection is an EEngineFailure.
+// Prepares each of `probes` in turn, none of them run, in a read-only transaction, each under
+// the statement limit as every other round trip is (a watchdog of their own, or `shared`, rearmed
+// for each); stops after the first refusal with SQLCODE `stopAt` where one is given. A limit that
+// was hit or a lost connection is an EEngineFailure.
 std::vector<TFbProbe> FbProbe(isc_db_handle db, const std::vector<std::string>& probes, const TTimeouts& t,
-                              long stopAt = 0);
+                              long stopAt = 0, TFbWatchdog* shared = nullptr);

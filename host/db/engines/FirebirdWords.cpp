@@ -72,11 +72,12 @@ std::vector<std::string> TFirebirdClient::ReservedWords(TCatalogSession* session
   return AskedOnce("Firebird", key, [&] {
     std::vector<std::string> reserved;
     const isc_db_handle handle = FbHandle(session->Database());
+    TFbWatchdog watchdog(handle, session->Timeouts());
     for (const std::string& word : SplitWords(kFirebirdKeywords)) {
       std::vector<std::string> probes;
       for (const char* shape : kProbeShapes) probes.push_back(ProbeText(shape, word));
       try {
-        const std::vector<TFbProbe> answers = FbProbe(handle, probes, session->Timeouts(), kParseError);
+        const std::vector<TFbProbe> answers = FbProbe(handle, probes, session->Timeouts(), kParseError, &watchdog);
         if (answers.back().sqlCode == kParseError) reserved.push_back(word);
       } catch (const EEngineFailure& e) {
         session->Raise(e);

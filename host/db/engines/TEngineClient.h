@@ -69,6 +69,10 @@ struct TConnectionNames {
   TTimeouts timeouts;
   // "the connect limit of <n> s (<where it is set>) was reached", as a message words it.
   std::string connectLimitReached;
+  // The login the connection will open with, for a client that must reach the server before Qt's
+  // driver does; the password only for that call, never kept.
+  std::string userName;
+  const std::string* password = nullptr;
 };
 
 struct TDescribedColumn {
