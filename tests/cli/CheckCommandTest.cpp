@@ -206,7 +206,7 @@ TEST_P(CheckCommand, DryRunRefusesATriggerAndListsWhatItLeftWhenAllowed) {
   } else if (engine == TEngine::Firebird) {
     db->Exec("CREATE GENERATOR tally");
     db->Exec("CREATE TRIGGER notes_take FOR notes AFTER UPDATE AS DECLARE n BIGINT; BEGIN n = GEN_ID(tally, 1); END");
-    moved = "\"TALLY\"";  // named quoted, in the message and in JSON
+    moved = "TALLY";
   } else {
     db->Exec("CREATE TABLE counted (id INT AUTO_INCREMENT PRIMARY KEY, what VARCHAR(20)) ENGINE=InnoDB");
     db->Exec("CREATE TRIGGER notes_take AFTER UPDATE ON notes FOR EACH ROW INSERT INTO counted (what) VALUES ('x')");
@@ -269,8 +269,10 @@ TEST_P(CheckCommand, ANumberTheTablesOwnDefaultTookIsANote) {
                                                              << Write(table.out) << "--dry-run");
   EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
   EXPECT_TRUE(r.out.contains(": note: ")) << r.out.toStdString();
-  // Firebird's identity column takes its numbers from a generator the engine names (RDB$n).
-  EXPECT_TRUE(r.out.contains(engine == TEngine::Firebird ? "\"RDB$" : "numbered")) << r.out.toStdString();
+  // Firebird's identity column is named by its table and column, not by the generator the engine
+  // made up for it (RDB$n).
+  EXPECT_TRUE(r.out.contains(engine == TEngine::Firebird ? "identity NUMBERED." : "numbered")) << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains("RDB$")) << r.out.toStdString();
   EXPECT_FALSE(r.out.contains("dry run (rolled back):")) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains("dry run (rolled back, except 1 change")) << r.out.toStdString();
 }

@@ -132,7 +132,7 @@ TEST_P(ColumnKinds, ComputedColumnsAreNeverWrittenAndTheStatementsRun) {
     const QList<QByteArray> lines = check.out.trimmed().split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
       EXPECT_TRUE(lines[i].contains(": note: The sequence ") || lines[i].contains(": note: The auto-increment ") ||
-                  lines[i].contains(": note: The generator "))
+                  lines[i].contains(": note: The identity "))
           << check.out.toStdString();
     const QByteArray summary = lines.size() > 1 ? "dry run (rolled back, except " + QByteArray::number(lines.size() - 1) +
                                                       " change" + (lines.size() > 2 ? "s" : "") +

@@ -123,16 +123,18 @@ TEST_F(FirebirdEffects, TheSnapshotReadsEveryGeneratorAndMarksAnIdentityOfAWritt
   const auto find = [](const TEffectSnapshot& s, const std::string& name) {
     return std::find_if(s.values.begin(), s.values.end(), [&](const TEffectValue& v) { return v.name == name; });
   };
-  const auto named = find(before, "\"ORDER_NUMBERS\"");
+  const auto named = find(before, "ORDER_NUMBERS");
   ASSERT_NE(named, before.values.end());
   EXPECT_EQ(named->kind, "generator");
   EXPECT_EQ(named->value, "0");
   EXPECT_FALSE(named->columnDefault);
   const auto identity = std::find_if(before.values.begin(), before.values.end(),
-                                     [](const TEffectValue& v) { return v.name != "\"ORDER_NUMBERS\""; });
+                                     [](const TEffectValue& v) { return v.name != "ORDER_NUMBERS"; });
+  EXPECT_EQ(identity->kind, "identity");
+  EXPECT_EQ(identity->name.rfind("COUNTED.", 0), 0u) << identity->name;
   EXPECT_TRUE(identity->columnDefault);
   db_->Scalar("SELECT GEN_ID(order_numbers, 5) FROM RDB$DATABASE");
-  EXPECT_EQ(find(effects_->Snapshot(session, words), "\"ORDER_NUMBERS\"")->value, "5");
+  EXPECT_EQ(find(effects_->Snapshot(session, words), "ORDER_NUMBERS")->value, "5");
 }
 
 }  // namespace

@@ -172,10 +172,11 @@ void TFirebirdEffects::RefuseTablesWithoutTransactions(TEffectSession& session, 
 TEffectSnapshot TFirebirdEffects::Snapshot(TEffectSession& session, const TEffectWords& words) {
   TEffectSnapshot snapshot;
   // The user's generators and those of identity columns (RDB$SYSTEM_FLAG 6); an identity's of a
-  // written table gives its numbers as a column default does.
+  // written table gives its numbers as a column default does. An identity's generator has a name
+  // the engine made up (RDB$n), so it is named by its table and column, as the user wrote them.
   const TRows generators = Trimmed(session.Rows(
-      "SELECT G.RDB$GENERATOR_NAME, (SELECT FIRST 1 RF.RDB$RELATION_NAME FROM RDB$RELATION_FIELDS RF"
-      " WHERE RF.RDB$GENERATOR_NAME = G.RDB$GENERATOR_NAME) FROM RDB$GENERATORS G"
+      "SELECT G.RDB$GENERATOR_NAME, RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME FROM RDB$GENERATORS G"
+      " LEFT JOIN RDB$RELATION_FIELDS RF ON RF.RDB$GENERATOR_NAME = G.RDB$GENERATOR_NAME"
       " WHERE COALESCE(G.RDB$SYSTEM_FLAG, 0) IN (0, 6) ORDER BY 1",
       {}));
   for (std::size_t first = 0; first < generators.size(); first += kGeneratorsPerQuery) {
@@ -185,9 +186,12 @@ TEffectSnapshot TFirebirdEffects::Snapshot(TEffectSession& session, const TEffec
       sql += (i == first ? "" : ", ") + std::string("GEN_ID(") + engine_.Quote(generators[i][0]) + ", 0)";
     const TRows values = session.Rows(sql + " FROM RDB$DATABASE", {});
     if (values.empty()) continue;
-    for (std::size_t i = first; i < end; ++i)
-      snapshot.values.push_back({"generator", engine_.Quote(generators[i][0]), values[0][i - first],
-                                 !generators[i][1].empty() && words.written.count(generators[i][1]) > 0});
+    for (std::size_t i = first; i < end; ++i) {
+      const std::vector<std::string>& g = generators[i];
+      const bool identity = !g[1].empty();
+      snapshot.values.push_back({identity ? "identity" : "generator", identity ? g[1] + "." + g[2] : g[0],
+                                 values[0][i - first], identity && words.written.count(g[1]) > 0});
+    }
   }
   return snapshot;
 }
