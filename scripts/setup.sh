@@ -38,6 +38,9 @@ install_sarif_multitool() {
   chmod u+x "$prefix"/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool
 }
 
+# The SARIF validator comes from the npm registry: Debian's npm where no npm is on the PATH.
+command -v npm >/dev/null || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
