@@ -3,6 +3,7 @@
 #include "host/classes/TemporaryFiles.h"
 #include "host/db/ConnectionParams.h"
 #include "host/db/EDatabaseError.h"
+#include "host/db/engines/FirebirdNative.h"
 #include "text/TextUtil.h"
 
 #include <QFile>
@@ -13,12 +14,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -82,40 +81,6 @@ public:
 
 private:
   isc_db_handle db_ = 0;
-};
-
-// Cancels what runs on the attachment once the deadline has passed: Firebird 3 has no
-// statement timeout of its own.
-class TWatchdog {
-public:
-  TWatchdog(isc_db_handle* db, std::chrono::steady_clock::time_point until)
-      : thread_([this, db, until] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!wake_.wait_until(lock, until, [this] { return done_; })) {
-            timedOut_ = true;
-            ISC_STATUS_ARRAY status{};
-            fb_cancel_operation(status, db, fb_cancel_raise);
-          }
-        }) {}
-  ~TWatchdog() { Stop(); }
-  TWatchdog(const TWatchdog&) = delete;
-  TWatchdog& operator=(const TWatchdog&) = delete;
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  bool TimedOut() const { return timedOut_; }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::atomic<bool> timedOut_{false};
-  std::thread thread_;
 };
 
 // The first two words of a statement, in upper case.
@@ -279,13 +244,16 @@ void CreateFirebirdDatabaseFromScript(const QString& scriptFile, const QString& 
   CreateFirebirdDatabase(scratch, "SYSDBA", "");
   {
     TAttachment attachment(scratch, "SYSDBA", "");
-    TWatchdog watchdog(attachment.Handle(),
-                       std::chrono::steady_clock::now() + std::chrono::seconds(limits.statementSeconds));
+    // The whole script runs under one statement limit, as SQLite's does.
+    TTimeouts timeouts;
+    timeouts.statement = limits.statementSeconds;
+    std::optional<TFbWatchdog> watchdog(std::in_place, *attachment.Handle(), timeouts);
     for (const TScriptStatement& statement : statements) {
       const std::string error = RunStatement(attachment.Handle(), statement.Text);
       if (error.empty()) continue;
-      watchdog.Stop();
-      if (watchdog.TimedOut())
+      const bool timedOut = watchdog->Cancelled();
+      watchdog.reset();
+      if (timedOut)
         throw EDatabaseError(where + ": line " + std::to_string(statement.Line) +
                              ": the script ran past the statement limit of " + std::to_string(limits.statementSeconds) +
                              " s (" + kStatementTimeoutKey + " in Params" +
@@ -293,7 +261,7 @@ void CreateFirebirdDatabaseFromScript(const QString& scriptFile, const QString& 
                              "); the database was not created");
       throw EDatabaseError(where + ": line " + std::to_string(statement.Line) + ": " + error);
     }
-    watchdog.Stop();
+    watchdog.reset();
     const std::string detached = attachment.Detach();
     if (!detached.empty()) throw EDatabaseError("Cannot create the database from " + where + ": " + detached);
   }
