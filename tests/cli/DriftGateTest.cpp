@@ -28,35 +28,35 @@
 namespace {
 
 // A module of one connection and, for each entry, a dataset and the update-SQL component on it.
-struct TDataSetSpec {
+struct TGateDataSet {
   std::string update;  // the update-SQL component's name
   std::string table;   // a table dataset of this table, or
   std::string query;   // a query dataset of this SELECT
 };
 
 void WriteModule(const QString& path, const std::function<void(TKVRConnection&)>& configure,
-                 const std::vector<TDataSetSpec>& datasets) {
+                 const std::vector<TGateDataSet>& datasets) {
   TComponent module;
   module.SetName("Module1");
   auto* connection = new TKVRConnection(&module);
   connection->SetName("Connection1");
   configure(*connection);
   int n = 0;
-  for (const TDataSetSpec& spec : datasets) {
+  for (const TGateDataSet& wanted : datasets) {
     TDataSet* dataSet = nullptr;
-    if (!spec.table.empty()) {
+    if (!wanted.table.empty()) {
       auto* table = new TKVRTable(&module);
-      table->SetTableName(spec.table);
+      table->SetTableName(wanted.table);
       dataSet = table;
     } else {
       auto* query = new TKVRQuery(&module);
-      query->SQL()->SetText(spec.query);
+      query->SQL()->SetText(wanted.query);
       dataSet = query;
     }
     dataSet->SetName("DataSet" + std::to_string(++n));
     dataSet->SetSQLConnection(connection);
     auto* update = new TKVRUpdateSQL(&module);
-    update->SetName(spec.update);
+    update->SetName(wanted.update);
     update->SetDataSet(dataSet);
   }
   QDir().mkpath(QFileInfo(path).absolutePath());
